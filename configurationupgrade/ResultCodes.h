@@ -1,0 +1,77 @@
+// Result codes of configurationupgrade.
+//
+// Every code that the library returns is defined here, once. The library's own
+// codes are failure codes of the interface facility whose low 16 bits count up
+// from 15000; 0x00043C1A is the one success code of its own.
+#pragma once
+
+#include <cstdint>
+
+typedef long HRESULT;
+
+namespace cu {
+
+// Success.
+constexpr HRESULT CU_S_OK = 0;
+// A handler's UpgradeFolder answers: use the replacement folder's values.
+constexpr HRESULT CU_S_USE_REPLACEMENT_FOLDER = 0x00043C1AL;
+
+// A connector handler failed to read its data type from the upgrade information.
+constexpr HRESULT CU_E_HANDLER_DATA_TYPE = static_cast<HRESULT>(0x80043A98UL);
+// Out of memory.
+constexpr HRESULT CU_E_OUT_OF_MEMORY = static_cast<HRESULT>(0x80043AA0UL);
+// The legacy table file cannot be opened or read, or the record sought is absent.
+constexpr HRESULT CU_E_TABLE_FILE = static_cast<HRESULT>(0x80043AA1UL);
+// A sync pair names a connector that the connector version map does not know.
+constexpr HRESULT CU_E_UNKNOWN_PAIR_CONNECTOR = static_cast<HRESULT>(0x80043AA2UL);
+// Notification not handled (sync engine callback).
+constexpr HRESULT CU_E_NOTIFICATION_NOT_HANDLED = static_cast<HRESULT>(0x80043B04UL);
+// A connector handler has no settings storage to read from or write to.
+constexpr HRESULT CU_E_NO_SETTINGS_STORAGE = static_cast<HRESULT>(0x80043B17UL);
+// Invalid argument; also: the sync engine library or its entry point is missing.
+constexpr HRESULT CU_E_INVALID_ARGUMENT = static_cast<HRESULT>(0x80043B1DUL);
+// The old configuration is missing or unusable.
+constexpr HRESULT CU_E_OLD_CONFIGURATION = static_cast<HRESULT>(0x80043B21UL);
+// The caller's buffer is too small; the needed size has been stored.
+constexpr HRESULT CU_E_BUFFER_TOO_SMALL = static_cast<HRESULT>(0x80043B26UL);
+// The upgrade description file cannot be loaded.
+constexpr HRESULT CU_E_DESCRIPTION_NOT_LOADED = static_cast<HRESULT>(0x80043BD2UL);
+// A connector of the upgrade description is not installed.
+constexpr HRESULT CU_E_CONNECTOR_NOT_INSTALLED = static_cast<HRESULT>(0x80043BD3UL);
+// A connector directory cannot be created.
+constexpr HRESULT CU_E_CONNECTOR_DIRECTORY = static_cast<HRESULT>(0x80043BECUL);
+// Reading the legacy table file failed inside a data upgrade step.
+constexpr HRESULT CU_E_STEP_TABLE_FILE = static_cast<HRESULT>(0x80043BF4UL);
+// A required value is missing from a connector settings file.
+constexpr HRESULT CU_E_MISSING_SETTING = static_cast<HRESULT>(0x80043C09UL);
+// The product is not registered (no "ProductPath" under its class identifier).
+constexpr HRESULT CU_E_PRODUCT_NOT_REGISTERED = static_cast<HRESULT>(0x80043C12UL);
+// A handler's UpgradeFolder answers: drop this sync pair.
+constexpr HRESULT CU_E_DROP_SYNC_PAIR = static_cast<HRESULT>(0x80043C1DUL);
+
+// Standard codes used by the library.
+constexpr HRESULT CU_E_INVALIDARG = static_cast<HRESULT>(0x80070057UL);
+constexpr HRESULT CU_E_FAIL = static_cast<HRESULT>(0x80004005UL);
+constexpr HRESULT CU_E_NOTIMPL = static_cast<HRESULT>(0x80004001UL);
+constexpr HRESULT CU_E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000EUL);
+constexpr HRESULT CU_STG_E_FILENOTFOUND = static_cast<HRESULT>(0x80030002UL);
+
+// Legacy-file codes (plain numbers, not HRESULTs) shared by several units.
+constexpr long CU_LEGACY_MUTEX_TIMEOUT = 15041;   // 0x3AC1: a named mutex was not obtained in time
+constexpr long CU_LEGACY_MUTEX_FAILURE = 15129;   // 0x3B19: any other named mutex failure
+constexpr long CU_LEGACY_NO_ATTRIBUTES = 7000;    // file attributes cannot be read
+
+inline bool Succeeded(HRESULT hr) { return hr >= 0; }
+inline bool Failed(HRESULT hr) { return hr < 0; }
+
+// A Win32 error value above 0 becomes 0x80070000 | (error & 0xFFFF); 0 or a
+// value that is already negative is returned unchanged.
+inline HRESULT ResultFromWin32(long error)
+{
+    if (error > 0) {
+        return static_cast<HRESULT>(0x80070000UL | (static_cast<unsigned long>(error) & 0xFFFFUL));
+    }
+    return error;
+}
+
+} // namespace cu

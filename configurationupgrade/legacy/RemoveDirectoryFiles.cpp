@@ -1,0 +1,48 @@
+#include "configurationupgrade/legacy/RemoveDirectoryFiles.h"
+
+#include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/TextConversion.h"
+#include "configurationupgrade/support/UniqueHandle.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace cu {
+
+long RemoveDirectoryFiles(const char* directory, const char* pattern, bool removeDirectory)
+{
+    if (directory == nullptr || pattern == nullptr) {
+        return TkSSLog_Error("remdir", __LINE__, 0, kRemoveDirectoryNoMemory);
+    }
+    const std::string directoryText(directory);
+    const std::wstring wideDirectory = Utf8ToWide(directoryText);
+    const std::wstring search = wideDirectory + L"\\" + Utf8ToWide(pattern);
+
+    long result = 0;
+    WIN32_FIND_DATAW found;
+    UniqueFindHandle enumeration(::FindFirstFileW(search.c_str(), &found));
+    if (enumeration) {
+        do {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                continue;
+            }
+            const std::wstring entry = wideDirectory + L"\\" + found.cFileName;
+            if (!::DeleteFileW(entry.c_str())) {
+                result = kRemoveDirectoryFileNotDeleted;
+            }
+        } while (::FindNextFileW(enumeration.get(), &found));
+    }
+    enumeration.reset();
+
+    if (removeDirectory && !::RemoveDirectoryW(wideDirectory.c_str())) {
+        long error = static_cast<long>(::GetLastError());
+        TkSSLog_Error_SL("remdir", __LINE__, directory, error, kRemoveDirectoryNotRemoved);
+        if (result == 0) {
+            result = kRemoveDirectoryNotRemoved;
+        }
+    }
+    return result;
+}
+
+} // namespace cu

@@ -1,0 +1,231 @@
+#include "configurationupgrade/manager/CEmptyConfigurationBuilder.h"
+
+#include "configurationupgrade/ResultCodes.h"
+#include "configurationupgrade/manager/CUpgradeEngineCallback.h"
+
+#include <objbase.h>
+
+#include <cwchar>
+
+namespace cu {
+
+namespace {
+
+constexpr wchar_t kEngineLibrary[] = L"\\cvsyncEx.dll";
+constexpr char kEngineExport[] = "CreateSyncEngineSession";
+constexpr wchar_t kPalmOsEntry[] = L"Palm OS";
+constexpr uint32_t kNameCapacity = 260;
+constexpr uint32_t kActiveState = 4;
+
+// A session opened on one configuration location: Close and Release on every path.
+class OpenSession {
+public:
+    OpenSession() = default;
+    ~OpenSession()
+    {
+        if (session_ != nullptr) {
+            session_->Close();
+            session_->Release();
+        }
+    }
+    OpenSession(const OpenSession&) = delete;
+    OpenSession& operator=(const OpenSession&) = delete;
+
+    HRESULT Open(CEmptyConfigurationBuilder& builder, const wchar_t* dir, const wchar_t* profile, uint16_t language)
+    {
+        if (dir == nullptr || profile == nullptr) {
+            return CU_E_INVALID_ARGUMENT;
+        }
+        HRESULT hr = builder.CreateSession(&session_);
+        if (Failed(hr)) {
+            session_ = nullptr;
+            return hr;
+        }
+        return session_->Open(profile, dir, language);
+    }
+    SyncEngineSession* operator->() const { return session_; }
+
+private:
+    SyncEngineSession* session_ = nullptr;
+};
+
+} // namespace
+
+HRESULT GetProductPath(const GUID* productId, wchar_t* buffer, uint32_t capacity)
+{
+    if (productId == nullptr || buffer == nullptr || capacity == 0) {
+        return CU_E_PRODUCT_NOT_REGISTERED;
+    }
+    wchar_t guidText[40] = {};
+    if (::StringFromGUID2(*productId, guidText, 40) == 0) {
+        return CU_E_PRODUCT_NOT_REGISTERED;
+    }
+    std::wstring keyName = L"CLSID\\";
+    keyName += guidText;
+    UniqueRegKey key;
+    if (::RegOpenKeyExW(HKEY_CLASSES_ROOT, keyName.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) {
+        return CU_E_PRODUCT_NOT_REGISTERED;
+    }
+    DWORD type = 0;
+    DWORD bytes = capacity * sizeof(wchar_t);
+    buffer[0] = L'\0';
+    LONG status = ::RegQueryValueExW(key.get(), L"ProductPath", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes);
+    if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
+        buffer[0] = L'\0';
+        return CU_E_PRODUCT_NOT_REGISTERED;
+    }
+    // The stored text need not carry its terminator: terminate within capacity.
+    const size_t characters = bytes / sizeof(wchar_t);
+    buffer[characters < capacity ? characters : capacity - 1] = L'\0';
+    return CU_S_OK;
+}
+
+CEmptyConfigurationBuilder::CEmptyConfigurationBuilder(UpgradeContext* context) : context_(context)
+{
+    wchar_t productDirectory[kNameCapacity] = {};
+    if (Succeeded(cu::GetProductPath(&context_->productId, productDirectory, kNameCapacity))) {
+        productDirectory_ = productDirectory;
+        const std::wstring libraryPath = productDirectory_ + kEngineLibrary;
+        engine_.reset(::LoadLibraryExW(libraryPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    }
+}
+
+ComponentMask CEmptyConfigurationBuilder::BuildComponentMask(const UpgradeContext& context)
+{
+    ComponentMask mask{};
+    mask.wordCount = 8;
+    const uint32_t count = context.componentCount < kMaxComponentIds ? context.componentCount : kMaxComponentIds;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t id = context.componentIds[i];
+        if (id < kMaxComponentIds) {
+            mask.words[id / 32] |= 1u << (id % 32);
+        }
+    }
+    return mask;
+}
+
+HRESULT CEmptyConfigurationBuilder::CreateSession(SyncEngineSession** out)
+{
+    if (!engine_) {
+        return CU_E_INVALID_ARGUMENT;
+    }
+    auto create = reinterpret_cast<CreateSyncEngineSessionFunction>(
+        reinterpret_cast<void*>(::GetProcAddress(engine_.get(), kEngineExport)));
+    if (create == nullptr) {
+        return CU_E_INVALID_ARGUMENT;
+    }
+    return create(out);
+}
+
+HRESULT CEmptyConfigurationBuilder::CreateConfiguration(const wchar_t* dir, const wchar_t* profile)
+{
+    OpenSession session;
+    HRESULT hr = session.Open(*this, dir, profile, context_->languageId);
+    if (Failed(hr)) {
+        return hr;
+    }
+    CUpgradeEngineCallback callback(context_->progressCallback);
+    const bool relay = context_->progressCallback != nullptr;
+    if (relay) {
+        session->AttachCallback(&callback);
+    }
+    const ComponentMask mask = BuildComponentMask(*context_);
+    hr = session->CreateConfiguration(0, &mask);
+    if (relay) {
+        session->DetachCallback(&callback);
+    }
+    return hr;
+}
+
+HRESULT CEmptyConfigurationBuilder::BuildConfiguration(const wchar_t* dir, const wchar_t* profile)
+{
+    return CreateConfiguration(dir, profile);
+}
+
+HRESULT CEmptyConfigurationBuilder::RebuildConfiguration(const wchar_t* dir, const wchar_t* profile)
+{
+    return CreateConfiguration(dir, profile);
+}
+
+HRESULT CEmptyConfigurationBuilder::SetMainConnector(const wchar_t* dir, const wchar_t* profile,
+                                                     const GUID* connectorId)
+{
+    OpenSession session;
+    HRESULT hr = session.Open(*this, dir, profile, context_->languageId);
+    if (Failed(hr)) {
+        return hr;
+    }
+    if (connectorId != nullptr) {
+        hr = session->SetMainConnector(connectorId);
+    }
+    return hr;
+}
+
+HRESULT CEmptyConfigurationBuilder::ActivateEntry(const wchar_t* dir, const wchar_t* profile, const GUID* entryId)
+{
+    OpenSession session;
+    HRESULT hr = session.Open(*this, dir, profile, context_->languageId);
+    if (Failed(hr)) {
+        return hr;
+    }
+    if (Succeeded(session->SetEntryState(entryId, kActiveState))) {
+        session->SelectEntry(entryId);
+    }
+    const GUID none{};
+    return session->SetEntryState2(&none, kActiveState);
+}
+
+HRESULT CEmptyConfigurationBuilder::FindPalmOs(const wchar_t* dir, const wchar_t* profile, bool* found,
+                                               GUID* entryId)
+{
+    if (found == nullptr || entryId == nullptr) {
+        return CU_E_INVALID_ARGUMENT;
+    }
+    *found = false;
+    OpenSession session;
+    HRESULT hr = session.Open(*this, dir, profile, context_->languageId);
+    if (Failed(hr)) {
+        return hr;
+    }
+    wchar_t name[kNameCapacity + 1] = {};
+    uint32_t nameLength = kNameCapacity;
+    hr = session->GetCurrentEntry(entryId, name, &nameLength);
+    name[kNameCapacity] = L'\0';
+    if (std::wcscmp(name, kPalmOsEntry) == 0) {
+        *found = true;
+        return hr;
+    }
+    uint32_t count = 0;
+    hr = session->GetEntryCount(&count);
+    if (Failed(hr)) {
+        return hr;
+    }
+    for (uint32_t index = 0; index < count; ++index) {
+        SyncEngineEntry* entry = nullptr;
+        SyncEngineObject* extra = nullptr;
+        hr = session->GetEntry(index, &entry, &extra);
+        if (Failed(hr)) {
+            continue;
+        }
+        if (entry != nullptr) {
+            wchar_t entryName[kNameCapacity + 1] = {};
+            uint32_t entryNameLength = kNameCapacity;
+            entry->GetName(entryName, &entryNameLength);
+            entryName[kNameCapacity] = L'\0';
+            // No early stop: the last entry named "Palm OS" wins.
+            if (std::wcscmp(entryName, kPalmOsEntry) == 0) {
+                *found = true;
+                entry->GetId(entryId);
+            }
+        }
+        if (extra != nullptr) {
+            extra->Release();
+        }
+        if (entry != nullptr) {
+            entry->Release();
+        }
+    }
+    return hr;
+}
+
+} // namespace cu

@@ -1,0 +1,544 @@
+#include "configurationupgrade/manager/CUpgradeManager.h"
+
+#include "configurationupgrade/ResultCodes.h"
+#include "configurationupgrade/connectors/CConnectorHandlerFactory.h"
+#include "configurationupgrade/connectors/IConfigurationXMLReader.h"
+#include "configurationupgrade/connectors/IConnectorUpgradeInfo.h"
+#include "configurationupgrade/connectors/IConnectorsVersionMap.h"
+#include "configurationupgrade/handlers/IConnectorUpgradeHandler.h"
+#include "configurationupgrade/legacy/RemoveDirectoryFiles.h"
+#include "configurationupgrade/manager/CEmptyConfigurationBuilder.h"
+#include "configurationupgrade/manager/OldConfigurationProbes.h"
+#include "configurationupgrade/support/FileUtilities.h"
+#include "configurationupgrade/support/TextConversion.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace cu {
+
+namespace {
+
+constexpr wchar_t kWorkingName[] = L"CVDATA";
+constexpr wchar_t kDescriptionFileName[] = L"configurationupgrade.xml";
+constexpr uint32_t kPathCapacity = MAX_PATH;
+constexpr size_t kUserNameCapacity = 1024;
+
+// The user name handed out by GetOldUserName lives here, so that it stays
+// valid after the handler that produced it is released.
+wchar_t g_userNameBuffer[kUserNameCapacity];
+
+bool FitsPath(const std::wstring& path) { return path.size() < kPathCapacity; }
+
+bool DirectoryExists(const std::wstring& path)
+{
+    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool FileExists(const std::wstring& path)
+{
+    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Owner of a version map or reader created by one operation.
+struct VersionMapDeleter {
+    void operator()(IConnectorsVersionMap* map) const { delete map; }
+};
+using VersionMapPtr = std::unique_ptr<IConnectorsVersionMap, VersionMapDeleter>;
+
+struct ReaderDeleter {
+    void operator()(IConfigurationXMLReader* reader) const { delete reader; }
+};
+using ReaderPtr = std::unique_ptr<IConfigurationXMLReader, ReaderDeleter>;
+
+// Reads the version map through a fresh upgrade description reader; the
+// reader lives only for this call.
+HRESULT LoadVersionMap(CUpgradeManager& manager, UpgradeContext* context, const wchar_t* oldDir,
+                       const wchar_t* oldProfile, const wchar_t* newDir, const wchar_t* newProfile,
+                       VersionMapPtr& map)
+{
+    IConfigurationXMLReader* rawReader = nullptr;
+    HRESULT hr = manager.CreateUpgradeDescriptionReader(context, oldDir, oldProfile, newDir, newProfile, &rawReader);
+    ReaderPtr reader(rawReader);
+    if (Failed(hr)) {
+        return hr;
+    }
+    IConnectorsVersionMap* rawMap = nullptr;
+    hr = manager.ReadConnectorVersionMap(reader.get(), &rawMap);
+    map.reset(rawMap);
+    return hr;
+}
+
+// A unique name in the temporary directory (the reserved file is created by
+// the platform); answers a converted Win32 error on failure.
+HRESULT ReserveTemporaryName(std::wstring& name)
+{
+    wchar_t tempPath[MAX_PATH + 1] = {};
+    DWORD length = ::GetTempPathW(MAX_PATH + 1, tempPath);
+    if (length == 0 || length > MAX_PATH) {
+        return ResultFromWin32(static_cast<long>(::GetLastError()));
+    }
+    wchar_t tempName[MAX_PATH + 1] = {};
+    if (::GetTempFileNameW(tempPath, L"", 0, tempName) == 0) {
+        return ResultFromWin32(static_cast<long>(::GetLastError()));
+    }
+    name = tempName;
+    return CU_S_OK;
+}
+
+// An old-version record with this name (any letter case) and system id.
+struct OldVersionNamed {
+    const char* name;
+    int32_t systemId;
+    bool operator()(const ConnectorVersionInfo& old) const
+    {
+        return old.systemId == systemId && EqualsNoCase(old.name, name);
+    }
+};
+
+// Walks the old-version records of every entry in order; on the first match
+// answers the record itself, or the entry that owns it when answerOwner is set.
+template <typename Match>
+bool FindInOldVersions(const IConnectorsVersionMap* map, Match match, bool answerOwner, ConnectorVersionInfo* out)
+{
+    if (map == nullptr) {
+        return false;
+    }
+    const uint32_t count = map->GetCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        ConnectorVersionInfo entry;
+        if (Failed(map->GetAt(i, &entry))) {
+            continue;
+        }
+        for (const ConnectorVersionInfo& old : entry.oldVersions) {
+            if (match(old)) {
+                if (out != nullptr) {
+                    *out = answerOwner ? entry : old;
+                }
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::wstring ConfigurationDirectory(const wchar_t* directory, const wchar_t* profile)
+{
+    std::wstring path(directory != nullptr ? directory : L"");
+    path += L"\\";
+    path += profile != nullptr ? profile : L"";
+    path += L".CFG";
+    return path;
+}
+
+HRESULT CUpgradeManager::UpgradeConfiguration(const wchar_t* oldDir, const wchar_t* oldProfile,
+                                              const wchar_t* newDir, const wchar_t* newProfile)
+{
+    if (oldDir == nullptr || oldProfile == nullptr || newDir == nullptr || newProfile == nullptr) {
+        return CU_E_INVALID_ARGUMENT;
+    }
+    HRESULT hr = CheckOldConfiguration(oldDir, oldProfile);
+    if (Failed(hr)) {
+        return hr;
+    }
+
+    GUID oldMainId{};
+    hr = ReadMainConnectorId(oldDir, oldProfile, &oldMainId);
+    if (Succeeded(hr)) {
+        hr = BuildEmptyConfiguration(newDir, newProfile);
+    }
+    VersionMapPtr map;
+    if (Succeeded(hr)) {
+        hr = LoadVersionMap(*this, context_, oldDir, oldProfile, newDir, newProfile, map);
+    }
+    // Nothing is rolled back before the handler registry is built.
+    if (Failed(hr)) {
+        return hr;
+    }
+
+    CConnectorHandlerFactory::BuildHandlerRegistry(map.get());
+
+    ConnectorVersionInfo mainEntry;
+    if (map && FindConnectorForOldId(map.get(), &oldMainId, &mainEntry)) {
+        hr = SetMainConnector(newDir, newProfile, &mainEntry.id);
+    }
+    if (Succeeded(hr)) hr = UpgradeProfiles(oldDir, oldProfile, newDir, newProfile, map.get());
+    if (Succeeded(hr)) hr = UpgradeConnectorSettings(oldDir, oldProfile, newDir, newProfile, map.get());
+    if (Succeeded(hr)) hr = RebuildConfiguration(newDir, newProfile);
+    if (Succeeded(hr)) hr = UpgradeSyncPairs(oldDir, oldProfile, newDir, newProfile, map.get());
+    if (Succeeded(hr)) hr = UpgradeFieldMaps(oldDir, oldProfile, newDir, newProfile, map.get());
+    if (Succeeded(hr)) hr = UpgradeFilters(oldDir, oldProfile, newDir, newProfile, map.get(), context_->languageId);
+    if (Succeeded(hr)) hr = UpgradeHistory(oldDir, oldProfile, newDir, newProfile, map.get());
+    if (Succeeded(hr)) hr = CopyProductInfo(oldDir, oldProfile, newDir, newProfile);
+
+    if (Failed(hr)) {
+        Rollback(oldDir, oldProfile, newDir, newProfile);
+        return hr;
+    }
+    ActivatePalmOs(newDir, newProfile);
+    return hr;
+}
+
+HRESULT CUpgradeManager::ParseOldConfiguration(const wchar_t* oldDir, const wchar_t* oldProfile, GUID* connectorId,
+                                               wchar_t* userName, uint32_t* userNameLength)
+{
+    if (oldDir == nullptr || oldProfile == nullptr || connectorId == nullptr || userName == nullptr ||
+        userNameLength == nullptr) {
+        return CU_E_INVALID_ARGUMENT;
+    }
+    HRESULT hr = CheckOldConfiguration(oldDir, oldProfile);
+    if (Failed(hr)) {
+        return hr;
+    }
+    GUID oldMainId{};
+    hr = ReadMainConnectorId(oldDir, oldProfile, &oldMainId);
+    if (Failed(hr)) {
+        return hr;
+    }
+    // The working configuration stands in for the new one.
+    VersionMapPtr map;
+    hr = LoadVersionMap(*this, context_, oldDir, oldProfile, context_->workingDirectory.c_str(),
+                        context_->workingName.c_str(), map);
+    if (Failed(hr)) {
+        return hr;
+    }
+    CConnectorHandlerFactory::BuildHandlerRegistry(map.get());
+
+    GUID resultId = oldMainId;
+    ConnectorVersionInfo entry;
+    if (map && FindConnectorForOldId(map.get(), &oldMainId, &entry)) {
+        resultId = entry.id;
+    }
+    *connectorId = resultId;
+
+    wchar_t* name = nullptr;
+    wchar_t* second = nullptr;
+    hr = GetOldUserName(oldDir, oldProfile, &resultId, &oldMainId, &name, &second);
+    if (Succeeded(hr) && name != nullptr) {
+        const size_t needed = std::wcslen(name) + 1;
+        if (*userNameLength < needed) {
+            *userNameLength = static_cast<uint32_t>(needed);
+            return CU_E_BUFFER_TOO_SMALL;
+        }
+        std::memcpy(userName, name, needed * sizeof(wchar_t));
+        *userNameLength = static_cast<uint32_t>(needed);
+    }
+    return hr;
+}
+
+HRESULT CUpgradeManager::Initialize()
+{
+    wchar_t tempPath[MAX_PATH + 1] = {};
+    DWORD length = ::GetTempPathW(MAX_PATH, tempPath);
+    if (length != 0 && length < MAX_PATH) {
+        wchar_t tempName[MAX_PATH + 1] = {};
+        if (::GetTempFileNameW(tempPath, L"", 0, tempName) == 0) {
+            return ResultFromWin32(static_cast<long>(::GetLastError()));
+        }
+        ::DeleteFileW(tempName);
+        context_->workingDirectory = tempName;
+        context_->workingName = kWorkingName;
+    }
+    return BuildEmptyConfiguration(context_->workingDirectory.c_str(), context_->workingName.c_str());
+}
+
+HRESULT CUpgradeManager::Uninitialize()
+{
+    const std::string directory = WideToUtf8(context_->workingDirectory);
+    if (directory.find(':') != std::string::npos) {
+        DeleteTree(directory.c_str());
+        ::RemoveDirectoryW(context_->workingDirectory.c_str());
+    }
+    return CU_S_OK;
+}
+
+HRESULT CUpgradeManager::GetConnectorUpgradeHandler(const GUID* connectorId, IConnectorUpgradeHandler** out)
+{
+    return CConnectorHandlerFactory::GetConnectorUpgradeHandler(connectorId, out);
+}
+
+HRESULT CUpgradeManager::BuildEmptyConfiguration(const wchar_t* dir, const wchar_t* profile)
+{
+    CEmptyConfigurationBuilder builder(context_);
+    return builder.BuildConfiguration(dir, profile);
+}
+
+HRESULT CUpgradeManager::SetMainConnector(const wchar_t* dir, const wchar_t* profile, const GUID* connectorId)
+{
+    CEmptyConfigurationBuilder builder(context_);
+    return builder.SetMainConnector(dir, profile, connectorId);
+}
+
+HRESULT CUpgradeManager::ReadMainConnectorId(const wchar_t* oldDir, const wchar_t* oldProfile, GUID* out)
+{
+    const std::wstring tablesPath = ConfigurationDirectory(oldDir, oldProfile) + L"\\tables.itb";
+    return ReadMainConnectorIdFromTables(tablesPath.c_str(), out);
+}
+
+HRESULT CUpgradeManager::ReadConnectorVersionMap(IConfigurationXMLReader* reader, IConnectorsVersionMap** out)
+{
+    if (reader == nullptr || out == nullptr) {
+        return CU_E_INVALID_ARGUMENT;
+    }
+    HRESULT hr = reader->ReadConnectorVersionMap(out);
+    reader->Close();
+    return hr;
+}
+
+HRESULT CUpgradeManager::OpenUpgradeDescription(const wchar_t* productDir, const wchar_t* descriptionPath,
+                                                const wchar_t* oldConfigDir, const wchar_t* newConfigDir,
+                                                IConfigurationXMLReader* reader, IConfigurationXMLReader** out)
+{
+    if (productDir == nullptr || descriptionPath == nullptr || oldConfigDir == nullptr || newConfigDir == nullptr ||
+        reader == nullptr || out == nullptr) {
+        return CU_E_INVALID_ARGUMENT;
+    }
+    HRESULT hr = reader->Open(productDir, descriptionPath, oldConfigDir, newConfigDir);
+    if (Succeeded(hr)) {
+        *out = reader;
+    }
+    return hr;
+}
+
+HRESULT CUpgradeManager::GetProductPath(wchar_t* buffer, uint32_t capacity)
+{
+    return cu::GetProductPath(&context_->productId, buffer, capacity);
+}
+
+HRESULT CUpgradeManager::CreateUpgradeDescriptionReader(UpgradeContext* context, const wchar_t* oldDir,
+                                                        const wchar_t* oldProfile, const wchar_t* newDir,
+                                                        const wchar_t* newProfile, IConfigurationXMLReader** out)
+{
+    if (context == nullptr || oldDir == nullptr || oldProfile == nullptr || newDir == nullptr ||
+        newProfile == nullptr || out == nullptr) {
+        return CU_E_INVALID_ARGUMENT;
+    }
+    wchar_t productDir[kPathCapacity] = {};
+    std::wstring descriptionPath;
+    if (Succeeded(GetProductPath(productDir, kPathCapacity))) {
+        descriptionPath = std::wstring(productDir) + L"\\" + kDescriptionFileName;
+    }
+    const std::wstring oldConfigDir = ConfigurationDirectory(oldDir, oldProfile);
+    const std::wstring newConfigDir = ConfigurationDirectory(newDir, newProfile);
+
+    IConfigurationXMLReader* rawReader = nullptr;
+    HRESULT hr = CreateConfigurationXMLReader(&rawReader);
+    if (Failed(hr)) {
+        return hr;
+    }
+    ReaderPtr reader(rawReader);
+    IConfigurationXMLReader* opened = nullptr;
+    hr = OpenUpgradeDescription(productDir, descriptionPath.c_str(), oldConfigDir.c_str(), newConfigDir.c_str(),
+                                reader.get(), &opened);
+    if (Failed(hr)) {
+        return hr;
+    }
+    *out = reader.release();
+    return hr;
+}
+
+HRESULT CUpgradeManager::UpgradeConnector(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
+                                          const wchar_t* newProfile, const GUID* targetId, const GUID* sourceId,
+                                          uint32_t dataType, uint32_t subType)
+{
+    if (oldDir == nullptr || oldProfile == nullptr || newDir == nullptr || newProfile == nullptr ||
+        targetId == nullptr || sourceId == nullptr) {
+        return CU_E_INVALID_ARGUMENT;
+    }
+    IConnectorUpgradeHandler* handler = nullptr;
+    HRESULT hr = GetConnectorUpgradeHandler(targetId, &handler);
+    if (Failed(hr)) {
+        return hr;
+    }
+    return RunConnectorHandler(oldDir, oldProfile, newDir, newProfile, targetId, sourceId, dataType, subType,
+                               context_->languageId, 0, handler);
+}
+
+HRESULT CUpgradeManager::GetOldUserName(const wchar_t* oldDir, const wchar_t* oldProfile, const GUID* connectorId,
+                                        const GUID* sourceId, wchar_t** userName, wchar_t** secondName)
+{
+    IConnectorUpgradeHandler* handler = nullptr;
+    HRESULT hr = GetConnectorUpgradeHandler(connectorId, &handler);
+    if (Failed(hr)) {
+        return hr;
+    }
+    IConnectorUpgradeInfo* info = nullptr;
+    hr = CreateConnectorUpgradeInfo(oldDir, oldProfile, nullptr, nullptr, connectorId, sourceId, 0xFFFFFFFFu,
+                                    0xFFFFFFFFu, context_->languageId, &info);
+    if (Failed(hr)) {
+        handler->Release();
+        return hr;
+    }
+    hr = handler->Initialize(info);
+    if (Succeeded(hr)) {
+        hr = handler->GetOldUserName(userName, secondName);
+        if (Succeeded(hr) && userName != nullptr && *userName != nullptr) {
+            // Cut to the buffer, always terminated.
+            const size_t length = std::wcslen(*userName);
+            const size_t copy = length < kUserNameCapacity - 1 ? length : kUserNameCapacity - 1;
+            std::memcpy(g_userNameBuffer, *userName, copy * sizeof(wchar_t));
+            g_userNameBuffer[copy] = L'\0';
+            *userName = g_userNameBuffer;
+        }
+        handler->Uninitialize();
+    }
+    handler->Release();
+    info->Release();
+    return hr;
+}
+
+HRESULT CUpgradeManager::RunConnectorHandler(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
+                                             const wchar_t* newProfile, const GUID* targetId, const GUID* sourceId,
+                                             uint32_t dataType, uint32_t subType, uint16_t /*languageId*/,
+                                             uint32_t /*reserved*/, IConnectorUpgradeHandler* handler)
+{
+    if (handler == nullptr) {
+        return CU_E_INVALID_ARGUMENT;
+    }
+    IConnectorUpgradeInfo* info = nullptr;
+    HRESULT hr = CreateConnectorUpgradeInfo(oldDir, oldProfile, newDir, newProfile, targetId, sourceId, dataType,
+                                            subType, context_->languageId, &info);
+    if (Failed(hr)) {
+        handler->Release();
+        return hr;
+    }
+    hr = handler->Initialize(info);
+    if (Succeeded(hr)) {
+        hr = handler->UpgradeSettings();
+        handler->Uninitialize();
+    }
+    handler->Release();
+    info->Release();
+    return hr;
+}
+
+HRESULT CUpgradeManager::RebuildConfiguration(const wchar_t* newDir, const wchar_t* newProfile)
+{
+    CEmptyConfigurationBuilder builder(context_);
+    return builder.RebuildConfiguration(newDir, newProfile);
+}
+
+HRESULT CUpgradeManager::ActivatePalmOs(const wchar_t* newDir, const wchar_t* newProfile)
+{
+    CEmptyConfigurationBuilder builder(context_);
+    bool found = false;
+    GUID entryId{};
+    builder.FindPalmOs(newDir, newProfile, &found, &entryId);
+    if (!found) {
+        return CU_E_FAIL;
+    }
+    return builder.ActivateEntry(newDir, newProfile, &entryId);
+}
+
+HRESULT CUpgradeManager::CopyProductInfo(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
+                                         const wchar_t* newProfile)
+{
+    const std::wstring source = ConfigurationDirectory(oldDir, oldProfile) + L"\\ProdInfo.cfg";
+    const std::wstring target = ConfigurationDirectory(newDir, newProfile) + L"\\ProdInfo.cfg";
+    if (FitsPath(source) && FitsPath(target)) {
+        // An existing file of the new configuration stays.
+        ::CopyFileW(source.c_str(), target.c_str(), TRUE);
+    }
+    return CU_S_OK;
+}
+
+HRESULT CUpgradeManager::Rollback(const wchar_t* /*oldDir*/, const wchar_t* /*oldProfile*/, const wchar_t* newDir,
+                                  const wchar_t* newProfile)
+{
+    std::wstring base(newDir != nullptr ? newDir : L"");
+    base += L"\\";
+    base += newProfile != nullptr ? newProfile : L"";
+    const std::wstring paths[2] = {base, base + L".CFG"};
+    for (const std::wstring& path : paths) {
+        const std::string utf8 = WideToUtf8(path);
+        if (utf8.find(':') != std::string::npos) {
+            DeleteTree(utf8.c_str());
+            RemoveDirectoryFiles(utf8.c_str(), "*.*", true);
+        }
+    }
+    return CU_S_OK;
+}
+
+HRESULT CUpgradeManager::CheckOldConfiguration(const wchar_t* oldDir, const wchar_t* oldProfile)
+{
+    if (oldDir == nullptr || oldProfile == nullptr) {
+        return CU_E_INVALID_ARGUMENT;
+    }
+    const std::wstring configDir = ConfigurationDirectory(oldDir, oldProfile);
+    const std::wstring tablesPath = configDir + L"\\tables.itb";
+    const std::wstring profilePath = configDir + L"\\cvsync.psf";
+    if (!FitsPath(tablesPath) || !FitsPath(profilePath) || !DirectoryExists(configDir)) {
+        return CU_E_OLD_CONFIGURATION;
+    }
+    if (!FileExists(tablesPath) || !TableFileHasRecords(tablesPath)) {
+        return CU_E_OLD_CONFIGURATION;
+    }
+    if (!FileExists(profilePath)) {
+        return CU_E_OLD_CONFIGURATION;
+    }
+
+    // The header is read from a temporary copy: opening a profile storage file
+    // of an older version converts it, and the old one must stay as it is.
+    std::wstring reserved;
+    HRESULT hr = ReserveTemporaryName(reserved);
+    if (Failed(hr)) {
+        return hr;
+    }
+    ::DeleteFileW(reserved.c_str());
+    const std::wstring copyPath = reserved + L".psf";
+    ::DeleteFileW(copyPath.c_str());
+    bool readable = false;
+    if (::CopyFileW(profilePath.c_str(), copyPath.c_str(), FALSE)) {
+        readable = ProfileFileHeaderIsReadable(copyPath);
+    }
+    ::DeleteFileW(copyPath.c_str());
+    return readable ? CU_S_OK : CU_E_OLD_CONFIGURATION;
+}
+
+bool CUpgradeManager::FindConnector(const IConnectorsVersionMap* map, const char* name, int32_t systemId,
+                                    ConnectorVersionInfo* out)
+{
+    if (map == nullptr || name == nullptr) {
+        return false;
+    }
+    const uint32_t count = map->GetCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        ConnectorVersionInfo entry;
+        if (Succeeded(map->GetAt(i, &entry)) && entry.systemId == systemId && EqualsNoCase(entry.name, name)) {
+            if (out != nullptr) *out = entry;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CUpgradeManager::FindOldVersion(const IConnectorsVersionMap* map, const char* name, int32_t systemId,
+                                     ConnectorVersionInfo* out)
+{
+    return name != nullptr && FindInOldVersions(map, OldVersionNamed{name, systemId}, false, out);
+}
+
+bool CUpgradeManager::FindConnectorOfOldVersion(const IConnectorsVersionMap* map, const char* name, int32_t systemId,
+                                                ConnectorVersionInfo* out)
+{
+    return name != nullptr && FindInOldVersions(map, OldVersionNamed{name, systemId}, true, out);
+}
+
+bool CUpgradeManager::FindConnectorForOldId(const IConnectorsVersionMap* map, const GUID* oldId,
+                                            ConnectorVersionInfo* out)
+{
+    if (oldId == nullptr) {
+        return false;
+    }
+    auto matches = [oldId](const ConnectorVersionInfo& old) {
+        return IsEqualGUID(old.id, *oldId) || IsEqualGUID(old.translatorId, *oldId);
+    };
+    return FindInOldVersions(map, matches, true, out);
+}
+
+} // namespace cu

@@ -1,0 +1,94 @@
+// The upgrade manager: runs the stages of an upgrade or a parse over the
+// process-wide upgrade context. Built on the stack by each exported function
+// for one operation; it keeps no state of its own between calls.
+#pragma once
+
+#include "configurationupgrade/UpgradeContext.h"
+#include "configurationupgrade/connectors/ConnectorVersionInfo.h"
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace cu {
+
+struct IConfigurationXMLReader;
+struct IConnectorsVersionMap;
+struct IConnectorUpgradeHandler;
+
+class CUpgradeManager {
+public:
+    explicit CUpgradeManager(UpgradeContext* context) : context_(context) {}
+
+    // Slots in the order of the manager's table.
+    virtual HRESULT UpgradeConfiguration(const wchar_t* oldDir, const wchar_t* oldProfile,
+                                         const wchar_t* newDir, const wchar_t* newProfile);
+    virtual HRESULT ParseOldConfiguration(const wchar_t* oldDir, const wchar_t* oldProfile, GUID* connectorId,
+                                          wchar_t* userName, uint32_t* userNameLength);
+    virtual HRESULT Initialize();
+    virtual HRESULT Uninitialize();
+    virtual HRESULT GetConnectorUpgradeHandler(const GUID* connectorId, IConnectorUpgradeHandler** out);
+    virtual ~CUpgradeManager() = default;
+    virtual HRESULT BuildEmptyConfiguration(const wchar_t* dir, const wchar_t* profile);
+    virtual HRESULT SetMainConnector(const wchar_t* dir, const wchar_t* profile, const GUID* connectorId);
+    virtual HRESULT ReadMainConnectorId(const wchar_t* oldDir, const wchar_t* oldProfile, GUID* out);
+    virtual HRESULT ReadConnectorVersionMap(IConfigurationXMLReader* reader, IConnectorsVersionMap** out);
+    virtual HRESULT ReadMainConnectorIdFromTables(const wchar_t* tablesPath, GUID* out);
+    virtual HRESULT UpgradeProfiles(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
+                                    const wchar_t* newProfile, IConnectorsVersionMap* map);
+    virtual HRESULT UpgradeConnectorSettings(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
+                                             const wchar_t* newProfile, IConnectorsVersionMap* map);
+    virtual HRESULT OpenUpgradeDescription(const wchar_t* productDir, const wchar_t* descriptionPath,
+                                           const wchar_t* oldConfigDir, const wchar_t* newConfigDir,
+                                           IConfigurationXMLReader* reader, IConfigurationXMLReader** out);
+    virtual HRESULT GetProductPath(wchar_t* buffer, uint32_t capacity);
+    virtual HRESULT CreateUpgradeDescriptionReader(UpgradeContext* context, const wchar_t* oldDir,
+                                                   const wchar_t* oldProfile, const wchar_t* newDir,
+                                                   const wchar_t* newProfile, IConfigurationXMLReader** out);
+    virtual HRESULT UpgradeConnector(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
+                                     const wchar_t* newProfile, const GUID* targetId, const GUID* sourceId,
+                                     uint32_t dataType, uint32_t subType);
+    virtual HRESULT GetOldUserName(const wchar_t* oldDir, const wchar_t* oldProfile, const GUID* connectorId,
+                                   const GUID* sourceId, wchar_t** userName, wchar_t** secondName);
+    virtual HRESULT RunConnectorHandler(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
+                                        const wchar_t* newProfile, const GUID* targetId, const GUID* sourceId,
+                                        uint32_t dataType, uint32_t subType, uint16_t languageId,
+                                        uint32_t reserved, IConnectorUpgradeHandler* handler);
+    virtual HRESULT UpgradeSyncPairs(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
+                                     const wchar_t* newProfile, IConnectorsVersionMap* map);
+    virtual HRESULT UpgradeFieldMaps(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
+                                     const wchar_t* newProfile, IConnectorsVersionMap* map);
+    virtual HRESULT UpgradeFilters(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
+                                   const wchar_t* newProfile, IConnectorsVersionMap* map, uint16_t languageId);
+    virtual HRESULT UpgradeHistory(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
+                                   const wchar_t* newProfile, IConnectorsVersionMap* map);
+    virtual HRESULT RebuildConfiguration(const wchar_t* newDir, const wchar_t* newProfile);
+    virtual HRESULT ActivatePalmOs(const wchar_t* newDir, const wchar_t* newProfile);
+    virtual HRESULT CopyProductInfo(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
+                                    const wchar_t* newProfile);
+    virtual HRESULT Rollback(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
+                             const wchar_t* newProfile);
+    virtual HRESULT CheckOldConfiguration(const wchar_t* oldDir, const wchar_t* oldProfile);
+
+    // Connector lookups over a version map: each walks the entries in order and
+    // answers a copy of the first hit. Names compare without regard to case.
+    static bool FindConnector(const IConnectorsVersionMap* map, const char* name, int32_t systemId,
+                              ConnectorVersionInfo* out);
+    static bool FindOldVersion(const IConnectorsVersionMap* map, const char* name, int32_t systemId,
+                               ConnectorVersionInfo* out);
+    static bool FindConnectorOfOldVersion(const IConnectorsVersionMap* map, const char* name, int32_t systemId,
+                                          ConnectorVersionInfo* out);
+    static bool FindConnectorForOldId(const IConnectorsVersionMap* map, const GUID* oldId,
+                                      ConnectorVersionInfo* out);
+
+protected:
+    UpgradeContext* context() const { return context_; }
+
+private:
+    UpgradeContext* context_;
+};
+
+// {directory}\{profile}.CFG
+std::wstring ConfigurationDirectory(const wchar_t* directory, const wchar_t* profile);
+
+} // namespace cu

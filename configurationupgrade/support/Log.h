@@ -1,0 +1,35 @@
+// The logging entry points that the rest of the library calls. Each binds the
+// product's logger library on first use and calls its export, or the built-in
+// writer where the logger library is missing or lacks the operation.
+//
+// Error calls return their code unchanged, so that a caller can write
+//     return TkSSLog_Error_S("dopen", __LINE__, path, 11);
+// Source units are named without directory or extension. No caller ever passes
+// a secret (password, key) to these functions.
+#pragma once
+
+namespace cu {
+
+long TkSSLog_Error(const char* sourceFile, long line, long area, long code);
+long TkSSLog_Error_S(const char* sourceFile, long line, const char* text, long code);
+long TkSSLog_Error_SL(const char* sourceFile, long line, const char* text, long code1, long code2);
+
+long TkSSLog_Trace0(const char* text);
+long TkSSLog_Trace00(const char* text);
+long TkSSLog_Trace1(const char* sourceFile, long line, const char* text);
+
+long TkSSLog_MusicalBackups(const char* path, long count);
+const char* TkSSLog_GetLogFilePath();
+
+const char* TkSSLog_GetConfigFile();
+long TkSSLog_GetConfigInt(const char* section, const char* key, long defaultValue);
+long TkSSLog_SetConfigInt(const char* section, const char* key, long value);
+long TkSSLog_SetConfigString(const char* section, const char* key, const char* text);
+
+// Whether tracing is switched on ("General" "TraceLog" or "TraceDetail" of the
+// options file, re-read at most once a minute).
+bool IsTraceEnabled();
+// printf-style trace, produced only when "TraceDetail" is on; cut at 1024 characters.
+void LogTracef(const char* format, ...);
+
+} // namespace cu

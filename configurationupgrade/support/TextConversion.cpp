@@ -1,0 +1,145 @@
+#include "configurationupgrade/support/TextConversion.h"
+
+#include <climits>
+
+namespace cu {
+
+namespace {
+
+std::wstring MultiByteToWideText(const char* text, int length, UINT codePage, DWORD flags, bool* ok)
+{
+    *ok = true;
+    if (length == 0) {
+        return std::wstring();
+    }
+    int needed = ::MultiByteToWideChar(codePage, flags, text, length, nullptr, 0);
+    if (needed <= 0) {
+        *ok = false;
+        return std::wstring();
+    }
+    std::wstring out(static_cast<size_t>(needed), L'\0');
+    int written = ::MultiByteToWideChar(codePage, flags, text, length, &out[0], needed);
+    if (written <= 0) {
+        *ok = false;
+        return std::wstring();
+    }
+    out.resize(static_cast<size_t>(written));
+    return out;
+}
+
+std::string WideToMultiByteText(const wchar_t* text, int length, UINT codePage, bool* ok)
+{
+    *ok = true;
+    if (length == 0) {
+        return std::string();
+    }
+    int needed = ::WideCharToMultiByte(codePage, 0, text, length, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0) {
+        *ok = false;
+        return std::string();
+    }
+    std::string out(static_cast<size_t>(needed), '\0');
+    int written = ::WideCharToMultiByte(codePage, 0, text, length, &out[0], needed, nullptr, nullptr);
+    if (written <= 0) {
+        *ok = false;
+        return std::string();
+    }
+    out.resize(static_cast<size_t>(written));
+    return out;
+}
+
+int ClampLength(size_t length)
+{
+    return length > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(length);
+}
+
+wchar_t FoldAscii(wchar_t c)
+{
+    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
+
+} // namespace
+
+std::wstring Utf8ToWide(const char* text)
+{
+    return text == nullptr ? std::wstring() : Utf8ToWide(std::string(text));
+}
+
+std::wstring Utf8ToWide(const std::string& text)
+{
+    bool ok = false;
+    return MultiByteToWideText(text.data(), ClampLength(text.size()), CP_UTF8, 0, &ok);
+}
+
+std::string WideToUtf8(const wchar_t* text)
+{
+    return text == nullptr ? std::string() : WideToUtf8(std::wstring(text));
+}
+
+std::string WideToUtf8(const std::wstring& text)
+{
+    bool ok = false;
+    return WideToMultiByteText(text.data(), ClampLength(text.size()), CP_UTF8, &ok);
+}
+
+bool CodePageToWide(const std::string& text, UINT codePage, std::wstring& out)
+{
+    bool ok = false;
+    out = MultiByteToWideText(text.data(), ClampLength(text.size()), codePage, 0, &ok);
+    return ok;
+}
+
+bool WideToCodePage(const std::wstring& text, UINT codePage, std::string& out)
+{
+    bool ok = false;
+    out = WideToMultiByteText(text.data(), ClampLength(text.size()), codePage, &ok);
+    return ok;
+}
+
+bool CodePageToUtf8(const std::string& text, UINT codePage, std::string& out)
+{
+    std::wstring wide;
+    if (!CodePageToWide(text, codePage, wide)) {
+        out.clear();
+        return false;
+    }
+    return WideToCodePage(wide, CP_UTF8, out);
+}
+
+bool Utf8ToCodePage(const std::string& text, UINT codePage, std::string& out)
+{
+    std::wstring wide;
+    if (!CodePageToWide(text, CP_UTF8, wide)) {
+        out.clear();
+        return false;
+    }
+    return WideToCodePage(wide, codePage, out);
+}
+
+bool EqualsNoCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (FoldAscii(static_cast<unsigned char>(a[i])) != FoldAscii(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool EqualsNoCase(const std::wstring& a, const std::wstring& b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace cu

@@ -1,0 +1,33 @@
+// Conversions between UTF-16, UTF-8 and 8-bit code pages. Every conversion of
+// the library goes through these.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace cu {
+
+// UTF-8 to UTF-16. Invalid sequences become U+FFFD. A null text gives "".
+std::wstring Utf8ToWide(const char* text);
+std::wstring Utf8ToWide(const std::string& text);
+
+// UTF-16 to UTF-8. A null text gives "".
+std::string WideToUtf8(const wchar_t* text);
+std::string WideToUtf8(const std::wstring& text);
+
+// Text of a code page (CP_ACP for the thread's ANSI code page) to UTF-16 and back.
+// Answers false, and leaves out empty, when the text does not convert.
+bool CodePageToWide(const std::string& text, UINT codePage, std::wstring& out);
+bool WideToCodePage(const std::wstring& text, UINT codePage, std::string& out);
+
+// 8-bit text of a code page to UTF-8 through UTF-16, and back.
+bool CodePageToUtf8(const std::string& text, UINT codePage, std::string& out);
+bool Utf8ToCodePage(const std::string& text, UINT codePage, std::string& out);
+
+// Case-insensitive comparison of names (ASCII letters fold; other bytes
+// compare as they are).
+bool EqualsNoCase(const std::string& a, const std::string& b);
+bool EqualsNoCase(const std::wstring& a, const std::wstring& b);
+
+} // namespace cu

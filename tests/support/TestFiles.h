@@ -1,0 +1,50 @@
+// File helpers for tests: a fresh temporary directory per test, byte access to
+// files, and snapshots of a directory tree to prove it unchanged.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace cutest {
+
+// A new, empty directory under the temporary path, removed with all its
+// content when the object goes.
+class TempDirectory {
+public:
+    TempDirectory();
+    ~TempDirectory();
+    TempDirectory(const TempDirectory&) = delete;
+    TempDirectory& operator=(const TempDirectory&) = delete;
+
+    const std::wstring& path() const { return path_; }
+    std::string utf8() const;
+    // path() + "\" + relative
+    std::wstring operator/(const std::wstring& relative) const { return path_ + L"\\" + relative; }
+
+private:
+    std::wstring path_;
+};
+
+std::vector<uint8_t> ReadFileBytes(const std::wstring& path);
+bool WriteFileBytes(const std::wstring& path, const std::vector<uint8_t>& bytes);
+bool WriteFileText(const std::wstring& path, const std::string& text);
+bool FileExists(const std::wstring& path);
+bool DirectoryExists(const std::wstring& path);
+// Creates every missing directory of path.
+bool CreateDirectories(const std::wstring& path);
+// Removes path (a file or a directory tree); true when nothing is left.
+bool RemoveTree(const std::wstring& path);
+
+// Every file below a directory with its bytes, keyed by relative path
+// (directories too, with an empty value and a trailing backslash).
+using TreeSnapshot = std::map<std::wstring, std::vector<uint8_t>>;
+TreeSnapshot SnapshotTree(const std::wstring& directory);
+
+// The directory of the running test executable (build/bin).
+std::wstring ExecutableDirectory();
+
+} // namespace cutest
