@@ -1,0 +1,386 @@
+// The manager's orchestration: the stage operations are overridden by a
+// recording subclass that can make any stage fail.
+#include "configurationupgrade/ResultCodes.h"
+#include "configurationupgrade/connectors/IConfigurationXMLReader.h"
+#include "configurationupgrade/connectors/IConnectorsVersionMap.h"
+#include "configurationupgrade/manager/CUpgradeManager.h"
+#include "configurationupgrade/support/TextConversion.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace cu;
+using namespace cutest;
+
+namespace {
+
+const GUID kOldMain = {0x01010101, 1, 1, {1, 1, 1, 1, 1, 1, 1, 1}};
+const GUID kOldTranslator = {0x02020202, 2, 2, {2, 2, 2, 2, 2, 2, 2, 2}};
+const GUID kNewMain = {0x03030303, 3, 3, {3, 3, 3, 3, 3, 3, 3, 3}};
+const HRESULT kStageFailure = static_cast<HRESULT>(0x80041234UL);
+
+class TestVersionMap : public IConnectorsVersionMap {
+public:
+    uint32_t GetCount() const override { return static_cast<uint32_t>(entries_.size()); }
+    HRESULT GetAt(uint32_t index, ConnectorVersionInfo* out) const override
+    {
+        if (index >= entries_.size()) return CU_E_INVALIDARG;
+        *out = entries_[index];
+        return CU_S_OK;
+    }
+    bool FindByGuid(GUID, ConnectorVersionInfo*) const override { return false; }
+    void Clear() override { entries_.clear(); }
+    void Add(const ConnectorVersionInfo& entry) override { entries_.push_back(entry); }
+    bool FindByOldVersionName(const char*, int32_t, ConnectorVersionInfo*) const override { return false; }
+    bool FindByName(const char*, int32_t, ConnectorVersionInfo*) const override { return false; }
+
+private:
+    std::vector<ConnectorVersionInfo> entries_;
+};
+
+ConnectorVersionInfo Connector(const char* name, const GUID& id, int32_t systemId,
+                               std::vector<ConnectorVersionInfo> old = {})
+{
+    ConnectorVersionInfo entry;
+    entry.name = name;
+    entry.id = id;
+    entry.systemId = systemId;
+    entry.oldVersions = std::move(old);
+    return entry;
+}
+
+class TestReader : public IConfigurationXMLReader {
+public:
+    HRESULT Open(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*) override { return CU_S_OK; }
+    HRESULT ReadConnectorVersionMap(IConnectorsVersionMap**) override { return CU_S_OK; }
+    HRESULT Close() override { return CU_S_OK; }
+};
+
+// Records every stage it runs; `failing` names the stage that answers kStageFailure.
+class RecordingManager : public CUpgradeManager {
+public:
+    explicit RecordingManager(UpgradeContext* context) : CUpgradeManager(context) {}
+
+    std::vector<std::string> calls;
+    std::string failing;
+    bool mapKnowsOldMain = true;
+    GUID setMainId{};
+    const wchar_t* userName = nullptr;
+
+    HRESULT Stage(const std::string& name)
+    {
+        calls.push_back(name);
+        return name == failing ? kStageFailure : CU_S_OK;
+    }
+
+    HRESULT CheckOldConfiguration(const wchar_t*, const wchar_t*) override { return Stage("Check"); }
+    HRESULT ReadMainConnectorId(const wchar_t*, const wchar_t*, GUID* out) override
+    {
+        *out = kOldMain;
+        return Stage("ReadMainConnectorId");
+    }
+    HRESULT BuildEmptyConfiguration(const wchar_t*, const wchar_t* profile) override
+    {
+        return Stage("BuildEmptyConfiguration " + WideToUtf8(profile));
+    }
+    HRESULT CreateUpgradeDescriptionReader(UpgradeContext*, const wchar_t*, const wchar_t*, const wchar_t*,
+                                           const wchar_t* newProfile, IConfigurationXMLReader** out) override
+    {
+        *out = new TestReader();
+        return Stage("CreateUpgradeDescriptionReader " + WideToUtf8(newProfile));
+    }
+    HRESULT ReadConnectorVersionMap(IConfigurationXMLReader*, IConnectorsVersionMap** out) override
+    {
+        auto* map = new TestVersionMap();
+        ConnectorVersionInfo old = Connector("Old", mapKnowsOldMain ? kOldMain : GUID{}, 5);
+        old.translatorId = kOldTranslator;
+        map->Add(Connector("New", kNewMain, 7, {old}));
+        *out = map;
+        return Stage("ReadConnectorVersionMap");
+    }
+    HRESULT SetMainConnector(const wchar_t*, const wchar_t*, const GUID* id) override
+    {
+        setMainId = *id;
+        return Stage("SetMainConnector");
+    }
+    HRESULT UpgradeProfiles(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*,
+                            IConnectorsVersionMap* map) override
+    {
+        return Stage(map != nullptr ? "UpgradeProfiles" : "UpgradeProfiles without map");
+    }
+    HRESULT UpgradeConnectorSettings(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*,
+                                     IConnectorsVersionMap*) override
+    {
+        return Stage("UpgradeConnectorSettings");
+    }
+    HRESULT RebuildConfiguration(const wchar_t*, const wchar_t*) override { return Stage("RebuildConfiguration"); }
+    HRESULT UpgradeSyncPairs(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*,
+                             IConnectorsVersionMap*) override
+    {
+        return Stage("UpgradeSyncPairs");
+    }
+    HRESULT UpgradeFieldMaps(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*,
+                             IConnectorsVersionMap*) override
+    {
+        return Stage("UpgradeFieldMaps");
+    }
+    HRESULT UpgradeFilters(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*, IConnectorsVersionMap*,
+                           uint16_t languageId) override
+    {
+        return Stage("UpgradeFilters " + std::to_string(languageId));
+    }
+    HRESULT UpgradeHistory(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*,
+                           IConnectorsVersionMap*) override
+    {
+        return Stage("UpgradeHistory");
+    }
+    HRESULT CopyProductInfo(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*) override
+    {
+        return Stage("CopyProductInfo");
+    }
+    HRESULT Rollback(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
+                     const wchar_t* newProfile) override
+    {
+        calls.push_back("Rollback");
+        return CUpgradeManager::Rollback(oldDir, oldProfile, newDir, newProfile);
+    }
+    HRESULT ActivatePalmOs(const wchar_t*, const wchar_t*) override { return Stage("ActivatePalmOs"); }
+    HRESULT GetOldUserName(const wchar_t*, const wchar_t*, const GUID* connectorId, const GUID* sourceId,
+                           wchar_t** name, wchar_t** second) override
+    {
+        *name = const_cast<wchar_t*>(userName);
+        *second = nullptr;
+        setMainId = *connectorId;
+        EXPECT_TRUE(IsEqualGUID(kOldMain, *sourceId));
+        return Stage("GetOldUserName");
+    }
+};
+
+const std::vector<std::string> kUpgradeStages = {
+    "Check", "ReadMainConnectorId", "BuildEmptyConfiguration New", "CreateUpgradeDescriptionReader New",
+    "ReadConnectorVersionMap", "SetMainConnector", "UpgradeProfiles", "UpgradeConnectorSettings",
+    "RebuildConfiguration", "UpgradeSyncPairs", "UpgradeFieldMaps", "UpgradeFilters 1036", "UpgradeHistory",
+    "CopyProductInfo",
+};
+constexpr size_t kFirstRolledBackStage = 5; // SetMainConnector
+
+class ManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        context_.languageId = 1036;
+        context_.workingDirectory = work_.path();
+        context_.workingName = L"CVDATA";
+        ASSERT_TRUE(CreateDirectories(old_ / L"Old.CFG"));
+        ASSERT_TRUE(WriteFileText(old_ / L"Old.CFG\\tables.itb", "old tables"));
+        oldBefore_ = SnapshotTree(old_.path());
+    }
+
+    // A new configuration with content in both of its directories.
+    void MakeNewConfiguration()
+    {
+        ASSERT_TRUE(CreateDirectories(new_ / L"New.CFG\\sub"));
+        ASSERT_TRUE(CreateDirectories(new_ / L"New\\deeper\\deepest"));
+        ASSERT_TRUE(WriteFileText(new_ / L"New.CFG\\cvsync.psf", "x"));
+        ASSERT_TRUE(WriteFileText(new_ / L"New.CFG\\sub\\a.cfg", "x"));
+        ASSERT_TRUE(WriteFileText(new_ / L"New\\deeper\\deepest\\b", "x"));
+    }
+
+    HRESULT Upgrade(RecordingManager& manager)
+    {
+        return manager.UpgradeConfiguration(old_.path().c_str(), L"Old", new_.path().c_str(), L"New");
+    }
+
+    UpgradeContext context_;
+    TempDirectory work_, old_, new_;
+    TreeSnapshot oldBefore_;
+};
+
+} // namespace
+
+TEST_F(ManagerTest, UpgradeRunsEveryStageInOrderThenActivatesPalmOs)
+{
+    RecordingManager manager(&context_);
+    EXPECT_EQ(CU_S_OK, Upgrade(manager));
+    std::vector<std::string> expected = kUpgradeStages;
+    expected.push_back("ActivatePalmOs");
+    EXPECT_EQ(expected, manager.calls);
+    EXPECT_TRUE(IsEqualGUID(kNewMain, manager.setMainId));
+    EXPECT_EQ(oldBefore_, SnapshotTree(old_.path()));
+}
+
+TEST_F(ManagerTest, AFailingStageEndsTheUpgradeAndRollsBackFromSetMainConnectorOn)
+{
+    for (size_t failing = 0; failing < kUpgradeStages.size(); ++failing) {
+        SCOPED_TRACE(kUpgradeStages[failing]);
+        MakeNewConfiguration();
+        RecordingManager manager(&context_);
+        manager.failing = kUpgradeStages[failing];
+        EXPECT_EQ(kStageFailure, Upgrade(manager));
+
+        std::vector<std::string> expected(kUpgradeStages.begin(), kUpgradeStages.begin() + failing + 1);
+        const bool rolledBack = failing >= kFirstRolledBackStage;
+        if (rolledBack) {
+            expected.push_back("Rollback");
+        }
+        EXPECT_EQ(expected, manager.calls);
+        EXPECT_EQ(!rolledBack, DirectoryExists(new_ / L"New.CFG"));
+        EXPECT_EQ(!rolledBack, DirectoryExists(new_ / L"New"));
+        EXPECT_TRUE(DirectoryExists(new_.path()));
+        EXPECT_EQ(oldBefore_, SnapshotTree(old_.path()));
+    }
+}
+
+TEST_F(ManagerTest, PalmOsActivationNeverChangesTheResult)
+{
+    RecordingManager manager(&context_);
+    manager.failing = "ActivatePalmOs";
+    EXPECT_EQ(CU_S_OK, Upgrade(manager));
+    EXPECT_EQ("ActivatePalmOs", manager.calls.back());
+}
+
+TEST_F(ManagerTest, AnUnmappedOldMainConnectorSkipsSetMainConnector)
+{
+    RecordingManager manager(&context_);
+    manager.mapKnowsOldMain = false;
+    EXPECT_EQ(CU_S_OK, Upgrade(manager));
+    EXPECT_EQ("UpgradeProfiles", manager.calls[kFirstRolledBackStage]);
+}
+
+TEST_F(ManagerTest, NullArgumentsAreRefusedBeforeAnyStage)
+{
+    RecordingManager manager(&context_);
+    EXPECT_EQ(CU_E_INVALID_ARGUMENT, manager.UpgradeConfiguration(nullptr, L"Old", L"x", L"New"));
+    EXPECT_EQ(CU_E_INVALID_ARGUMENT, manager.UpgradeConfiguration(L"x", L"Old", L"x", nullptr));
+    GUID id{};
+    wchar_t name[4];
+    uint32_t length = 4;
+    EXPECT_EQ(CU_E_INVALID_ARGUMENT, manager.ParseOldConfiguration(L"x", L"Old", &id, name, nullptr));
+    EXPECT_EQ(CU_E_INVALID_ARGUMENT, manager.ParseOldConfiguration(L"x", nullptr, &id, name, &length));
+    EXPECT_TRUE(manager.calls.empty());
+}
+
+TEST_F(ManagerTest, ParseUsesTheWorkingConfigurationAndNegotiatesTheNameLength)
+{
+    struct Case {
+        uint32_t length;
+        HRESULT result;
+        uint32_t lengthAfter;
+        std::wstring nameAfter;
+    };
+    const std::wstring name = L"Jane Doe"; // 8 characters
+    const Case cases[] = {
+        {9, CU_S_OK, 9, name},
+        {100, CU_S_OK, 9, name},
+        {8, CU_E_BUFFER_TOO_SMALL, 9, L"untouched"},
+        {0, CU_E_BUFFER_TOO_SMALL, 9, L"untouched"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        RecordingManager manager(&context_);
+        manager.userName = name.c_str();
+        GUID id{};
+        wchar_t buffer[100] = L"untouched";
+        uint32_t length = c.length;
+        EXPECT_EQ(c.result, manager.ParseOldConfiguration(old_.path().c_str(), L"Old", &id, buffer, &length));
+        EXPECT_EQ(c.lengthAfter, length);
+        EXPECT_EQ(c.nameAfter, std::wstring(buffer));
+        EXPECT_TRUE(IsEqualGUID(kNewMain, id));
+        EXPECT_EQ((std::vector<std::string>{"Check", "ReadMainConnectorId", "CreateUpgradeDescriptionReader CVDATA",
+                                            "ReadConnectorVersionMap", "GetOldUserName"}),
+                  manager.calls);
+    }
+}
+
+TEST_F(ManagerTest, ParseAnswersTheOldIdWhenTheDescriptionDoesNotMapItAndKeepsTheBufferWithoutAName)
+{
+    RecordingManager manager(&context_);
+    manager.mapKnowsOldMain = false;
+    GUID id{};
+    wchar_t buffer[16] = L"untouched";
+    uint32_t length = 16;
+    EXPECT_EQ(CU_S_OK, manager.ParseOldConfiguration(old_.path().c_str(), L"Old", &id, buffer, &length));
+    EXPECT_TRUE(IsEqualGUID(kOldMain, id));
+    EXPECT_TRUE(IsEqualGUID(kOldMain, manager.setMainId)); // the handler is asked for the answered id
+    EXPECT_EQ(16u, length);
+    EXPECT_EQ(std::wstring(L"untouched"), buffer);
+}
+
+TEST_F(ManagerTest, ParseStopsAtTheFirstFailingStage)
+{
+    for (const char* stage : {"Check", "ReadMainConnectorId", "CreateUpgradeDescriptionReader CVDATA",
+                              "ReadConnectorVersionMap", "GetOldUserName"}) {
+        SCOPED_TRACE(stage);
+        RecordingManager manager(&context_);
+        manager.failing = stage;
+        manager.userName = L"Name";
+        GUID id{};
+        wchar_t buffer[16] = L"untouched";
+        uint32_t length = 16;
+        EXPECT_EQ(kStageFailure, manager.ParseOldConfiguration(old_.path().c_str(), L"Old", &id, buffer, &length));
+        EXPECT_EQ(stage, manager.calls.back());
+        EXPECT_EQ(std::wstring(L"untouched"), buffer);
+    }
+}
+
+TEST_F(ManagerTest, CopyProductInfoKeepsAnExistingFileAndNeverFails)
+{
+    CUpgradeManager manager(&context_);
+    ASSERT_TRUE(CreateDirectories(new_ / L"New.CFG"));
+    EXPECT_EQ(CU_S_OK, manager.CopyProductInfo(old_.path().c_str(), L"Old", new_.path().c_str(), L"New"));
+    EXPECT_FALSE(FileExists(new_ / L"New.CFG\\ProdInfo.cfg"));
+
+    ASSERT_TRUE(WriteFileText(old_ / L"Old.CFG\\ProdInfo.cfg", "old product info"));
+    EXPECT_EQ(CU_S_OK, manager.CopyProductInfo(old_.path().c_str(), L"Old", new_.path().c_str(), L"New"));
+    EXPECT_EQ(ReadFileBytes(old_ / L"Old.CFG\\ProdInfo.cfg"), ReadFileBytes(new_ / L"New.CFG\\ProdInfo.cfg"));
+
+    ASSERT_TRUE(WriteFileText(new_ / L"New.CFG\\ProdInfo.cfg", "new product info"));
+    EXPECT_EQ(CU_S_OK, manager.CopyProductInfo(old_.path().c_str(), L"Old", new_.path().c_str(), L"New"));
+    const std::vector<uint8_t> kept = ReadFileBytes(new_ / L"New.CFG\\ProdInfo.cfg");
+    EXPECT_EQ("new product info", std::string(kept.begin(), kept.end()));
+}
+
+TEST_F(ManagerTest, CheckRefusesAMissingConfigurationDirectory)
+{
+    CUpgradeManager manager(&context_);
+    EXPECT_EQ(CU_E_INVALID_ARGUMENT, manager.CheckOldConfiguration(nullptr, L"Old"));
+    EXPECT_EQ(CU_E_OLD_CONFIGURATION, manager.CheckOldConfiguration(old_.path().c_str(), L"Missing"));
+    EXPECT_EQ(oldBefore_, SnapshotTree(old_.path()));
+}
+
+TEST(ManagerLookups, FindConnectorsByNameSystemIdAndOldIdentifier)
+{
+    TestVersionMap map;
+    ConnectorVersionInfo oldOutlook = Connector("Outlook Connector", kOldMain, 3);
+    ConnectorVersionInfo oldPalm = Connector("Palm", GUID{}, 4);
+    oldPalm.translatorId = kOldTranslator;
+    map.Add(Connector("MS Outlook", kNewMain, 1, {oldOutlook}));
+    map.Add(Connector("Palm Handheld", kOldTranslator, 2, {oldPalm}));
+
+    ConnectorVersionInfo found;
+    EXPECT_TRUE(CUpgradeManager::FindConnector(&map, "ms outlook", 1, &found));
+    EXPECT_TRUE(IsEqualGUID(kNewMain, found.id));
+    EXPECT_FALSE(CUpgradeManager::FindConnector(&map, "MS Outlook", 2, &found));
+
+    EXPECT_TRUE(CUpgradeManager::FindOldVersion(&map, "OUTLOOK CONNECTOR", 3, &found));
+    EXPECT_EQ("Outlook Connector", found.name);
+    EXPECT_TRUE(found.oldVersions.empty());
+    EXPECT_TRUE(CUpgradeManager::FindConnectorOfOldVersion(&map, "outlook connector", 3, &found));
+    EXPECT_EQ("MS Outlook", found.name);
+    EXPECT_FALSE(CUpgradeManager::FindOldVersion(&map, "Outlook Connector", 4, &found));
+
+    EXPECT_TRUE(CUpgradeManager::FindConnectorForOldId(&map, &kOldMain, &found));
+    EXPECT_EQ("MS Outlook", found.name);
+    EXPECT_TRUE(CUpgradeManager::FindConnectorForOldId(&map, &kOldTranslator, &found));
+    EXPECT_EQ("Palm Handheld", found.name);
+    // A null id (no main system record) matches the first old version with a
+    // null identifier or translator: here the Outlook record's null translator.
+    const GUID none{};
+    EXPECT_TRUE(CUpgradeManager::FindConnectorForOldId(&map, &none, &found));
+    EXPECT_EQ("MS Outlook", found.name);
+    EXPECT_FALSE(CUpgradeManager::FindConnectorForOldId(nullptr, &none, &found));
+}
