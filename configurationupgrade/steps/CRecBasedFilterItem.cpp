@@ -1,0 +1,1 @@
+#include "configurationupgrade/steps/CRecBasedFilterItem.h"
