@@ -1,6 +1,11 @@
 // A named system mutex derived from a file's path, serialising access to the
-// file or its directory across threads and processes.
+// file or its directory across threads and processes. Every step is traced
+// (LogTracef) and every failure logged (source unit "ccvxmutex").
+//
+// Results: 0, 15041 (time-out), 15129 (any other failure).
 #pragma once
+
+#include "configurationupgrade/support/UniqueHandle.h"
 
 #include <windows.h>
 
@@ -26,7 +31,7 @@ public:
     long Close();
 
     const std::string& name() const { return name_; }
-    HANDLE handle() const { return handle_; }
+    HANDLE handle() const { return handle_.get(); }
 
     // The hash text of an (upper-cased) path: h = h * 31 + signed byte, in
     // lower-case hexadecimal without leading zeros.
@@ -34,7 +39,7 @@ public:
 
 private:
     std::string name_;
-    HANDLE handle_ = nullptr;
+    UniqueHandle handle_;
 };
 
 } // namespace cu

@@ -28,10 +28,10 @@ constexpr char kErrorLogSourceUnit[] = "cvuterr";
 // Writer switched on from this verbosity on.
 constexpr long kLogVerbosityThreshold = 740;
 // Options of the writer in the options file.
-constexpr char kOptionsFileName[] = "cvoptcfg.cfg";
-constexpr char kLogFileName[] = "TkTrace.log";
-constexpr char kOptionsSectionWriter[] = "cvwin";
-constexpr char kOptionsSectionGeneral[] = "General";
+constexpr char kLogOptionsFileName[] = "cvoptcfg.cfg";
+constexpr char kDefaultLogFileName[] = "TkTrace.log";
+constexpr char kLogOptionsSectionWriter[] = "cvwin";
+constexpr char kLogOptionsSectionGeneral[] = "General";
 constexpr char kOptionVerbosity[] = "TranslatorLogVerbosity";
 constexpr char kOptionTraceLog[] = "TraceLog";
 constexpr char kOptionTraceDetail[] = "TraceDetail";

@@ -13,13 +13,20 @@ namespace cu {
 long TkSSLog_Error(const char* sourceFile, long line, long area, long code);
 long TkSSLog_Error_S(const char* sourceFile, long line, const char* text, long code);
 long TkSSLog_Error_SL(const char* sourceFile, long line, const char* text, long code1, long code2);
+long TkSSLog_Error_L(const char* sourceFile, long line, long area, long code);
 
 long TkSSLog_Trace0(const char* text);
 long TkSSLog_Trace00(const char* text);
 long TkSSLog_Trace1(const char* sourceFile, long line, const char* text);
 
 long TkSSLog_MusicalBackups(const char* path, long count);
+// Rotates the log with the delete backup count; 0 when there is no log.
+long TkSSLog_ErrorLogDelete();
 const char* TkSSLog_GetLogFilePath();
+// The log file path becomes path (at most 1559 bytes), or the directory of the
+// current log file path followed by name.
+void TkSSLog_SetLogFilePath(const char* path);
+void TkSSLog_SetLogFileName(const char* name);
 
 const char* TkSSLog_GetConfigFile();
 long TkSSLog_GetConfigInt(const char* section, const char* key, long defaultValue);
