@@ -1,0 +1,22 @@
+#include "configurationupgrade/connectors/BuiltInHandlerTable.h"
+
+namespace cu {
+
+// Each handler's source pair sets its row's creator when the handler is added
+// to the library.
+const BuiltInHandlerRow BuiltInHandlerTable[kBuiltInHandlerRowCount] = {
+    {"Acme Connector", "SampleBridge.fil", "ImplAcmeConnectorUpgradeHandler", nullptr},
+    {"Lotus Notes 5.0/6.0 Connector", "NotesBridge.dll", "ImplLNConnectorUpgradeHandler", nullptr},
+    {"MS Outlook Connector", "OutlookBridge.fil", "ImplOLKConnectorUpgradeHandler", nullptr},
+    {"Outlook Express Connector", "MailNewsBridge.dll", "ImplOEConnectorUpgradeHandler", nullptr},
+    // The Palm handheld and Palm Desktop connectors share one section and
+    // are told apart by their library key.
+    {"Palm handheld", "HandheldBridge.fil", "ImplPalmConnectorUpgradeHandler", nullptr},
+    {"Palm handheld", "DesktopBridge.dll", "ImplPDConnectorUpgradeHandler", nullptr},
+    {"XML Connector", "ServerBridge.dll", "ImplXMLConnectorUpgradeHandler", nullptr},
+    {"Windows Mobile Connector", "MobileBridge.dll", "ImplWinCEConnectorUpgradeHandler", nullptr},
+    {"SyncML Device Connector", "DeviceBridge.dll", "ImplSyncMLConnectorUpgradeHandler", nullptr},
+    {"Novell GroupWise Connector", "CollabBridge.dll", "ImplGWConnectorUpgradeHandler", nullptr},
+};
+
+} // namespace cu

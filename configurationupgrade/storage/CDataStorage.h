@@ -1,0 +1,96 @@
+// The store of named settings of the new configuration: a two-level table
+// (section, key) of 8-bit text values, kept in memory and saved in the value
+// stream of a compound file at every change.
+//
+// In compatibility mode the values live in an INI-style settings file instead:
+// GetValue and SetValue go to that file, while the compound file beside it
+// (name + "comp" + extension) is still opened and read by Load.
+//
+// Value stream format (8-bit text, no terminator; every field followed by one
+// comma; numbers in decimal):
+//     version text, N,
+//     N section records: index, name length, name,
+//     value records:     section index, key length, key, value length, value,
+// sections and keys in ascending byte order. A storage holding only
+// Options/PilotUserName = Bob is the 64 bytes
+//     CDataStorage Version 1.0,1,0,7,Options,0,13,PilotUserName,3,Bob,
+#pragma once
+
+#include "configurationupgrade/storage/StorageInterfaces.h"
+
+#include <wrl/client.h>
+
+#include <map>
+#include <string>
+
+namespace cu {
+
+class CDataStorage : public IDataStorage2 {
+public:
+    using Section = std::map<std::string, std::string>;
+    using Values = std::map<std::string, Section>;
+
+    CDataStorage();
+    CDataStorage(const CDataStorage&) = delete;
+    CDataStorage& operator=(const CDataStorage&) = delete;
+
+    // IUnknown: IUnknown, IID_IDataStorage and IID_IDataStorage2 answer the object.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    // IDataStorage: the default section.
+    HRESULT STDMETHODCALLTYPE GetDefaultValue(const char* key, char** data, uint32_t* size) override;
+    HRESULT STDMETHODCALLTYPE GetDefaultInt(const char* key, int32_t* value) override;
+    HRESULT STDMETHODCALLTYPE SetDefaultValue(const char* key, const char* data, uint32_t size) override;
+    HRESULT STDMETHODCALLTYPE SetDefaultInt(const char* key, int32_t value) override;
+
+    // IDataStorage2
+    HRESULT STDMETHODCALLTYPE GetValue(const char* section, const char* key, char** data, uint32_t* size) override;
+    HRESULT STDMETHODCALLTYPE GetInt(const char* section, const char* key, int32_t* value) override;
+    HRESULT STDMETHODCALLTYPE SetValue(const char* section, const char* key, const char* data,
+                                       uint32_t size) override;
+    HRESULT STDMETHODCALLTYPE SetInt(const char* section, const char* key, int32_t value) override;
+    HRESULT STDMETHODCALLTYPE Compact() override;
+    HRESULT STDMETHODCALLTYPE GetStorage(IStorage** root) override;
+
+    // Not part of the interfaces; follows the interface slots in the table.
+    virtual ~CDataStorage();
+
+    // Opens or creates the storage at path (UTF-8) and reads its values. In
+    // compatibility mode path is the INI-style settings file and the compound
+    // file lies beside it. readOnly affects only this open. A failure returns
+    // its code and leaves the storage as it was (apart from values already
+    // emptied by a stream that was opened).
+    HRESULT Load(const char* path, bool compatibility, bool readOnly);
+
+    bool IsLoaded() const { return loaded_; }
+    const std::string& StoragePath() const { return storagePath_; }
+    const std::string& IniPath() const { return iniPath_; }
+    const Values& GetValues() const { return values_; }
+
+    // The value stream of values, exactly as Save writes it (one piece per write).
+    static std::string FormatValueStream(const Values& values);
+    // Reads a value stream into values (emptied first). Answers true when the
+    // stream ended at a record boundary; false when it ended inside a record
+    // (the records before it are kept).
+    static bool ParseValueStream(const std::string& stream, Values& values);
+
+private:
+    const char* DefaultSection() const;
+    HRESULT OpenCompoundFile(const std::string& path, bool readOnly, Microsoft::WRL::ComPtr<IStorage>& root) const;
+    HRESULT OpenValueStream(IStorage* root, bool forReading, Microsoft::WRL::ComPtr<IStream>& stream) const;
+    HRESULT ReadValues(IStream* stream, const std::string& path);
+    HRESULT Save();
+
+    LONG refCount_ = 0;
+    Values values_;
+    bool loaded_ = false;
+    bool compactable_ = false;
+    std::string storagePath_;
+    std::string iniPath_;
+    std::string versionText_;
+    std::wstring streamName_;
+};
+
+} // namespace cu

@@ -1,0 +1,71 @@
+// The folder description through which an old folder is handed to a
+// connector upgrade handler and the upgraded folder comes back.
+#pragma once
+
+#include "configurationupgrade/storage/StorageInterfaces.h"
+
+#include <cstdint>
+#include <string>
+
+namespace cu {
+
+// The fields of an old configuration's folder entry that a folder description
+// takes. The caller fills it from its own record; null texts count as empty.
+struct FolderRecordFields {
+    const char* name = nullptr;          // folder name
+    const char* folderIdText = nullptr;  // folder identifier text; its decimal value is the folder number
+    uint32_t flag = 0;                   // folder flag
+    uint32_t folderValue = 0;            // folder value
+    uint32_t folderValueExtension = 0;   // its companion
+};
+
+class CFolderImpl : public IFolder {
+public:
+    // Without a record every field is empty or 0.
+    CFolderImpl(const FolderRecordFields* record, uint32_t folderData);
+    CFolderImpl(const CFolderImpl&) = delete;
+    CFolderImpl& operator=(const CFolderImpl&) = delete;
+
+    // IUnknown: IUnknown and IID_IFolder answer the object.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    // IFolderInfo
+    HRESULT STDMETHODCALLTYPE Reserved1(void* unused) override;
+    HRESULT STDMETHODCALLTYPE GetFolderId(uint32_t* folderNumber) override;
+    HRESULT STDMETHODCALLTYPE GetFolderFlag(uint8_t* flag) override;
+    HRESULT STDMETHODCALLTYPE GetFolderName(char** name, uint32_t* size) override;
+    HRESULT STDMETHODCALLTYPE GetFolderData(uint32_t* data) override;
+    HRESULT STDMETHODCALLTYPE GetFolderValue(uint32_t* value) override;
+    HRESULT STDMETHODCALLTYPE Reserved2(void* unused1, void* unused2) override;
+
+    // IFolder
+    HRESULT STDMETHODCALLTYPE SetFolderId(uint32_t folderNumber) override;
+    HRESULT STDMETHODCALLTYPE SetFolderFlag(uint8_t flag) override;
+    HRESULT STDMETHODCALLTYPE SetFolderName(uint32_t unused, const char* name) override;
+    HRESULT STDMETHODCALLTYPE SetFolderData(uint32_t data) override;
+    HRESULT STDMETHODCALLTYPE SetFolderValue(uint32_t value) override;
+    HRESULT STDMETHODCALLTYPE Reserved3(void* unused1, void* unused2) override;
+    HRESULT STDMETHODCALLTYPE Reserved4(void* unused) override;
+
+    virtual ~CFolderImpl();
+
+    // Read directly by the owner, which carries them into the new folder entry.
+    const std::string& Name() const { return name_; }
+    uint32_t FolderNumber() const { return folderNumber_; }
+    uint8_t Flag() const { return static_cast<uint8_t>(flag_ & 0xFFu); }
+    uint32_t FolderValue() const { return folderValue_; }
+    uint32_t FolderValueExtension() const { return folderValueExtension_; }
+
+private:
+    uint32_t folderNumber_ = 0;
+    uint32_t flag_ = 0;
+    std::string name_;
+    uint32_t folderData_ = 0;
+    uint32_t folderValue_ = 0;
+    uint32_t folderValueExtension_ = 0;
+    LONG refCount_ = 0;
+};
+
+} // namespace cu

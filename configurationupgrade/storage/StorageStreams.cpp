@@ -1,0 +1,64 @@
+#include "configurationupgrade/storage/StorageStreams.h"
+
+#include "configurationupgrade/ResultCodes.h"
+
+#include <new>
+
+namespace cu {
+
+HRESULT OpenExclusiveStorage(const std::wstring& path, bool readOnly, Microsoft::WRL::ComPtr<IStorage>& root)
+{
+    root.Reset();
+    const DWORD mode = STGM_SHARE_EXCLUSIVE | (readOnly ? STGM_READ : STGM_READWRITE);
+    return ::StgOpenStorage(path.c_str(), nullptr, mode, nullptr, 0, root.ReleaseAndGetAddressOf());
+}
+
+HRESULT CreateExclusiveStorage(const std::wstring& path, Microsoft::WRL::ComPtr<IStorage>& root)
+{
+    root.Reset();
+    return ::StgCreateDocfile(path.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
+                              root.ReleaseAndGetAddressOf());
+}
+
+HRESULT ReadStreamToEnd(IStream* stream, std::string& bytes)
+{
+    bytes.clear();
+    LARGE_INTEGER start{};
+    if (FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr))) {
+        return CU_S_OK;
+    }
+    char piece[4096];
+    for (;;) {
+        ULONG read = 0;
+        const HRESULT hr = stream->Read(piece, sizeof(piece), &read);
+        if (FAILED(hr) || read == 0) {
+            return CU_S_OK;
+        }
+        try {
+            bytes.append(piece, read < sizeof(piece) ? read : sizeof(piece));
+        } catch (const std::bad_alloc&) {
+            return CU_E_OUTOFMEMORY;
+        }
+    }
+}
+
+HRESULT WriteStreamBytes(IStream* stream, const void* data, size_t count)
+{
+    const char* p = static_cast<const char*>(data);
+    while (count > 0) {
+        const ULONG piece = count > 0x10000000u ? 0x10000000u : static_cast<ULONG>(count);
+        ULONG written = 0;
+        const HRESULT hr = stream->Write(p, piece, &written);
+        if (FAILED(hr)) {
+            return hr;
+        }
+        if (written != piece) {
+            return STG_E_MEDIUMFULL;
+        }
+        p += piece;
+        count -= piece;
+    }
+    return CU_S_OK;
+}
+
+} // namespace cu
