@@ -3,3 +3,6 @@
 if(TARGET cvcoreres)
     add_dependencies(test_steps cvcoreres)
 endif()
+if(TARGET cvtif32)
+    add_dependencies(test_steps cvtif32)
+endif()
