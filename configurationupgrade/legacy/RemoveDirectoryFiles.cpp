@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <new>
 #include <string>
 
 namespace cu {
@@ -15,9 +16,13 @@ long RemoveDirectoryFiles(const char* directory, const char* pattern, bool remov
     if (directory == nullptr || pattern == nullptr) {
         return TkSSLog_Error("remdir", __LINE__, 0, kRemoveDirectoryNoMemory);
     }
-    const std::string directoryText(directory);
-    const std::wstring wideDirectory = Utf8ToWide(directoryText);
-    const std::wstring search = wideDirectory + L"\\" + Utf8ToWide(pattern);
+    std::wstring wideDirectory, search;
+    try {
+        wideDirectory = Utf8ToWide(std::string(directory));
+        search = wideDirectory + L"\\" + Utf8ToWide(pattern);
+    } catch (const std::bad_alloc&) {
+        return TkSSLog_Error("remdir", __LINE__, 0, kRemoveDirectoryNoMemory);
+    }
 
     long result = 0;
     WIN32_FIND_DATAW found;
@@ -27,7 +32,12 @@ long RemoveDirectoryFiles(const char* directory, const char* pattern, bool remov
             if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
                 continue;
             }
-            const std::wstring entry = wideDirectory + L"\\" + found.cFileName;
+            std::wstring entry;
+            try {
+                entry = wideDirectory + L"\\" + found.cFileName;
+            } catch (const std::bad_alloc&) {
+                return TkSSLog_Error("remdir", __LINE__, 0, kRemoveDirectoryNoMemory);
+            }
             if (!::DeleteFileW(entry.c_str())) {
                 result = kRemoveDirectoryFileNotDeleted;
             }

@@ -3,17 +3,29 @@
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 
+#include <objbase.h>
+
+#include <cwchar>
+
 namespace cutest {
 
 TempDirectory::TempDirectory()
 {
+    // A random name created with CreateDirectoryW, which fails when the name
+    // exists: unique across the test processes that run at the same time.
     wchar_t base[MAX_PATH + 1] = {};
     ::GetTempPathW(MAX_PATH, base);
-    wchar_t name[MAX_PATH + 1] = {};
-    ::GetTempFileNameW(base, L"cut", 0, name);
-    ::DeleteFileW(name);
-    ::CreateDirectoryW(name, nullptr);
-    path_ = name;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        GUID id{};
+        ::CoCreateGuid(&id);
+        wchar_t name[64] = {};
+        ::swprintf(name, 64, L"cut%08lx%04x", static_cast<unsigned long>(id.Data1), id.Data2);
+        const std::wstring candidate = std::wstring(base) + name;
+        if (::CreateDirectoryW(candidate.c_str(), nullptr)) {
+            path_ = candidate;
+            return;
+        }
+    }
 }
 
 TempDirectory::~TempDirectory() { RemoveTree(path_); }

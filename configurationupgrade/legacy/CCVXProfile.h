@@ -1,0 +1,152 @@
+// The profile storage file (cvsync.psf) of a configuration: a compound file
+// with a "Version" stream and, per configuration ("Config_%d"), a header
+// record, the default profile record "100", one record per profile ("110",
+// "111", ...) and the profiles' file maps ("MultiFile_Map").
+//
+// Every operation takes the named mutex of the file's directory (at most
+// 5000 ms), opens the file, works and releases file and mutex before it
+// returns; no storage stays open between operations. Opening creates a missing
+// file (importing a flat cvsync.cfg beside it when its configuration number
+// matches) and converts a file of an older version first.
+//
+// The owner reads and sets the header fields (header), the loaded profile's
+// fields (profile), the file version, the profile id and the file map's flag
+// directly. Results are 0 for success, else the codes of CCVXProfileLayout.h,
+// the mutex's codes (15041 time-out, 15129) or 7004.
+#pragma once
+
+#include "configurationupgrade/legacy/CCVXProfileLayout.h"
+#include "configurationupgrade/legacy/CCVXProfileRecords.h"
+#include "configurationupgrade/legacy/CProfileFileMap.h"
+#include "configurationupgrade/support/ByteOrder.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <wrl/client.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cu {
+
+class DirectoryLock;
+
+class CCVXProfile {
+public:
+    CCVXProfile();
+
+    // The UTF-8 path of the profile storage file.
+    void SetFilePath(const char* path);
+    void SetFilePath(const std::string& path) { SetFilePath(path.c_str()); }
+    const std::string& filePath() const { return path_; }
+
+    // Reads the header record into header (and sets the data type to -1), or
+    // writes header. With a configuration number below 1 the file must hold
+    // exactly one "Config" element, whose header is used. True on success.
+    bool ReadWriteHeader(bool write);
+
+    // Profile reset, then the record of profileId into profile and its file map
+    // (whose failure is not reported). 0x3AB9 when the record is missing, -1
+    // for an id that is neither 100 nor within 110 .. 110 + profile count.
+    long LoadProfile(int32_t profileId);
+    // Writes the profile's file map, then profile as the record of profileId
+    // (created when missing); the change masks collect the fields that differ
+    // from the stored record.
+    long SaveProfile(int32_t profileId);
+
+    // Loads the file map of a profile (map storage mapName, else the id in
+    // decimal). root and config are both given or both null.
+    long ReadFileMap(int32_t profileId, const char* mapName = nullptr, IStorage* root = nullptr,
+                     IStorage* config = nullptr);
+    // Rewrites the file map of a profile; *changed tells whether the stored map differs.
+    long WriteFileMap(int32_t profileId, bool* changed, const char* mapName = nullptr, IStorage* root = nullptr,
+                      IStorage* config = nullptr);
+
+    // File map operations (see CProfileFileMap).
+    bool AddFileMapEntry(int32_t key, const char* name1, const char* name2, const char* name3, uint32_t value,
+                         uint64_t stamp)
+    {
+        return fileMap_.AddFileMapEntry(key, name1, name2, name3, value, stamp);
+    }
+    bool AddNewFileMapEntry(int32_t key, const char* name1, const char* name2, const char* name3, uint32_t value,
+                            uint64_t stamp)
+    {
+        return fileMap_.AddNewFileMapEntry(key, name1, name2, name3, value, stamp);
+    }
+    long GetFileMapKeys(std::vector<int32_t>& keys) { return fileMap_.GetFileMapKeys(keys); }
+    long GetFileMapEntries(int32_t key, std::vector<FileMapEntry>& entries)
+    {
+        return fileMap_.GetFileMapEntries(key, entries);
+    }
+    long GetOtherFileMapEntries(int32_t key, std::vector<FileMapEntry>& entries)
+    {
+        return fileMap_.GetOtherFileMapEntries(key, entries);
+    }
+    bool FindFileMapEntryByName(const char* name2, int32_t* key) { return fileMap_.FindFileMapEntryByName(name2, key); }
+    long RemoveFileMapEntries(int32_t key) { return fileMap_.RemoveFileMapEntries(key); }
+    long ClearFileMap() { return fileMap_.ClearFileMap(); }
+    long ClearFileMaps() { return fileMap_.ClearFileMaps(); }
+    uint32_t twoListFlag() const { return fileMap_.twoListFlag(); }
+    void SetTwoListFlag(uint32_t flag) { fileMap_.SetTwoListFlag(flag); }
+    uint32_t nextKey() const { return fileMap_.nextKey(); }
+    const CProfileFileMap& fileMap() const { return fileMap_; }
+    CProfileFileMap& fileMap() { return fileMap_; }
+
+    // The profile reset: defaults for the record (keeping texts C and D, option
+    // 1, the data type, the option code and option 6), profile id -1, range
+    // from today, and list B cleared of the keys of list A.
+    void ResetProfile();
+    // The range start and end from the range type on today's date.
+    void RecomputeDateRange();
+
+    // Whether profileId names the default profile or one of 110 .. 110 + count.
+    bool IsValidProfileId(int32_t profileId) const;
+
+    // The bit encodings of files below version 0x10000010: a one-bit value to
+    // its index (data type: 1..512 to 0..9), and the option code table; any
+    // other value gives -1.
+    static int BitToIndex(int value);
+    static int BitToOptionIndex(int value);
+    // The change bits of the fields that differ between two records; bytes
+    // missing from either record count as zero.
+    static uint64_t ComputeChangeMask(ByteView newRecord, ByteView oldRecord);
+
+    ProfileHeaderFields header;
+    ProfileRecordFields profile;
+    uint32_t fileVersion = 0;
+    int32_t profileId = -1;
+
+private:
+    using StoragePtr = Microsoft::WRL::ComPtr<IStorage>;
+
+    // Under a held DirectoryLock: root and configuration storage, the file
+    // created or converted as needed.
+    long OpenStorages(StoragePtr& root, StoragePtr& config);
+    long ConvertProfileFile(StoragePtr& root);
+    long ConvertConfigStorage(IStorage* root, const std::wstring& name);
+    long CreateProfileFile(bool import, StoragePtr& root);
+    long CreateConfigStorage(bool import, IStorage* root);
+    bool ReadLegacyHeader() const;
+    long ReadLegacyRecord(int32_t index, std::vector<uint8_t>& record) const;
+    long ReadWriteProfileRecord(bool write, int32_t id, const std::wstring& streamName,
+                                std::vector<uint8_t>& record);
+
+    // The lock plus the root and configuration storage of a file map operation:
+    // the given ones, or opened (with the id checked).
+    long StoragesForMap(DirectoryLock& lock, StoragePtr& config, int32_t profileId, IStorage* root,
+                        IStorage* givenConfig);
+    long ReadFileMapInto(CProfileFileMap& map, int32_t profileId, const char* mapName, IStorage* root,
+                         IStorage* config);
+    long WriteFileMapFrom(const CProfileFileMap& map, int32_t profileId, bool* changed, const char* mapName,
+                          IStorage* root, IStorage* config);
+
+    std::wstring WidePath() const;
+    std::wstring LegacyFilePath() const;
+    int32_t StoredProfileCount() const;
+
+    std::string path_;
+    CProfileFileMap fileMap_;
+};
+
+} // namespace cu

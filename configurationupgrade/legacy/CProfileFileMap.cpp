@@ -1,0 +1,366 @@
+#include "configurationupgrade/legacy/CProfileFileMap.h"
+
+#include "configurationupgrade/legacy/CCVXProfileLayout.h"
+#include "configurationupgrade/support/Log.h"
+
+#include <new>
+
+namespace cu {
+
+namespace {
+
+const char* const kUnit = "ccvxprofile";
+
+std::string TextOrEmpty(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+std::string_view ViewOf(const char* text) { return text != nullptr ? std::string_view(text) : std::string_view(); }
+
+// A NUL-terminated text that starts at pos and ends before end.
+bool ReadName(ByteView data, size_t& pos, size_t end, std::string& out)
+{
+    const char* p = reinterpret_cast<const char*>(data.data());
+    for (size_t i = pos; i < end; ++i) {
+        if (p[i] == '\0') {
+            out.assign(p + pos, i - pos);
+            pos = i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+// One stored entry between pos and end (end lies within data).
+bool ReadEntry(ByteView data, size_t& pos, size_t end, bool withStamps, FileMapEntry& entry)
+{
+    const ByteView section(data.data(), end);
+    size_t at = pos;
+    uint32_t key = 0;
+    if (!section.U32(at, key)) return false;
+    at += 4;
+    if (!ReadName(section, at, end, entry.name1) || !ReadName(section, at, end, entry.name2) ||
+        !ReadName(section, at, end, entry.name3)) {
+        return false;
+    }
+    if (!section.U32(at, entry.value)) return false;
+    at += 4;
+    entry.stamp = 0;
+    if (withStamps) {
+        uint32_t low = 0, high = 0;
+        if (!section.U32(at, low) || !section.U32(at + 4, high)) return false;
+        entry.stamp = (static_cast<uint64_t>(high) << 32) | low;
+        at += FileMapLayout::kStampSize;
+    }
+    entry.key = static_cast<int32_t>(key);
+    pos = at;
+    return true;
+}
+
+void AppendEntry(ByteBuffer& out, const FileMapEntry& entry)
+{
+    out.AppendU32(static_cast<uint32_t>(entry.key));
+    for (const std::string* name : {&entry.name1, &entry.name2, &entry.name3}) {
+        // A name ends at its first NUL, as it is read back.
+        out.AppendBytes(name->c_str(), std::char_traits<char>::length(name->c_str()) + 1);
+    }
+    out.AppendU32(entry.value);
+    out.AppendU32(static_cast<uint32_t>(entry.stamp));
+    out.AppendU32(static_cast<uint32_t>(entry.stamp >> 32));
+}
+
+void AppendSection(ByteBuffer& out, const std::vector<FileMapEntry>& entries)
+{
+    const size_t start = out.size();
+    out.AppendU32(0);
+    for (const FileMapEntry& entry : entries) AppendEntry(out, entry);
+    out.PutU32(start, static_cast<uint32_t>(out.size() - start));
+}
+
+long NoMemory() { return TkSSLog_Error(kUnit, __LINE__, 0, kProfileNoMemory); }
+
+} // namespace
+
+// ---- EntryList ----
+
+void CProfileFileMap::EntryList::Insert(const FileMapEntry& entry)
+{
+    std::multiset<int32_t>& keys = keysByName_[entry.name2];
+    auto keyPosition = keys.insert(entry.key);
+    try {
+        // A multimap inserts after the entries of an equal key.
+        entries_.insert(std::make_pair(entry.key, entry));
+    } catch (...) {
+        keys.erase(keyPosition);
+        if (keys.empty()) keysByName_.erase(entry.name2);
+        throw;
+    }
+}
+
+bool CProfileFileMap::EntryList::FirstKeyOfName(std::string_view name2, int32_t& key) const
+{
+    auto found = keysByName_.find(name2);
+    if (found == keysByName_.end() || found->second.empty()) return false;
+    key = *found->second.begin();
+    return true;
+}
+
+long CProfileFileMap::EntryList::Remove(int32_t key)
+{
+    auto range = entries_.equal_range(key);
+    long removed = 0;
+    for (auto it = range.first; it != range.second; ++it, ++removed) {
+        auto name = keysByName_.find(it->second.name2);
+        if (name != keysByName_.end()) {
+            auto one = name->second.find(key);
+            if (one != name->second.end()) name->second.erase(one);
+            if (name->second.empty()) keysByName_.erase(name);
+        }
+    }
+    entries_.erase(range.first, range.second);
+    return removed;
+}
+
+std::vector<int32_t> CProfileFileMap::EntryList::Keys() const
+{
+    std::vector<int32_t> keys;
+    for (auto it = entries_.begin(); it != entries_.end(); it = entries_.upper_bound(it->first)) {
+        keys.push_back(it->first);
+    }
+    return keys;
+}
+
+void CProfileFileMap::EntryList::AppendEntries(int32_t key, std::vector<FileMapEntry>& out) const
+{
+    auto range = entries_.equal_range(key);
+    for (auto it = range.first; it != range.second; ++it) out.push_back(it->second);
+}
+
+std::vector<FileMapEntry> CProfileFileMap::EntryList::All() const
+{
+    std::vector<FileMapEntry> all;
+    all.reserve(entries_.size());
+    for (const auto& item : entries_) all.push_back(item.second);
+    return all;
+}
+
+void CProfileFileMap::EntryList::Clear()
+{
+    entries_.clear();
+    keysByName_.clear();
+}
+
+// ---- the map ----
+
+void CProfileFileMap::Reset()
+{
+    lists_[0].Clear();
+    lists_[1].Clear();
+    aIndex_ = 0;
+    bIndex_ = 1;
+    nextKey_ = 1;
+    twoListFlag_ = 1;
+}
+
+bool CProfileFileMap::Separate()
+{
+    if (aIndex_ != bIndex_) return true;
+    const size_t other = 1 - aIndex_;
+    try {
+        lists_[other] = lists_[aIndex_];
+    } catch (const std::bad_alloc&) {
+        NoMemory();
+        return false;
+    }
+    aIndex_ = 0;
+    bIndex_ = 1;
+    return true;
+}
+
+bool CProfileFileMap::MakeOneList(size_t& target, size_t source)
+{
+    if (!OneList()) return Separate();
+    if (target != source) {
+        // The list that takes the other's head loses its own entries.
+        lists_[target].Clear();
+        target = source;
+    }
+    return true;
+}
+
+bool CProfileFileMap::PrepareAFromB() { return MakeOneList(aIndex_, bIndex_); }
+bool CProfileFileMap::PrepareBFromA() { return MakeOneList(bIndex_, aIndex_); }
+
+bool CProfileFileMap::Insert(EntryList& list, int32_t key, const char* name1, const char* name2, const char* name3,
+                             uint32_t value, uint64_t stamp)
+{
+    if (key < 0) return false;
+    try {
+        FileMapEntry entry;
+        entry.key = key;
+        entry.name1 = TextOrEmpty(name1);
+        entry.name2 = TextOrEmpty(name2);
+        entry.name3 = TextOrEmpty(name3);
+        entry.value = value;
+        entry.stamp = stamp;
+        list.Insert(entry);
+    } catch (const std::bad_alloc&) {
+        NoMemory();
+        return false;
+    }
+    return true;
+}
+
+bool CProfileFileMap::AddFileMapEntry(int32_t key, const char* name1, const char* name2, const char* name3,
+                                      uint32_t value, uint64_t stamp)
+{
+    if (!PrepareAFromB()) return false;
+    if (A().HasName(ViewOf(name2))) return false;
+    if (!Insert(A(), key, name1, name2, name3, value, stamp)) return false;
+    if (nextKey_ < static_cast<uint32_t>(key) + 1) nextKey_ = static_cast<uint32_t>(key) + 1;
+    return true;
+}
+
+bool CProfileFileMap::AddNewFileMapEntry(int32_t key, const char* name1, const char* name2, const char* name3,
+                                         uint32_t value, uint64_t stamp)
+{
+    if (!PrepareBFromA()) return false;
+    int32_t existing = -1;
+    if (!A().HasKey(key) || FindFileMapEntryByName(name2, &existing)) return false;
+    return Insert(B(), key, name1, name2, name3, value, stamp);
+}
+
+long CProfileFileMap::GetFileMapKeys(std::vector<int32_t>& keys)
+{
+    keys.clear();
+    if (!PrepareAFromB()) return -1;
+    try {
+        keys = A().Keys();
+    } catch (const std::bad_alloc&) {
+        keys.clear();
+        NoMemory();
+        return -1;
+    }
+    return static_cast<long>(keys.size());
+}
+
+long CProfileFileMap::EntriesOf(const EntryList& list, int32_t key, std::vector<FileMapEntry>& entries)
+{
+    entries.clear();
+    try {
+        list.AppendEntries(key, entries);
+    } catch (const std::bad_alloc&) {
+        entries.clear();
+        NoMemory();
+        return -1;
+    }
+    return static_cast<long>(entries.size());
+}
+
+long CProfileFileMap::GetFileMapEntries(int32_t key, std::vector<FileMapEntry>& entries)
+{
+    if (!OneList() && !Separate()) return -1;
+    return EntriesOf(OneList() ? A() : B(), key, entries);
+}
+
+long CProfileFileMap::GetOtherFileMapEntries(int32_t key, std::vector<FileMapEntry>& entries)
+{
+    if (!OneList() && !Separate()) return -1;
+    return EntriesOf(OneList() ? B() : A(), key, entries);
+}
+
+bool CProfileFileMap::FindFileMapEntryByName(const char* name2, int32_t* key)
+{
+    int32_t found = -1;
+    bool ok = false;
+    if (OneList() || Separate()) {
+        ok = (OneList() ? A() : B()).FirstKeyOfName(ViewOf(name2), found);
+    }
+    if (key != nullptr) *key = ok ? found : -1;
+    return ok;
+}
+
+long CProfileFileMap::RemoveFileMapEntries(int32_t key)
+{
+    if (!PrepareBFromA()) return -1;
+    return B().Remove(key);
+}
+
+long CProfileFileMap::ClearFileMap()
+{
+    if (!PrepareBFromA()) return -1;
+    long removed = 0;
+    try {
+        for (int32_t key : A().Keys()) removed += B().Remove(key);
+    } catch (const std::bad_alloc&) {
+        NoMemory();
+        return -1;
+    }
+    return removed;
+}
+
+long CProfileFileMap::ClearFileMaps()
+{
+    if (!OneList() && !Separate()) return -1;
+    long removed = 0;
+    try {
+        for (int32_t key : A().Keys()) {
+            removed += B().Remove(key);
+            removed += A().Remove(key);
+        }
+    } catch (const std::bad_alloc&) {
+        NoMemory();
+        return -1;
+    }
+    return removed;
+}
+
+std::vector<FileMapEntry> CProfileFileMap::EntriesOfA() const { return A().All(); }
+std::vector<FileMapEntry> CProfileFileMap::EntriesOfB() const { return B().All(); }
+
+long CProfileFileMap::Parse(ByteView data, bool withStamps)
+{
+    const size_t lengthField = FileMapLayout::kLengthField;
+    uint32_t lengthA = 0;
+    if (!data.U32(0, lengthA) || lengthA < lengthField || lengthA > data.size()) {
+        return 0;
+    }
+    try {
+        EntryList* targets[2] = {&A(), &B()};
+        size_t start = 0;
+        uint32_t length = lengthA;
+        for (int section = 0; section < 2; ++section) {
+            if (section == 1) {
+                start = lengthA;
+                if (!data.U32(start, length)) {
+                    return 0; // no section B: list B stays empty
+                }
+                if (length < lengthField || static_cast<uint64_t>(lengthA) + length > data.size()) {
+                    A().Clear();
+                    B().Clear();
+                    return 0;
+                }
+            }
+            const size_t end = start + length;
+            size_t pos = start + lengthField;
+            FileMapEntry entry;
+            while (pos < end && ReadEntry(data, pos, end, withStamps, entry)) {
+                if (entry.key >= 0) targets[section]->Insert(entry);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        A().Clear();
+        B().Clear();
+        return NoMemory();
+    }
+    return 0;
+}
+
+std::vector<uint8_t> CProfileFileMap::Serialize() const
+{
+    ByteBuffer out;
+    out.AppendU32(0);
+    AppendSection(out, A().All());
+    AppendSection(out, B().All());
+    out.PutU32(0, static_cast<uint32_t>(out.size()));
+    return std::move(out.bytes());
+}
+
+} // namespace cu

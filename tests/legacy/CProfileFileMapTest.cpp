@@ -1,0 +1,246 @@
+// The file map lists of a profile: ordering, the list operations on two lists
+// and on one, and the stored form with damaged data.
+#include "configurationupgrade/legacy/CProfileFileMap.h"
+#include "tests/support/ProfileFileBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+using namespace cu;
+using cutest::ProfileFileBuilder;
+
+namespace {
+
+std::vector<std::string> Names(const std::vector<FileMapEntry>& entries)
+{
+    std::vector<std::string> names;
+    for (const FileMapEntry& e : entries) names.push_back(std::to_string(e.key) + ":" + e.name2);
+    return names;
+}
+
+// A map read as from a file: two lists, flag 1.
+CProfileFileMap TwoListMap()
+{
+    CProfileFileMap map;
+    map.Reset();
+    return map;
+}
+
+} // namespace
+
+TEST(ProfileFileMap, ListsStayInKeyOrderWithEqualKeysInInsertionOrder)
+{
+    CProfileFileMap map = TwoListMap();
+    EXPECT_TRUE(map.AddFileMapEntry(5, "n", "e", "3", 1, 2));
+    EXPECT_TRUE(map.AddFileMapEntry(1, "n", "a", "3", 1, 2));
+    EXPECT_TRUE(map.AddFileMapEntry(3, "n", "c", "3", 1, 2));
+    EXPECT_TRUE(map.AddFileMapEntry(1, "n", "b", "3", 1, 2));
+    EXPECT_EQ((std::vector<std::string>{"1:a", "1:b", "3:c", "5:e"}), Names(map.EntriesOfA()));
+    EXPECT_EQ(6u, map.nextKey());
+
+    // A name 2 already in list A, and a negative key, are refused; neither moves the next key.
+    EXPECT_FALSE(map.AddFileMapEntry(9, "n", "a", "3", 1, 2));
+    EXPECT_FALSE(map.AddFileMapEntry(-1, "n", "z", "3", 1, 2));
+    EXPECT_EQ(6u, map.nextKey());
+    // A lower key does not lower it.
+    EXPECT_TRUE(map.AddFileMapEntry(2, "n", "d", nullptr, 1, 2));
+    EXPECT_EQ(6u, map.nextKey());
+
+    std::vector<int32_t> keys;
+    EXPECT_EQ(4, map.GetFileMapKeys(keys));
+    EXPECT_EQ((std::vector<int32_t>{1, 2, 3, 5}), keys);
+}
+
+TEST(ProfileFileMap, TwoListsKeepTheOwnAndThePartnerSide)
+{
+    CProfileFileMap map = TwoListMap();
+    map.AddFileMapEntry(1, "Inbox", "own-1", "1", 10, 100);
+    map.AddFileMapEntry(2, "Contacts", "own-2", "2", 20, 200);
+    map.AddFileMapEntry(2, "Contacts", "own-2b", "2", 21, 201);
+
+    // List B takes only keys of list A and names not yet in list B.
+    EXPECT_TRUE(map.AddNewFileMapEntry(2, "Kontakte", "partner-2", "x", 30, 300));
+    EXPECT_FALSE(map.AddNewFileMapEntry(2, "again", "partner-2", "x", 30, 300));
+    EXPECT_FALSE(map.AddNewFileMapEntry(7, "unknown key", "partner-7", "x", 30, 300));
+    EXPECT_TRUE(map.AddNewFileMapEntry(1, "Posteingang", "own-1", "x", 31, 301)); // list B does not hold it yet
+
+    std::vector<FileMapEntry> entries;
+    EXPECT_EQ(1, map.GetFileMapEntries(2, entries)); // list B
+    EXPECT_EQ("partner-2", entries[0].name2);
+    EXPECT_EQ(300u, entries[0].stamp);
+    EXPECT_EQ(2, map.GetOtherFileMapEntries(2, entries)); // list A, in order
+    EXPECT_EQ("own-2", entries[0].name2);
+    EXPECT_EQ("own-2b", entries[1].name2);
+    EXPECT_EQ(0, map.GetFileMapEntries(9, entries));
+
+    int32_t key = 0;
+    EXPECT_TRUE(map.FindFileMapEntryByName("partner-2", &key));
+    EXPECT_EQ(2, key);
+    EXPECT_FALSE(map.FindFileMapEntryByName("own-2", &key)); // list A is not searched
+    EXPECT_EQ(-1, key);
+    EXPECT_FALSE(map.FindFileMapEntryByName("Partner-2", &key)); // exact match only
+
+    EXPECT_EQ(1, map.RemoveFileMapEntries(2));
+    EXPECT_EQ(0, map.RemoveFileMapEntries(2));
+    EXPECT_EQ(3u, map.EntriesOfA().size());
+    EXPECT_TRUE(map.AddNewFileMapEntry(2, "Kontakte", "partner-2", "x", 30, 300));
+    EXPECT_EQ(2, map.ClearFileMap());
+    EXPECT_TRUE(map.ListBEmpty());
+    EXPECT_EQ(3u, map.EntriesOfA().size());
+
+    map.AddNewFileMapEntry(1, "p", "p-1", "x", 0, 0);
+    EXPECT_EQ(4, map.ClearFileMaps()); // one from list B, three from list A
+    EXPECT_TRUE(map.EntriesOfA().empty());
+    EXPECT_TRUE(map.ListBEmpty());
+}
+
+TEST(ProfileFileMap, WithFlagZeroBothNamesDenoteOneList)
+{
+    CProfileFileMap map; // as constructed: flag 0
+    EXPECT_EQ(0u, map.twoListFlag());
+    EXPECT_TRUE(map.AddFileMapEntry(1, "Inbox", "own-1", "1", 10, 100));
+    // List B is list A: the key is there, and the name is found in the one list.
+    EXPECT_FALSE(map.AddNewFileMapEntry(1, "Inbox", "own-1", "1", 10, 100));
+    EXPECT_TRUE(map.AddNewFileMapEntry(1, "Other", "own-1b", "1", 11, 101));
+
+    std::vector<FileMapEntry> own, other;
+    EXPECT_EQ(2, map.GetFileMapEntries(1, own));
+    EXPECT_EQ(2, map.GetOtherFileMapEntries(1, other));
+    EXPECT_EQ(Names(own), Names(other));
+    int32_t key = -5;
+    EXPECT_TRUE(map.FindFileMapEntryByName("own-1", &key));
+    EXPECT_EQ(1, key);
+
+    // Setting two lists again separates them: each keeps what the one list held.
+    map.SetTwoListFlag(1);
+    EXPECT_EQ(2, map.RemoveFileMapEntries(1));
+    EXPECT_TRUE(map.ListBEmpty());
+    EXPECT_EQ(2u, map.EntriesOfA().size());
+
+    // Back to one list: ClearFileMap makes list B list A and empties it.
+    map.SetTwoListFlag(0);
+    EXPECT_EQ(2, map.ClearFileMap());
+    EXPECT_TRUE(map.EntriesOfA().empty());
+}
+
+TEST(ProfileFileMap, OneListTakesListBForTheOwnSideOperations)
+{
+    // Two lists read from a file, then the flag 0 of its header: GetFileMapKeys
+    // and AddFileMapEntry work on what was list B.
+    CProfileFileMap map = TwoListMap();
+    map.AddFileMapEntry(1, "a", "a", "", 0, 0);
+    map.AddNewFileMapEntry(1, "b", "b", "", 0, 0);
+    map.SetTwoListFlag(0);
+    std::vector<int32_t> keys;
+    EXPECT_EQ(1, map.GetFileMapKeys(keys));
+    EXPECT_EQ((std::vector<std::string>{"1:b"}), Names(map.EntriesOfA()));
+    EXPECT_EQ(Names(map.EntriesOfA()), Names(map.EntriesOfB()));
+}
+
+TEST(ProfileFileMap, StoredFormRoundTripsWithAndWithoutStamps)
+{
+    CProfileFileMap map = TwoListMap();
+    map.AddFileMapEntry(2, "Name one", "key-1", "2;7", 0x11, 0x0000000500000006ull);
+    map.AddFileMapEntry(1, "", "key-0", "", 0, 0xFFFFFFFFFFFFFFFFull);
+    map.AddNewFileMapEntry(2, "Partner", "key-p", "7", 0x22, 0x0000000100000002ull);
+    const std::vector<uint8_t> stored = map.Serialize();
+    // Written with stamps: the builder's independent form of a current file.
+    EXPECT_EQ(ProfileFileBuilder::MapDataBytes(map.EntriesOfA(), map.EntriesOfB(), kProfileFileVersion), stored);
+
+    CProfileFileMap back = TwoListMap();
+    ASSERT_EQ(0, back.Parse(ByteView(stored.data() + 4, stored.size() - 4), true));
+    ASSERT_EQ(2u, back.EntriesOfA().size());
+    EXPECT_EQ("key-0", back.EntriesOfA()[0].name2);
+    EXPECT_EQ(0xFFFFFFFFFFFFFFFFull, back.EntriesOfA()[0].stamp);
+    EXPECT_EQ("2;7", back.EntriesOfA()[1].name3);
+    EXPECT_EQ(0x0000000500000006ull, back.EntriesOfA()[1].stamp);
+    ASSERT_EQ(1u, back.EntriesOfB().size());
+    EXPECT_EQ(0x22u, back.EntriesOfB()[0].value);
+    EXPECT_EQ(stored, back.Serialize());
+
+    // Entries of old files carry no stamp and read back with a zero one.
+    const std::vector<uint8_t> old = ProfileFileBuilder::MapDataBytes(map.EntriesOfA(), map.EntriesOfB(), 0x10000006);
+    CProfileFileMap fromOld = TwoListMap();
+    ASSERT_EQ(0, fromOld.Parse(ByteView(old.data() + 4, old.size() - 4), false));
+    ASSERT_EQ(2u, fromOld.EntriesOfA().size());
+    EXPECT_EQ(0u, fromOld.EntriesOfA()[0].stamp);
+    EXPECT_EQ("key-1", fromOld.EntriesOfA()[1].name2);
+    EXPECT_EQ(1u, fromOld.EntriesOfB().size());
+}
+
+TEST(ProfileFileMap, DamagedDataLoadsWhatLiesWithinItsSections)
+{
+    std::vector<FileMapEntry> a = {{1, "n1", "k1", "x", 1, 1}, {2, "n2", "k2", "x", 2, 2}};
+    std::vector<FileMapEntry> b = {{1, "p1", "q1", "y", 3, 3}};
+    const std::vector<uint8_t> valid = ProfileFileBuilder::MapDataBytes(a, b, kProfileFileVersion);
+    const std::vector<uint8_t> data(valid.begin() + 4, valid.end()); // what follows the total length
+    const uint32_t lengthA = LoadU32(data.data());
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        size_t entriesA, entriesB;
+    };
+    auto patched = [&data](size_t offset, uint32_t value) {
+        std::vector<uint8_t> copy = data;
+        StoreU32(copy.data() + offset, value);
+        return copy;
+    };
+    auto cut = [&data](size_t size) { return std::vector<uint8_t>(data.begin(), data.begin() + size); };
+    std::vector<uint8_t> unterminated = data;
+    for (size_t i = lengthA - 14; i < lengthA; ++i) {
+        if (unterminated[i] == 0) unterminated[i] = 'z'; // the last entry of A loses its terminators
+    }
+    std::vector<uint8_t> negativeKey = patched(4, 0x80000001u);
+    const Case cases[] = {
+        {"valid", data, 2, 1},
+        {"empty", {}, 0, 0},
+        {"section A longer than the data", patched(0, static_cast<uint32_t>(data.size() + 1)), 0, 0},
+        {"section A of 0xFFFFFFFF", patched(0, 0xFFFFFFFFu), 0, 0},
+        {"section A shorter than its length field", patched(0, 3), 0, 0},
+        {"sections A and B longer than the data", patched(lengthA, static_cast<uint32_t>(data.size() - lengthA + 1)), 0, 0},
+        {"section B of 0xFFFFFFFF", patched(lengthA, 0xFFFFFFFFu), 0, 0},
+        {"no section B", cut(lengthA), 2, 0},
+        // Section B then starts inside the stamp of A's last entry and claims far more than there is.
+        {"section A cut inside an entry", patched(0, lengthA - 3), 0, 0},
+        {"names without terminator", unterminated, 1, 1},
+        {"a negative key", negativeKey, 1, 1},
+    };
+    for (const Case& c : cases) {
+        CProfileFileMap map = TwoListMap();
+        EXPECT_EQ(0, map.Parse(ByteView(c.bytes), true)) << c.what;
+        EXPECT_EQ(c.entriesA, map.EntriesOfA().size()) << c.what;
+        EXPECT_EQ(c.entriesB, map.EntriesOfB().size()) << c.what;
+    }
+}
+
+TEST(ProfileFileMap, ListOperationsStayFastOnLargeMaps)
+{
+    const int32_t count = 100000;
+    const auto start = std::chrono::steady_clock::now();
+    CProfileFileMap map = TwoListMap();
+    for (int32_t i = 0; i < count; ++i) {
+        const std::string name = "file-" + std::to_string(i);
+        ASSERT_TRUE(map.AddFileMapEntry(i % 1000, "folder", name.c_str(), "", 0, 0));
+        ASSERT_TRUE(map.AddNewFileMapEntry(i % 1000, "partner", name.c_str(), "", 0, 0));
+    }
+    int32_t key = -1;
+    for (int32_t i = 0; i < count; i += 7) {
+        ASSERT_TRUE(map.FindFileMapEntryByName(("file-" + std::to_string(i)).c_str(), &key));
+        ASSERT_EQ(i % 1000, key);
+    }
+    std::vector<int32_t> keys;
+    EXPECT_EQ(1000, map.GetFileMapKeys(keys));
+    std::vector<FileMapEntry> entries;
+    EXPECT_EQ(100, map.GetFileMapEntries(999, entries));
+    const std::vector<uint8_t> stored = map.Serialize();
+    CProfileFileMap back = TwoListMap();
+    EXPECT_EQ(0, back.Parse(ByteView(stored.data() + 4, stored.size() - 4), true));
+    EXPECT_EQ(static_cast<size_t>(count), back.EntriesOfB().size());
+    EXPECT_EQ(count, map.ClearFileMap());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 20.0);
+}
