@@ -1,0 +1,68 @@
+// The common frame of every stage that pairs profiles: the new profile storage
+// file opened in place, the old one through a temporary copy (opening an old
+// file of an older version converts it, and the old configuration must stay as
+// it is), the old configuration chosen through the version map, and each new
+// profile paired with the first old profile of its data type.
+#pragma once
+
+#include "configurationupgrade/legacy/CCVXProfile.h"
+
+#include <cstdint>
+#include <string>
+
+namespace cu {
+
+struct IConnectorsVersionMap;
+
+// Points object at {dir}\{profile}.CFG\cvsync.psf or, with copy, at a copy of
+// it in a fresh temporary directory (its name stored in *tempDirectory when
+// given). Answers false when the copy was asked for and could not be made: the
+// object is then left without a path, and the file is never used in place.
+bool OpenProfileFile(const wchar_t* dir, const wchar_t* profile, CCVXProfile& object, bool copy,
+                     std::wstring* tempDirectory);
+
+// Chooses the configuration of the old file: the first old version of the
+// version map's record for the new header's connector (exact name and
+// configuration number), when its system id is not 0.
+bool SelectOldConfiguration(CCVXProfile& newObject, CCVXProfile& oldObject, const IConnectorsVersionMap* map);
+
+// Loads the new profile and then the first old profile of the same data type;
+// true when one pairs (it stays loaded).
+bool MatchOldProfile(CCVXProfile& newObject, int32_t newProfileId, CCVXProfile& oldObject, int32_t oldProfileCount);
+
+// One stage's pair of profile files; removes its temporary directory on every path.
+class ProfileStageFrame {
+public:
+    ProfileStageFrame(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
+                      const wchar_t* newProfile, const IConnectorsVersionMap* map);
+    ~ProfileStageFrame();
+    ProfileStageFrame(const ProfileStageFrame&) = delete;
+    ProfileStageFrame& operator=(const ProfileStageFrame&) = delete;
+
+    // Opens both files and reads both headers (the old configuration chosen
+    // between the two reads). False when the old file could not be copied:
+    // then no profile pairs.
+    bool Open();
+
+    // Profiles of the new configuration (0 when its header could not be read).
+    int32_t NewProfileCount() const;
+    // Pairs new profile index i (id 110 + i) with an old profile.
+    bool Match(int32_t index);
+
+    CCVXProfile& NewFile() { return new_; }
+    CCVXProfile& OldFile() { return old_; }
+
+    static constexpr int32_t kFirstProfileId = 110;
+
+private:
+    std::wstring oldDir_, oldProfile_, newDir_, newProfile_;
+    const IConnectorsVersionMap* map_;
+    CCVXProfile new_;
+    CCVXProfile old_;
+    std::wstring tempDirectory_;
+    bool opened_ = false;
+    bool newHeaderRead_ = false;
+    bool oldHeaderRead_ = false;
+};
+
+} // namespace cu
