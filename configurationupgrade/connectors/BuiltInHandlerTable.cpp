@@ -1,18 +1,25 @@
 #include "configurationupgrade/connectors/BuiltInHandlerTable.h"
 
+#include "configurationupgrade/handlers/ImplAcmeConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplPDConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplPalmConnectorUpgradeHandler.h"
+
 namespace cu {
 
 // Each handler's source pair sets its row's creator when the handler is added
 // to the library.
 const BuiltInHandlerRow BuiltInHandlerTable[kBuiltInHandlerRowCount] = {
-    {"Acme Connector", "SampleBridge.fil", "ImplAcmeConnectorUpgradeHandler", nullptr},
+    {"Acme Connector", "SampleBridge.fil", "ImplAcmeConnectorUpgradeHandler",
+     &ImplAcmeConnectorUpgradeHandler::Create},
     {"Lotus Notes 5.0/6.0 Connector", "NotesBridge.dll", "ImplLNConnectorUpgradeHandler", nullptr},
     {"MS Outlook Connector", "OutlookBridge.fil", "ImplOLKConnectorUpgradeHandler", nullptr},
     {"Outlook Express Connector", "MailNewsBridge.dll", "ImplOEConnectorUpgradeHandler", nullptr},
     // The Palm handheld and Palm Desktop connectors share one section and
     // are told apart by their library key.
-    {"Palm handheld", "HandheldBridge.fil", "ImplPalmConnectorUpgradeHandler", nullptr},
-    {"Palm handheld", "DesktopBridge.dll", "ImplPDConnectorUpgradeHandler", nullptr},
+    {"Palm handheld", "HandheldBridge.fil", "ImplPalmConnectorUpgradeHandler",
+     &ImplPalmConnectorUpgradeHandler::Create},
+    {"Palm handheld", "DesktopBridge.dll", "ImplPDConnectorUpgradeHandler",
+     &ImplPDConnectorUpgradeHandler::Create},
     {"XML Connector", "ServerBridge.dll", "ImplXMLConnectorUpgradeHandler", nullptr},
     {"Windows Mobile Connector", "MobileBridge.dll", "ImplWinCEConnectorUpgradeHandler", nullptr},
     {"SyncML Device Connector", "DeviceBridge.dll", "ImplSyncMLConnectorUpgradeHandler", nullptr},

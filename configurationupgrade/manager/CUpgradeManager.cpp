@@ -362,6 +362,9 @@ HRESULT CUpgradeManager::UpgradeConnector(const wchar_t* oldDir, const wchar_t* 
 HRESULT CUpgradeManager::GetOldUserName(const wchar_t* oldDir, const wchar_t* oldProfile, const GUID* connectorId,
                                         const GUID* sourceId, wchar_t** userName, wchar_t** secondName)
 {
+    if (userName == nullptr || secondName == nullptr) {
+        return CU_E_INVALID_ARGUMENT;
+    }
     IConnectorUpgradeHandler* handler = nullptr;
     HRESULT hr = GetConnectorUpgradeHandler(connectorId, &handler);
     if (Failed(hr)) {
@@ -377,7 +380,7 @@ HRESULT CUpgradeManager::GetOldUserName(const wchar_t* oldDir, const wchar_t* ol
     hr = handler->Initialize(info);
     if (Succeeded(hr)) {
         hr = handler->GetOldUserName(userName, secondName);
-        if (Succeeded(hr) && userName != nullptr && *userName != nullptr) {
+        if (Succeeded(hr) && *userName != nullptr) {
             // Cut to the buffer, always terminated.
             const size_t length = std::wcslen(*userName);
             const size_t copy = length < kUserNameCapacity - 1 ? length : kUserNameCapacity - 1;
@@ -386,6 +389,12 @@ HRESULT CUpgradeManager::GetOldUserName(const wchar_t* oldDir, const wchar_t* ol
             *userName = g_userNameBuffer;
         }
         handler->Uninitialize();
+    }
+    // The second name belonged to the handler, which is gone now: it is not
+    // handed out as a dangling pointer.
+    *secondName = nullptr;
+    if (Failed(hr)) {
+        *userName = nullptr;
     }
     handler->Release();
     info->Release();

@@ -1,0 +1,68 @@
+// The library's connector upgrade information: the two configuration locations,
+// the connector identifiers of each side, the data type and the language of one
+// handler run; it opens the connector's user storage of either side.
+#pragma once
+
+#include "configurationupgrade/connectors/IConnectorUpgradeInfo.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace cu {
+
+class ImplConnectorUpgradeInfo : public IConnectorUpgradeInfo {
+public:
+    ImplConnectorUpgradeInfo() = default;
+    ImplConnectorUpgradeInfo(const ImplConnectorUpgradeInfo&) = delete;
+    ImplConnectorUpgradeInfo& operator=(const ImplConnectorUpgradeInfo&) = delete;
+
+    // The side's directory and profile through the size negotiation (lengths in
+    // characters including the NUL), and the connector's user storage of that
+    // side: the source one read-only, the target one created when missing.
+    HRESULT STDMETHODCALLTYPE GetSourceProfile(wchar_t* directory, uint32_t* directoryLength, wchar_t* profile,
+                                               uint32_t* profileLength, IUserDataStorage2** storage) override;
+    HRESULT STDMETHODCALLTYPE GetTargetProfile(wchar_t* directory, uint32_t* directoryLength, wchar_t* profile,
+                                               uint32_t* profileLength, IUserDataStorage2** storage) override;
+    HRESULT STDMETHODCALLTYPE GetLanguage(uint16_t* languageId) override;
+    HRESULT STDMETHODCALLTYPE GetDataType(uint32_t* dataType, uint32_t* subType) override;
+    HRESULT STDMETHODCALLTYPE GetConnectorIds(GUID* targetId, GUID* sourceId) override;
+    HRESULT STDMETHODCALLTYPE Release() override;
+
+    // A null text becomes the empty text.
+    virtual HRESULT SetSourceProfile(const wchar_t* directory, const wchar_t* profile);
+    virtual HRESULT SetTargetProfile(const wchar_t* directory, const wchar_t* profile);
+    virtual HRESULT SetDataType(uint32_t dataType, uint32_t subType);
+    virtual HRESULT SetLanguage(uint16_t languageId);
+    virtual HRESULT SetConnectorIds(const GUID* targetId, const GUID* sourceId);
+    virtual ~ImplConnectorUpgradeInfo() = default;
+    // The user storage of id in the configuration directory path.
+    virtual HRESULT OpenUserStorage(const wchar_t* path, const GUID* id, bool compatibilityMode,
+                                    IUserDataStorage2** out, bool readOnly);
+
+private:
+    // One side's location and what its storage is opened with.
+    struct ProfileSide {
+        const std::wstring& directory;
+        const std::wstring& profile;
+        const GUID& id;
+        bool hasStorage;  // false: the side offers no storage
+        bool readOnly;
+    };
+    // The size negotiation of the texts, then the side's storage when asked for.
+    HRESULT AnswerProfile(const ProfileSide& side, wchar_t* directory, uint32_t* directoryLength, wchar_t* profile,
+                          uint32_t* profileLength, IUserDataStorage2** storage);
+
+    std::wstring targetDirectory_;
+    std::wstring targetProfile_;
+    std::wstring sourceDirectory_;
+    std::wstring sourceProfile_;
+    uint32_t dataType_ = 0;
+    uint32_t subType_ = 0;
+    uint16_t language_ = 0;
+    GUID targetId_{};
+    GUID sourceId_{};
+};
+
+} // namespace cu

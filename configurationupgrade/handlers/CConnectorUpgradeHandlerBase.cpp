@@ -1,0 +1,195 @@
+#include "configurationupgrade/handlers/CConnectorUpgradeHandlerBase.h"
+
+#include "configurationupgrade/ResultCodes.h"
+#include "configurationupgrade/connectors/IConnectorUpgradeInfo.h"
+#include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/TextConversion.h"
+#include "configurationupgrade/support/UniqueHandle.h"
+
+#include <new>
+
+namespace cu {
+
+namespace {
+
+constexpr const char* kUnit = "CConnectorUpgradeHandlerBase";
+// The profile buffers handed to the information (characters).
+constexpr uint32_t kProfileBufferLength = MAX_PATH;
+
+wchar_t g_emptyText[1] = {L'\0'};
+
+} // namespace
+
+HRESULT AnswerCreatedHandler(IConnectorUpgradeHandler* handler, IConnectorUpgradeHandler** out)
+{
+    *out = handler;
+    return handler != nullptr ? CU_S_OK : TkSSLog_Error(kUnit, __LINE__, 0, CU_E_OUT_OF_MEMORY);
+}
+
+CConnectorUpgradeHandlerBase::~CConnectorUpgradeHandlerBase() = default;
+
+bool CConnectorUpgradeHandlerBase::StartNameAnswer(wchar_t** userName, wchar_t** secondName)
+{
+    if (userName == nullptr || secondName == nullptr) {
+        return false;
+    }
+    // Restored on every use, in case a caller wrote into it.
+    g_emptyText[0] = L'\0';
+    *userName = g_emptyText;
+    *secondName = g_emptyText;
+    return true;
+}
+
+void CConnectorUpgradeHandlerBase::FreeText(std::wstring& text)
+{
+    text.clear();
+    text.shrink_to_fit();
+}
+
+HRESULT STDMETHODCALLTYPE CConnectorUpgradeHandlerBase::Initialize(IConnectorUpgradeInfo* info)
+{
+    return InitializeSides(info, SideOrder::SourceFirst);
+}
+
+HRESULT STDMETHODCALLTYPE CConnectorUpgradeHandlerBase::Uninitialize()
+{
+    return UninitializeSides(SideOrder::SourceFirst);
+}
+
+HRESULT STDMETHODCALLTYPE CConnectorUpgradeHandlerBase::GetOldUserName(wchar_t** /*userName*/, wchar_t** /*secondName*/)
+{
+    return CU_S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CConnectorUpgradeHandlerBase::UpgradeFolder(IFolder* /*folder*/, const char* /*folderKey*/,
+                                                                      IFolderDataStorageMap* /*sourceFolders*/,
+                                                                      IFolder* /*replacement*/,
+                                                                      IFolderDataStorageMap* /*targetFolders*/)
+{
+    return CU_S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CConnectorUpgradeHandlerBase::TranslateHistoryId(const char* /*oldId*/, char** /*newId*/)
+{
+    return CU_E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE CConnectorUpgradeHandlerBase::Release()
+{
+    delete this;
+    return CU_S_OK;
+}
+
+HRESULT CConnectorUpgradeHandlerBase::InitializeSides(IConnectorUpgradeInfo* info, SideOrder order)
+{
+    if (info == nullptr) {
+        return CU_E_INVALID_ARGUMENT;
+    }
+    info_ = info;
+    if (Failed(info->GetDataType(&dataType_, &subType_))) {
+        return CU_E_HANDLER_DATA_TYPE;
+    }
+    if (order == SideOrder::TargetFirst) {
+        if (Failed(OpenTarget(info))) {
+            return CU_E_NO_SETTINGS_STORAGE;
+        }
+        OpenSource(info);
+        return CU_S_OK;
+    }
+    // Without old settings the source stays null: nothing to copy later.
+    OpenSource(info);
+    return Failed(OpenTarget(info)) ? CU_E_NO_SETTINGS_STORAGE : CU_S_OK;
+}
+
+HRESULT CConnectorUpgradeHandlerBase::UninitializeSides(SideOrder order)
+{
+    FreeResults();
+    if (order == SideOrder::TargetFirst) {
+        info_ = nullptr;
+        target_.Reset();
+        source_.Reset();
+    } else {
+        source_.Reset();
+        target_.Reset();
+    }
+    return CU_S_OK;
+}
+
+HRESULT CConnectorUpgradeHandlerBase::OpenSource(IConnectorUpgradeInfo* info)
+{
+    std::wstring directory, profile;
+    const HRESULT hr = OpenSide(info, &IConnectorUpgradeInfo::GetSourceProfile, source_, directory, profile);
+    sourceDirectory_.swap(directory);
+    sourceProfile_.swap(profile);
+    return hr;
+}
+
+HRESULT CConnectorUpgradeHandlerBase::OpenTarget(IConnectorUpgradeInfo* info)
+{
+    std::wstring directory, profile;
+    return OpenSide(info, &IConnectorUpgradeInfo::GetTargetProfile, target_, directory, profile);
+}
+
+HRESULT CConnectorUpgradeHandlerBase::OpenSide(IConnectorUpgradeInfo* info, ProfileQuery query,
+                                               Microsoft::WRL::ComPtr<IUserDataStorage2>& storage,
+                                               std::wstring& directory, std::wstring& profile)
+{
+    wchar_t directoryBuffer[kProfileBufferLength] = {};
+    wchar_t profileBuffer[kProfileBufferLength] = {};
+    uint32_t directoryLength = kProfileBufferLength;
+    uint32_t profileLength = kProfileBufferLength;
+    const HRESULT hr = (info->*query)(directoryBuffer, &directoryLength, profileBuffer, &profileLength,
+                                      storage.ReleaseAndGetAddressOf());
+    // The buffers stay empty when the location did not fit them.
+    try {
+        directory = directoryBuffer;
+        profile = profileBuffer;
+    } catch (const std::bad_alloc&) {
+        directory.clear();
+        profile.clear();
+    }
+    return hr;
+}
+
+HRESULT CConnectorUpgradeHandlerBase::CopyStringValue(const char* section, const char* key)
+{
+    char* data = nullptr;
+    uint32_t size = 0;
+    HRESULT hr = source_->GetValue(section, key, &data, &size);
+    UniqueCoTaskMem owner(data);
+    if (Failed(hr)) {
+        return hr;
+    }
+    return target_->SetValue(section, key, data, size);
+}
+
+HRESULT CConnectorUpgradeHandlerBase::CopyIntValue(const char* section, const char* key)
+{
+    int32_t value = 0;
+    HRESULT hr = source_->GetInt(section, key, &value);
+    if (Failed(hr)) {
+        return hr;
+    }
+    return target_->SetInt(section, key, value);
+}
+
+HRESULT CConnectorUpgradeHandlerBase::ReadAnsiValue(const char* section, const char* key, std::wstring& value)
+{
+    value.clear();
+    char* data = nullptr;
+    uint32_t size = 0;
+    const HRESULT hr = source_->GetValue(section, key, &data, &size);
+    UniqueCoTaskMem owner(data);
+    if (Failed(hr)) {
+        return hr;
+    }
+    try {
+        // A value that does not convert gives the empty text.
+        CodePageToWide(std::string(data != nullptr ? data : ""), CP_ACP, value);
+    } catch (const std::bad_alloc&) {
+        return CU_E_OUT_OF_MEMORY;
+    }
+    return CU_S_OK;
+}
+
+} // namespace cu

@@ -1,0 +1,36 @@
+#include "configurationupgrade/handlers/ImplPDConnectorUpgradeHandler.h"
+
+#include "configurationupgrade/ResultCodes.h"
+
+#include <memory>
+
+namespace cu {
+
+namespace {
+
+constexpr const char* kUserNameKey = "Username";
+
+} // namespace
+
+HRESULT ImplPDConnectorUpgradeHandler::Create(IConnectorUpgradeHandler** out)
+{
+    return CreateBuiltInHandler<ImplPDConnectorUpgradeHandler>(out);
+}
+
+HRESULT STDMETHODCALLTYPE ImplPDConnectorUpgradeHandler::UpgradeSettings()
+{
+    if (target() == nullptr || source() == nullptr) {
+        return CU_E_NO_SETTINGS_STORAGE;
+    }
+    char* data = nullptr;
+    uint32_t size = 0;
+    // The default-section read hands out an array of the library's own heap.
+    const HRESULT hr = source()->GetDefaultValue(kUserNameKey, &data, &size);
+    std::unique_ptr<char[]> owner(data);
+    if (Succeeded(hr)) {
+        target()->SetDefaultValue(kUserNameKey, data, size);
+    }
+    return CU_S_OK;
+}
+
+} // namespace cu
