@@ -15,6 +15,9 @@ namespace cu {
 struct IConfigurationXMLReader;
 struct IConnectorsVersionMap;
 struct IConnectorUpgradeHandler;
+struct IFolderDataStorageMap;
+struct FileMapEntry;
+class CCVXProfile;
 
 class CUpgradeManager {
 public:
@@ -80,6 +83,23 @@ public:
                                           ConnectorVersionInfo* out);
     static bool FindConnectorForOldId(const IConnectorsVersionMap* map, const GUID* oldId,
                                       ConnectorVersionInfo* out);
+
+    // The folder operations of the sync pair stage (outside the table).
+    // The folder storage map of connectorId in {dir}\{profile}.CFG.
+    static HRESULT OpenFolderStorageMap(const wchar_t* dir, const wchar_t* profile, const GUID* connectorId,
+                                        IFolderDataStorageMap** out);
+    // Copies the folder area files of oldId's directory of the old configuration
+    // into newId's directory of the new one, never overwriting. Answers 0.
+    static HRESULT CopyFolderAreaFiles(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
+                                       const wchar_t* newProfile, const GUID* oldId, const GUID* newId);
+    // Carries one side of the loaded old profile's file map into the new
+    // profile, each folder through handler; answers the last folder's result.
+    static HRESULT UpgradeFolders(IConnectorUpgradeHandler* handler, bool ownSide, CCVXProfile& newObject,
+                                  IFolderDataStorageMap* newFolders, CCVXProfile& oldObject,
+                                  IFolderDataStorageMap* oldFolders);
+    // Lets handler upgrade one folder entry in place.
+    static HRESULT UpgradeFolderEntry(IConnectorUpgradeHandler* handler, bool ownSide, FileMapEntry* entry,
+                                      IFolderDataStorageMap* newFolders, IFolderDataStorageMap* oldFolders);
 
 protected:
     UpgradeContext* context() const { return context_; }

@@ -13,7 +13,8 @@ namespace {
 
 constexpr wchar_t kProfileFileName[] = L"cvsync.psf";
 
-// A fresh directory in the temporary path, named by a reserved unique name.
+} // namespace
+
 bool MakeTemporaryDirectory(std::wstring& out)
 {
     wchar_t tempPath[MAX_PATH + 1] = {};
@@ -33,8 +34,6 @@ bool MakeTemporaryDirectory(std::wstring& out)
     return true;
 }
 
-} // namespace
-
 bool OpenProfileFile(const wchar_t* dir, const wchar_t* profile, CCVXProfile& object, bool copy,
                      std::wstring* tempDirectory)
 {
@@ -44,13 +43,13 @@ bool OpenProfileFile(const wchar_t* dir, const wchar_t* profile, CCVXProfile& ob
         return true;
     }
     std::wstring directory;
-    if (!MakeTemporaryDirectory(directory)) {
+    // The caller owns the temporary directory and removes it: without a place
+    // to name it, no copy is made.
+    if (tempDirectory == nullptr || !MakeTemporaryDirectory(directory)) {
         object.SetFilePath("");
         return false;
     }
-    if (tempDirectory != nullptr) {
-        *tempDirectory = directory;
-    }
+    *tempDirectory = directory;
     const std::wstring copyPath = directory + L"\\" + kProfileFileName;
     if (!::CopyFileW(path.c_str(), copyPath.c_str(), FALSE)) {
         object.SetFilePath("");
@@ -134,7 +133,20 @@ bool ProfileStageFrame::Match(int32_t index)
     if (!opened_ || !oldHeaderRead_) {
         return false;
     }
-    return MatchOldProfile(new_, kFirstProfileId + index, old_, old_.header.profileCount);
+    if (new_.LoadProfile(kFirstProfileId + index) != 0) {
+        return false;
+    }
+    if (!oldIndexed_) {
+        const int32_t count = old_.header.profileCount;
+        for (int32_t j = 0; j < count; ++j) {
+            if (old_.LoadProfile(kFirstProfileId + j) == 0) {
+                firstOldIndexByType_.emplace(old_.profile.dataType, j); // the first of each type stays
+            }
+        }
+        oldIndexed_ = true;
+    }
+    const auto found = firstOldIndexByType_.find(new_.profile.dataType);
+    return found != firstOldIndexByType_.end() && old_.LoadProfile(kFirstProfileId + found->second) == 0;
 }
 
 } // namespace cu

@@ -8,15 +8,20 @@
 #include "configurationupgrade/legacy/CCVXProfile.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace cu {
 
 struct IConnectorsVersionMap;
 
+// A fresh directory in the temporary path, named by a reserved unique name;
+// false when none could be made.
+bool MakeTemporaryDirectory(std::wstring& out);
+
 // Points object at {dir}\{profile}.CFG\cvsync.psf or, with copy, at a copy of
 // it in a fresh temporary directory (its name stored in *tempDirectory when
-// given). Answers false when the copy was asked for and could not be made: the
+// given; a copy needs it). Answers false when the copy was asked for and could not be made: the
 // object is then left without a path, and the file is never used in place.
 bool OpenProfileFile(const wchar_t* dir, const wchar_t* profile, CCVXProfile& object, bool copy,
                      std::wstring* tempDirectory);
@@ -46,7 +51,9 @@ public:
 
     // Profiles of the new configuration (0 when its header could not be read).
     int32_t NewProfileCount() const;
-    // Pairs new profile index i (id 110 + i) with an old profile.
+    // Pairs new profile index i (id 110 + i) with the first old profile of its
+    // data type, as MatchOldProfile does; the old profiles are indexed by data
+    // type on the first call, so that pairing costs one pass over them.
     bool Match(int32_t index);
 
     CCVXProfile& NewFile() { return new_; }
@@ -63,6 +70,8 @@ private:
     bool opened_ = false;
     bool newHeaderRead_ = false;
     bool oldHeaderRead_ = false;
+    bool oldIndexed_ = false;
+    std::map<int16_t, int32_t> firstOldIndexByType_;
 };
 
 } // namespace cu

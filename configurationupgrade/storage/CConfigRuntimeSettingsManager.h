@@ -56,6 +56,10 @@ public:
     virtual bool IsLoaded() const;
 
     const std::wstring& FilePath() const { return filePath_; }
+    // Everything in memory, for readers that list all values.
+    const std::map<uint32_t, Pairs>& Sections() const { return sections_; }
+    const Pairs& Globals() const { return globals_; }
+    const std::map<uint32_t, std::wstring>& Strings() const { return strings_; }
 
     static constexpr uint32_t kFormatTag = 0x00070001u;
 

@@ -1,2 +1,7 @@
 # The integration tests load the real DLL and the recording engine.
 add_dependencies(test_integration configurationupgrade recordingengine)
+# The end-to-end stage tests install the stand-in product: the binaries it copies.
+add_dependencies(test_integration cvsyncEx TkSSlog cvtif32 cvcoreres sampleconnector)
+# The data step tests name this connector library as a custom upgrade handler.
+add_dependencies(test_integration historyconnector)
+add_dependencies(test_integration cvupgrade)

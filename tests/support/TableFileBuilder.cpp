@@ -106,6 +106,7 @@ std::vector<uint8_t> TableFileBuilder::SystemRecordBytes(const TableFileSystem& 
         const size_t entry = S::kDataTypes + S::kDataTypeSize * i;
         PutI16(out, entry + S::kDataTypeValue, type.value);
         PutI16(out, entry + S::kDataTypeId, type.id);
+        PutI16(out, entry + S::kDataTypeSubType, type.subType);
         out.PutText(entry + S::kDataTypeText8, S::kDataTypeText8Size, type.text8);
         out.PutText(entry + S::kDataTypeText40, S::kDataTypeLongTextSize, type.text40);
         out.PutText(entry + S::kDataTypeText104, S::kDataTypeLongTextSize, type.text104);

@@ -50,6 +50,7 @@ struct TableFileDataType {
     std::string text40;   // 64-byte texts at +40, +104 and +168
     std::string text104;
     std::string text168;
+    int16_t subType = 0;  // sub type (+4)
 };
 
 // One system record (a connector system).

@@ -1,0 +1,235 @@
+// The profile stage (partners, options, date ranges, runtime flags and the
+// runtime settings file) and the connector settings stage (each paired
+// profile's connectors through their upgrade handlers).
+#include "configurationupgrade/manager/CUpgradeManager.h"
+
+#include "configurationupgrade/ResultCodes.h"
+#include "configurationupgrade/UpgradeHelpers.h"
+#include "configurationupgrade/connectors/IConnectorsVersionMap.h"
+#include "configurationupgrade/manager/FolderAreaFiles.h"
+#include "configurationupgrade/manager/ProfileStageFrame.h"
+#include "configurationupgrade/storage/CConfigRuntimeSettingsManager.h"
+#include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/TextConversion.h"
+
+#include <memory>
+#include <new>
+#include <string>
+
+namespace cu {
+
+namespace {
+
+constexpr const char* kUnit = "CUpgradeManagerProfiles";
+constexpr wchar_t kRuntimeSettingsFile[] = L"Settings.cfg";
+constexpr wchar_t kAppConfigFile[] = L"AppConfig.ini";
+constexpr wchar_t kAppConfigSectionPrefix[] = L"Section_";
+constexpr wchar_t kReplaceKey[] = L"Replace";
+
+// The runtime settings: the global value that carries the old header's number
+// field 3, and the fourteen section values of each changed profile.
+constexpr uint32_t kHeaderNumberGlobalKey = 14;
+constexpr uint32_t kRuntimeFlagCount = 14;
+// Flag 13 (index 12) is the "Replace" flag of AppConfig.ini, not a runtime
+// value: section values 0 to 11 are flags 1 to 12, values 12 and 13 flags 14 and 15.
+constexpr size_t kReplaceFlagIndex = 12;
+
+// A new memo profile is not retargeted to the connector of this system id.
+constexpr int16_t kMemoDataType = 6;
+constexpr int32_t kMemoExcludedSystemId = 242;
+
+// The runtime settings written by one profile stage. The store is made for
+// the stage alone, so that values of an earlier upgrade in the same process
+// never reach this configuration's file.
+class StageRuntimeSettings : public CConfigRuntimeSettingsManager {
+public:
+    StageRuntimeSettings() = default;
+};
+
+uint32_t RuntimeFlagValue(const ProfileRecordFields& old, uint32_t k)
+{
+    const size_t index = k < kReplaceFlagIndex ? k : k + 1;
+    return old.flags[index];
+}
+
+void WriteReplaceFlag(const std::wstring& appConfig, int32_t index)
+{
+    const std::wstring section = kAppConfigSectionPrefix + std::to_wstring(index);
+    if (appConfig.size() >= MAX_PATH ||
+        !::WritePrivateProfileStringW(section.c_str(), kReplaceKey, L"1", appConfig.c_str())) {
+        TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(appConfig).c_str(),
+                        ResultFromWin32(static_cast<long>(::GetLastError())));
+    }
+}
+
+// Retargets new profile index (paired with the loaded old profile) to the
+// connector that replaces the old partner and carries the old options over.
+void CarryProfile(const IConnectorsVersionMap* map, CCVXProfile& newFile, const CCVXProfile& oldFile, int32_t index,
+                  const std::wstring& appConfig, CConfigRuntimeSettingsManager* runtime)
+{
+    const ProfileRecordFields& old = oldFile.profile;
+    ConnectorVersionInfo partner;
+    if (old.textA.empty() ||
+        !CUpgradeManager::FindConnectorOfOldVersion(map, old.textA.c_str(), old.partnerSystemId, &partner)) {
+        return;
+    }
+    ProfileRecordFields& profile = newFile.profile;
+    if (partner.systemId == kMemoExcludedSystemId && profile.dataType == kMemoDataType) {
+        return;
+    }
+    profile.option10 = old.option10;
+    profile.option7 = old.option7;
+    profile.option12 = old.option12;
+    profile.option11 = old.option11;
+    profile.option2 = old.option2;
+    profile.option16 = old.option16;
+    profile.option9 = old.option9;
+    profile.rangeStart = old.rangeStart;
+    profile.rangeEnd = old.rangeEnd;
+    profile.daysBefore = old.daysBefore;
+    profile.daysAfter = old.daysAfter;
+    profile.rangeType = old.rangeType;
+    profile.textA = partner.name;
+    profile.partnerSystemId = static_cast<int16_t>(partner.systemId);
+
+    if (old.flags[kReplaceFlagIndex] != 0) {
+        WriteReplaceFlag(appConfig, index);
+    }
+    const long saved = newFile.SaveProfile(ProfileStageFrame::kFirstProfileId + index);
+    if (saved != 0) {
+        TkSSLog_Error_S(kUnit, __LINE__, newFile.filePath().c_str(), saved);
+    }
+    if (runtime != nullptr) {
+        for (uint32_t k = 0; k < kRuntimeFlagCount; ++k) {
+            runtime->SetSectionValue(static_cast<uint32_t>(index), k, RuntimeFlagValue(old, k));
+        }
+    }
+}
+
+// The identifier by which an old version is handed to a handler: its own, or
+// its translator identifier when it has none.
+GUID SourceIdOf(const ConnectorVersionInfo& oldVersion)
+{
+    const GUID none{};
+    return IsEqualGUID(oldVersion.id, none) ? oldVersion.translatorId : oldVersion.id;
+}
+
+// The new connector and the old version of one side of a pair; false when
+// either is unknown.
+bool FindSide(const IConnectorsVersionMap* map, const std::string& newName, int32_t newSystemId,
+              const std::string& oldName, int32_t oldSystemId, ConnectorVersionInfo& target, GUID& sourceId)
+{
+    ConnectorVersionInfo source;
+    if (!CUpgradeManager::FindConnector(map, newName.c_str(), newSystemId, &target) ||
+        !CUpgradeManager::FindOldVersion(map, oldName.c_str(), oldSystemId, &source)) {
+        return false;
+    }
+    sourceId = SourceIdOf(source);
+    return true;
+}
+
+uint32_t Widened(int16_t value) { return static_cast<uint32_t>(static_cast<int32_t>(value)); }
+
+} // namespace
+
+HRESULT CUpgradeManager::UpgradeProfiles(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
+                                         const wchar_t* newProfile, IConnectorsVersionMap* map)
+{
+    if (oldDir == nullptr || oldProfile == nullptr || newDir == nullptr || newProfile == nullptr) {
+        return CU_E_INVALID_ARGUMENT;
+    }
+    try {
+        const std::wstring newConfigDir = ConfigurationDirectory(newDir, newProfile);
+        const std::wstring oldSettings = ConfigurationDirectory(oldDir, oldProfile) + L"\\" + kRuntimeSettingsFile;
+
+        // The old runtime settings file, when there is one, is taken whole;
+        // otherwise the runtime values are rebuilt from the old profiles.
+        std::unique_ptr<StageRuntimeSettings> runtime;
+        if (IsExistingFile(oldSettings)) {
+            const std::wstring newSettings = newConfigDir + L"\\" + kRuntimeSettingsFile;
+            if (!::CopyFileW(oldSettings.c_str(), newSettings.c_str(), FALSE)) {
+                TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(newSettings).c_str(),
+                                ResultFromWin32(static_cast<long>(::GetLastError())));
+            }
+        } else {
+            runtime.reset(new StageRuntimeSettings());
+            const HRESULT loaded = runtime->Load(newConfigDir.c_str(), kRuntimeSettingsFile);
+            if (Failed(loaded)) {
+                TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(newConfigDir).c_str(), loaded);
+            }
+        }
+
+        ProfileStageFrame frame(oldDir, oldProfile, newDir, newProfile, map);
+        frame.Open();
+        if (runtime) {
+            runtime->SetGlobalValue(kHeaderNumberGlobalKey, frame.OldFile().header.number3);
+        }
+        const std::wstring appConfig = newConfigDir + L"\\" + kAppConfigFile;
+        const int32_t count = frame.NewProfileCount();
+        for (int32_t i = 0; i < count; ++i) {
+            if (!frame.Match(i)) {
+                continue;
+            }
+            ReportProgress(kProgressProfiles, 0);
+            CarryProfile(map, frame.NewFile(), frame.OldFile(), i, appConfig, runtime.get());
+        }
+        if (runtime) {
+            const HRESULT saved = runtime->Save(1);
+            if (Failed(saved)) {
+                TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(newConfigDir).c_str(), saved);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return TkSSLog_Error(kUnit, __LINE__, 0, CU_E_OUT_OF_MEMORY);
+    }
+    return CU_S_OK;
+}
+
+HRESULT CUpgradeManager::UpgradeConnectorSettings(const wchar_t* oldDir, const wchar_t* oldProfile,
+                                                  const wchar_t* newDir, const wchar_t* newProfile,
+                                                  IConnectorsVersionMap* map)
+{
+    if (oldDir == nullptr || oldProfile == nullptr || newDir == nullptr || newProfile == nullptr) {
+        return CU_E_INVALID_ARGUMENT;
+    }
+    try {
+        ProfileStageFrame frame(oldDir, oldProfile, newDir, newProfile, map);
+        frame.Open();
+        CCVXProfile& newFile = frame.NewFile();
+        CCVXProfile& oldFile = frame.OldFile();
+
+        // The own connectors are those of the two headers: the same for every profile.
+        ConnectorVersionInfo ownTarget;
+        GUID ownSourceId{};
+        const bool ownKnown = FindSide(map, newFile.header.connectorName, newFile.header.configurationNumber,
+                                       oldFile.header.connectorName, oldFile.header.configurationNumber, ownTarget,
+                                       ownSourceId);
+        const int32_t count = frame.NewProfileCount();
+        for (int32_t i = 0; i < count; ++i) {
+            if (!frame.Match(i)) {
+                continue;
+            }
+            ReportProgress(kProgressConnectorSettings, 0);
+            const uint32_t dataType = Widened(newFile.profile.dataType);
+            const uint32_t subType = Widened(newFile.profile.optionCode);
+            // A handler's failure leaves that connector's settings as they are;
+            // the stage goes on.
+            if (ownKnown) {
+                UpgradeConnector(oldDir, oldProfile, newDir, newProfile, &ownTarget.id, &ownSourceId, dataType,
+                                 subType);
+            }
+            ConnectorVersionInfo partnerTarget;
+            GUID partnerSourceId{};
+            if (FindSide(map, newFile.profile.textA, newFile.profile.partnerSystemId, oldFile.profile.textA,
+                         oldFile.profile.partnerSystemId, partnerTarget, partnerSourceId)) {
+                UpgradeConnector(oldDir, oldProfile, newDir, newProfile, &partnerTarget.id, &partnerSourceId,
+                                 dataType, subType);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return TkSSLog_Error(kUnit, __LINE__, 0, CU_E_OUT_OF_MEMORY);
+    }
+    return CU_S_OK;
+}
+
+} // namespace cu

@@ -1,0 +1,359 @@
+// The sync pair stage: each paired profile's file map (the folders of both
+// sides of the pair) carried into the new profile, every folder through the
+// upgrade handler of its side's connector, with the side's folder area files.
+#include "configurationupgrade/manager/CUpgradeManager.h"
+
+#include "configurationupgrade/ResultCodes.h"
+#include "configurationupgrade/UpgradeHelpers.h"
+#include "configurationupgrade/connectors/IConnectorUpgradeInfo.h"
+#include "configurationupgrade/connectors/IConnectorsVersionMap.h"
+#include "configurationupgrade/handlers/IConnectorUpgradeHandler.h"
+#include "configurationupgrade/manager/FolderAreaFiles.h"
+#include "configurationupgrade/manager/OldFolderAreaCopies.h"
+#include "configurationupgrade/manager/ProfileStageFrame.h"
+#include "configurationupgrade/storage/CFolderImpl.h"
+#include "configurationupgrade/storage/CStorageFactory.h"
+#include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/TextConversion.h"
+
+#include <wrl/client.h>
+
+#include <memory>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace cu {
+
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+constexpr const char* kUnit = "CUpgradeManagerSyncPairs";
+// A folder key holding this marker names its folder by the folder number.
+constexpr const char kSectionMarker[] = "__SECTION__";
+constexpr char kFolderIdSeparator = ';';
+
+uint32_t Widened(int16_t value) { return static_cast<uint32_t>(static_cast<int32_t>(value)); }
+
+// The handler of one side of a pair and the information it is initialised
+// with; both released with the object (the handler first, as it uses the
+// information until then).
+class PairSide {
+public:
+    PairSide() = default;
+    ~PairSide()
+    {
+        Uninitialize();
+        if (handler_ != nullptr) {
+            handler_->Release();
+        }
+        if (info_ != nullptr) {
+            info_->Release();
+        }
+    }
+    PairSide(const PairSide&) = delete;
+    PairSide& operator=(const PairSide&) = delete;
+
+    // The side's handler and its information; without a handler the side's
+    // folders are carried over unchanged.
+    HRESULT SetUp(CUpgradeManager& manager, const GUID& id, const wchar_t* oldDir, const wchar_t* oldProfile,
+                  const wchar_t* newDir, const wchar_t* newProfile, uint32_t dataType, uint32_t subType,
+                  uint16_t languageId)
+    {
+        HRESULT hr = manager.GetConnectorUpgradeHandler(&id, &handler_);
+        if (Succeeded(hr)) {
+            hr = CreateConnectorUpgradeInfo(oldDir, oldProfile, newDir, newProfile, &id, &id, dataType, subType,
+                                            languageId, &info_);
+        }
+        return hr;
+    }
+
+    IConnectorUpgradeHandler* handler() const { return handler_; }
+
+    HRESULT Initialize()
+    {
+        initialized_ = true;
+        return handler_->Initialize(info_);
+    }
+
+    void Uninitialize()
+    {
+        if (initialized_) {
+            handler_->Uninitialize();
+            initialized_ = false;
+        }
+    }
+
+private:
+    IConnectorUpgradeHandler* handler_ = nullptr;
+    IConnectorUpgradeInfo* info_ = nullptr;
+    bool initialized_ = false;
+};
+
+// The old and new folder storage maps of one side, only when a handler looks
+// at the folders; then the handler is initialised and the side's folders
+// are carried into the new profile.
+HRESULT UpgradeSide(PairSide& side, bool ownSide, const GUID& id, OldFolderAreaCopies& oldFolderAreas,
+                    const wchar_t* newDir, const wchar_t* newProfile, CCVXProfile& newFile, CCVXProfile& oldFile)
+{
+    ComPtr<IFolderDataStorageMap> oldFolders;
+    ComPtr<IFolderDataStorageMap> newFolders;
+    HRESULT hr = CU_S_OK;
+    if (side.handler() != nullptr) {
+        // A handler is never handed a missing map.
+        hr = oldFolderAreas.OpenFolderStorageMap(&id, oldFolders.GetAddressOf());
+        if (Succeeded(hr)) {
+            hr = CUpgradeManager::OpenFolderStorageMap(newDir, newProfile, &id, newFolders.GetAddressOf());
+        }
+        if (Succeeded(hr)) {
+            hr = side.Initialize();
+        }
+    }
+    if (Succeeded(hr)) {
+        hr = CUpgradeManager::UpgradeFolders(side.handler(), ownSide, newFile, newFolders.Get(), oldFile,
+                                             oldFolders.Get());
+    }
+    return hr;
+}
+
+// A new profile without folders takes the list mode of the old file map, so
+// that the two sides' folders stay apart when the old map kept them apart
+// (and share one list when it did).
+void AdoptListMode(CCVXProfile& newFile, const CCVXProfile& oldFile)
+{
+    if (newFile.fileMap().ListBEmpty() && newFile.fileMap().EntriesOfA().empty()) {
+        newFile.SetTwoListFlag(oldFile.twoListFlag());
+    }
+}
+
+// A pair whose handler asked for it to be dropped loses its partner and its folders.
+void DropPartner(CCVXProfile& newFile)
+{
+    newFile.profile.partnerSystemId = 0;
+    newFile.profile.textA.clear();
+    newFile.ClearFileMaps();
+    newFile.ClearFileMap();
+    newFile.profile.option10 = 0;
+}
+
+// Copies a connector's folder area files into the new configuration once per
+// stage: the old configuration does not change during the stage, so a second
+// copy would find every file already there.
+class FolderAreaCopyOnce {
+public:
+    FolderAreaCopyOnce(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
+                       const wchar_t* newProfile)
+        : oldDir_(oldDir), oldProfile_(oldProfile), newDir_(newDir), newProfile_(newProfile)
+    {
+    }
+
+    void Copy(const GUID& id)
+    {
+        if (copied_.insert(ConnectorDirectoryName(id)).second) {
+            CUpgradeManager::CopyFolderAreaFiles(oldDir_, oldProfile_, newDir_, newProfile_, &id, &id);
+        }
+    }
+
+private:
+    const wchar_t* oldDir_;
+    const wchar_t* oldProfile_;
+    const wchar_t* newDir_;
+    const wchar_t* newProfile_;
+    std::set<std::wstring> copied_;
+};
+
+} // namespace
+
+HRESULT CUpgradeManager::OpenFolderStorageMap(const wchar_t* dir, const wchar_t* profile, const GUID* connectorId,
+                                              IFolderDataStorageMap** out)
+{
+    if (dir == nullptr || profile == nullptr) {
+        return CU_E_INVALID_ARGUMENT;
+    }
+    CStorageFactory factory;
+    return factory.CreateFolderDataStorageMap(ConfigurationDirectory(dir, profile).c_str(), connectorId, out);
+}
+
+HRESULT CUpgradeManager::CopyFolderAreaFiles(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
+                                             const wchar_t* newProfile, const GUID* oldId, const GUID* newId)
+{
+    if (oldDir == nullptr || oldProfile == nullptr || newDir == nullptr || newProfile == nullptr ||
+        oldId == nullptr || newId == nullptr) {
+        return CU_E_INVALID_ARGUMENT;
+    }
+    const std::wstring source = ConfigurationDirectory(oldDir, oldProfile) + L"\\" + ConnectorDirectoryName(*oldId);
+    const std::wstring target = ConfigurationDirectory(newDir, newProfile) + L"\\" + ConnectorDirectoryName(*newId);
+    for (const std::wstring& file : ListFolderAreaFiles(source)) {
+        const std::wstring base = file.substr(0, file.rfind(L'.'));
+        const std::wstring from = source + L"\\" + base + L".CFG";
+        const std::wstring to = target + L"\\" + base + L".CFG";
+        // A file of the new configuration is never overwritten; a copy that
+        // fails (no target directory yet, say) is left out.
+        if (from.size() < MAX_PATH && to.size() < MAX_PATH) {
+            ::CopyFileW(from.c_str(), to.c_str(), TRUE);
+        }
+    }
+    return CU_S_OK;
+}
+
+HRESULT CUpgradeManager::UpgradeFolderEntry(IConnectorUpgradeHandler* handler, bool ownSide, FileMapEntry* entry,
+                                            IFolderDataStorageMap* newFolders, IFolderDataStorageMap* oldFolders)
+{
+    if (handler == nullptr) {
+        return CU_S_OK;
+    }
+    if (entry == nullptr) {
+        return CU_E_INVALID_ARGUMENT;
+    }
+    FolderRecordFields fields;
+    fields.name = entry->name1.c_str();
+    fields.folderIdText = entry->name3.c_str();
+    fields.flag = entry->value;
+    fields.folderValue = static_cast<uint32_t>(entry->stamp & 0xFFFFFFFFu);
+    fields.folderValueExtension = static_cast<uint32_t>(entry->stamp >> 32);
+    // Each holds one reference until the end of this function.
+    const ComPtr<CFolderImpl> folder(new (std::nothrow) CFolderImpl(&fields, 0));
+    const ComPtr<CFolderImpl> replacement(new (std::nothrow) CFolderImpl(nullptr, 0));
+    if (!folder || !replacement) {
+        return TkSSLog_Error(kUnit, __LINE__, 0, CU_E_OUT_OF_MEMORY);
+    }
+
+    const HRESULT r =
+        handler->UpgradeFolder(folder.Get(), entry->name2.c_str(), oldFolders, replacement.Get(), newFolders);
+    if (r == CU_E_DROP_SYNC_PAIR) {
+        return r;
+    }
+    const bool replaced = r == CU_S_USE_REPLACEMENT_FOLDER;
+    const CFolderImpl& source = replaced ? *replacement.Get() : *folder.Get();
+    // Handlers set only the low byte of the flag; the folder built from the
+    // entry keeps the entry's upper bytes, the replacement has none.
+    const uint32_t upperFlag = replaced ? 0 : (entry->value & ~0xFFu);
+    entry->value = upperFlag | source.Flag();
+    entry->name1 = source.Name();
+    entry->stamp = static_cast<uint64_t>(source.FolderValue()) |
+                   (static_cast<uint64_t>(source.FolderValueExtension()) << 32);
+
+    if (entry->name2.find(kSectionMarker) != std::string::npos) {
+        const std::string digits = std::to_string(source.FolderNumber());
+        if (ownSide) {
+            // The old identifier's leading type character, when it has one.
+            entry->name3 = entry->name3.substr(0, 1) + kFolderIdSeparator + digits;
+        } else {
+            entry->name3 = digits;
+        }
+        entry->name2 = digits;
+    }
+    return r;
+}
+
+HRESULT CUpgradeManager::UpgradeFolders(IConnectorUpgradeHandler* handler, bool ownSide, CCVXProfile& newObject,
+                                        IFolderDataStorageMap* newFolders, CCVXProfile& oldObject,
+                                        IFolderDataStorageMap* oldFolders)
+{
+    HRESULT r = CU_S_OK;
+    std::vector<int32_t> keys;
+    oldObject.GetFileMapKeys(keys);
+    std::vector<FileMapEntry> entries;
+    for (int32_t key : keys) {
+        if (ownSide) {
+            oldObject.GetFileMapEntries(key, entries);
+        } else {
+            oldObject.GetOtherFileMapEntries(key, entries);
+        }
+        for (FileMapEntry& entry : entries) {
+            r = UpgradeFolderEntry(handler, ownSide, &entry, newFolders, oldFolders);
+            if (r == CU_E_DROP_SYNC_PAIR) {
+                break;
+            }
+            if (ownSide) {
+                newObject.AddFileMapEntry(key, entry.name1.c_str(), entry.name2.c_str(), entry.name3.c_str(),
+                                          entry.value, entry.stamp);
+            } else {
+                newObject.AddNewFileMapEntry(key, entry.name1.c_str(), entry.name2.c_str(), entry.name3.c_str(),
+                                             entry.value, entry.stamp);
+            }
+        }
+        if (r == CU_E_DROP_SYNC_PAIR) {
+            break;
+        }
+    }
+    return r;
+}
+
+HRESULT CUpgradeManager::UpgradeSyncPairs(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
+                                          const wchar_t* newProfile, IConnectorsVersionMap* map)
+{
+    if (oldDir == nullptr || oldProfile == nullptr || newDir == nullptr || newProfile == nullptr) {
+        return CU_E_INVALID_ARGUMENT;
+    }
+    try {
+        ProfileStageFrame frame(oldDir, oldProfile, newDir, newProfile, map);
+        frame.Open();
+        CCVXProfile& newFile = frame.NewFile();
+        CCVXProfile& oldFile = frame.OldFile();
+
+        ConnectorVersionInfo ownEntry;
+        if (!FindConnector(map, newFile.header.connectorName.c_str(), newFile.header.configurationNumber,
+                           &ownEntry)) {
+            return TkSSLog_Error_S(kUnit, __LINE__, newFile.header.connectorName.c_str(),
+                                   CU_E_UNKNOWN_PAIR_CONNECTOR);
+        }
+        OldFolderAreaCopies oldFolderAreas(ConfigurationDirectory(oldDir, oldProfile));
+        FolderAreaCopyOnce folderAreaCopy(oldDir, oldProfile, newDir, newProfile);
+
+        // The result is that of the last profile processed.
+        HRESULT hr = CU_S_OK;
+        std::vector<int32_t> keys;
+        const int32_t count = frame.NewProfileCount();
+        for (int32_t i = 0; i < count; ++i) {
+            if (!frame.Match(i)) {
+                continue;
+            }
+            ReportProgress(kProgressSyncPairs, 0);
+            if (oldFile.GetFileMapKeys(keys) <= 0) {
+                continue;
+            }
+            AdoptListMode(newFile, oldFile);
+            const uint32_t dataType = Widened(newFile.profile.dataType);
+            const uint32_t subType = Widened(newFile.profile.optionCode);
+
+            PairSide own;
+            own.SetUp(*this, ownEntry.id, oldDir, oldProfile, newDir, newProfile, dataType, subType,
+                      context_->languageId);
+            folderAreaCopy.Copy(ownEntry.id);
+
+            PairSide partner;
+            ConnectorVersionInfo partnerEntry;
+            if (!oldFile.profile.textA.empty() &&
+                FindConnector(map, newFile.profile.textA.c_str(), newFile.profile.partnerSystemId, &partnerEntry)) {
+                partner.SetUp(*this, partnerEntry.id, oldDir, oldProfile, newDir, newProfile, dataType, subType,
+                              context_->languageId);
+            }
+            folderAreaCopy.Copy(partnerEntry.id);
+
+            hr = UpgradeSide(own, true, ownEntry.id, oldFolderAreas, newDir, newProfile, newFile, oldFile);
+            if (Succeeded(hr)) {
+                hr = UpgradeSide(partner, false, partnerEntry.id, oldFolderAreas, newDir, newProfile, newFile,
+                                 oldFile);
+                partner.Uninitialize();
+            }
+            own.Uninitialize();
+
+            if (hr == CU_E_DROP_SYNC_PAIR) {
+                DropPartner(newFile);
+                hr = CU_S_OK;
+            }
+            const long saved = newFile.SaveProfile(ProfileStageFrame::kFirstProfileId + i);
+            if (saved != 0) {
+                TkSSLog_Error_S(kUnit, __LINE__, newFile.filePath().c_str(), saved);
+            }
+        }
+        return hr;
+    } catch (const std::bad_alloc&) {
+        return TkSSLog_Error(kUnit, __LINE__, 0, CU_E_OUT_OF_MEMORY);
+    }
+}
+
+} // namespace cu

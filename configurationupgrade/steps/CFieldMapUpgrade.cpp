@@ -1,0 +1,420 @@
+#include "configurationupgrade/steps/CFieldMapUpgrade.h"
+
+#include "configurationupgrade/ResultCodes.h"
+#include "configurationupgrade/UpgradeHelpers.h"
+#include "configurationupgrade/connectors/IConnectorsVersionMap.h"
+#include "configurationupgrade/legacy/RecordFileCodes.h"
+#include "configurationupgrade/legacy/TableFileLayout.h"
+#include "configurationupgrade/manager/CUpgradeManager.h"
+#include "configurationupgrade/steps/CFieldListDirectory.h"
+#include "configurationupgrade/steps/CTableFileSession.h"
+#include "configurationupgrade/steps/CTemporaryDirectory.h"
+#include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/TextConversion.h"
+
+#include <cstring>
+#include <map>
+#include <new>
+
+namespace cu {
+
+namespace R = MapRecordLayout;
+
+namespace {
+
+constexpr const char* kUnit = "CFieldMapUpgrade";
+constexpr char kNewMapName[] = "Default";
+// Flag bit of an old map that the new map keeps; maps without it get kFlagHighestTracked.
+constexpr uint32_t kMapFlagKept = 0x20;
+
+// Fields that are never mapped by default: the connectors' own record keys.
+bool IsRecordKeyField(const std::string& name)
+{
+    return EqualsNoCase(name, std::string("_RecordID")) || EqualsNoCase(name, std::string("_UniqueID")) ||
+           EqualsNoCase(name, std::string("_Delta"));
+}
+
+// The header fields and slots of a stored map record.
+struct StoredMap {
+    int16_t sourceList = -1;
+    int16_t destinationList = -1;
+    uint32_t flags = 0;
+    std::vector<int16_t> slots;
+};
+
+bool ParseMapRecord(ByteView bytes, StoredMap& out)
+{
+    if (!bytes.I16(R::kSourceList, out.sourceList) || !bytes.I16(R::kDestinationList, out.destinationList) ||
+        !bytes.U32(R::kFlags, out.flags)) {
+        return false;
+    }
+    const size_t count = (bytes.size() - R::kHeaderSize) / R::kSlotSize;
+    out.slots.resize(count);
+    for (size_t k = 0; k < count; ++k) {
+        bytes.I16(R::kSlots + R::kSlotSize * k, out.slots[k]);
+    }
+    return true;
+}
+
+// The old map in the direction A to B: one slot per field of old A, holding
+// the mapped field of old B or -1. A map stored from B's list to A's list is
+// inverted; slots that name no field of the other side are dropped.
+std::vector<int16_t> OldMapFromAToB(const StoredMap& stored, int oldIndexA, int oldIndexB, int countA, int countB)
+{
+    std::vector<int16_t> slots(static_cast<size_t>(countA), -1);
+    const bool reversed = stored.sourceList == oldIndexB && stored.destinationList == oldIndexA;
+    const int storedCount = static_cast<int>(stored.slots.size());
+    if (reversed) {
+        for (int k = 0; k < countB && k < storedCount; ++k) {
+            const int a = stored.slots[static_cast<size_t>(k)];
+            if (a >= 0 && a < countA) {
+                slots[static_cast<size_t>(a)] = static_cast<int16_t>(k);
+            }
+        }
+    } else {
+        for (int a = 0; a < countA && a < storedCount; ++a) {
+            const int b = stored.slots[static_cast<size_t>(a)];
+            if (b >= 0 && b < countB) {
+                slots[static_cast<size_t>(a)] = static_cast<int16_t>(b);
+            }
+        }
+    }
+    return slots;
+}
+
+std::vector<uint8_t> BuildMapRecord(int16_t sourceList, int16_t destinationList, uint32_t flags,
+                                    const std::vector<int16_t>& slots)
+{
+    std::vector<uint8_t> record(R::RecordSize(slots.size()), 0);
+    StoreU16(record.data() + R::kSourceList, static_cast<uint16_t>(sourceList));
+    StoreU16(record.data() + R::kDestinationList, static_cast<uint16_t>(destinationList));
+    std::memcpy(record.data() + R::kName, kNewMapName, sizeof(kNewMapName));
+    StoreU32(record.data() + R::kFlags, flags);
+    for (size_t k = 0; k < slots.size(); ++k) {
+        StoreU16(record.data() + R::kSlots + R::kSlotSize * k, static_cast<uint16_t>(slots[k]));
+    }
+    return record;
+}
+
+// The new field of list for old field k of oldList: a user-defined field by
+// its label and group first, then any field by its application field id.
+int CorrespondingField(const CFieldList& oldList, int k, const CFieldList& list)
+{
+    const uint32_t id = oldList.FieldId(k);
+    int found = -1;
+    if (IsUserDefinedFieldId(id)) {
+        found = list.FindByLabel(oldList.Label(k), oldList.Group(k), true);
+    }
+    if (found < 0) {
+        found = list.FindById(id);
+    }
+    return found;
+}
+
+void MapPair(CFieldList& newA, int c, CFieldList& newB, int k, std::vector<int16_t>& newMap)
+{
+    newMap[static_cast<size_t>(c)] = static_cast<int16_t>(k);
+    newA.SetMapped(c, static_cast<int16_t>(k));
+    newB.SetMapped(k, static_cast<int16_t>(c));
+}
+
+} // namespace
+
+CFieldMapUpgrade::CFieldMapUpgrade(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
+                                   const wchar_t* newProfile, const IConnectorsVersionMap* map)
+    : map_(map), frame_(oldDir, oldProfile, newDir, newProfile, map)
+{
+    oldTablesWide_ = ConfigurationDirectory(oldDir, oldProfile) + L"\\" + kTableFileName;
+    oldTablesPath_ = WideToUtf8(oldTablesWide_);
+    newTablesPath_ = WideToUtf8(ConfigurationDirectory(newDir, newProfile) + L"\\" + kTableFileName);
+}
+
+// The frame removes the temporary directory of the old profile copy.
+CFieldMapUpgrade::~CFieldMapUpgrade() = default;
+
+HRESULT CFieldMapUpgrade::Upgrade()
+{
+    try {
+        frame_.Open();
+
+        CTemporaryDirectory temporary;
+        std::wstring copy;
+        if (!temporary.Create() || !temporary.CopyInto(oldTablesWide_, kTableFileName, &copy)) {
+            return CU_S_OK;
+        }
+        CTableFileSession oldTable;
+        if (oldTable.Open(WideToUtf8(copy), TF_MODE_READ) != DF_OK) {
+            return CU_S_OK;
+        }
+        CTableFileSession newTable;
+        const int opened = newTable.Open(newTablesPath_, TF_MODE_READWRITE);
+        if (opened != DF_OK) {
+            return TkSSLog_Error_S(kUnit, __LINE__, newTablesPath_.c_str(), CU_E_STEP_TABLE_FILE);
+        }
+
+        // The maps of the old file by data type id, each group in map number
+        // order. The walk stops after as many used maps as the file counts and
+        // never passes the index's capacity.
+        std::map<int, std::vector<MapInfo>> maps;
+        TableFile& old = oldTable.table();
+        int remaining = GetUsedMapCount(old);
+        const int capacity = GetMapCapacity(old);
+        for (int k = 1; k <= capacity && remaining > 0; ++k) {
+            if (!IsMapUsed(old, k)) {
+                continue;
+            }
+            --remaining;
+            MapInfo info;
+            if (ReadMap(old, k, &info, nullptr, 0) == DF_OK) {
+                maps[info.dataTypeId].push_back(info);
+            }
+        }
+
+        if (!maps.empty()) {
+            oldLists_.Build(old);
+            newLists_.Build(newTable.table());
+            listsIndexed_ = true;
+            const int32_t profiles = frame_.NewProfileCount();
+            for (int32_t i = 0; i < profiles; ++i) {
+                if (!frame_.Match(i)) {
+                    continue;
+                }
+                ReportProgress(kProgressFieldMaps, 0);
+                // Map index entries hold the data type id in one byte.
+                const int16_t dataType = frame_.OldFile().profile.dataType;
+                const auto group = maps.find(dataType);
+                if (dataType >= 0 && dataType <= 0xFF && group != maps.end()) {
+                    UpgradeProfileMaps(old, newTable.table(), group->second);
+                }
+            }
+            listsIndexed_ = false;
+        }
+
+        oldTable.Close();
+        const int closed = newTable.Close();
+        if (closed != DF_OK) {
+            // The step goes on with the next one: what could not be stored is lost.
+            TkSSLog_Error_S(kUnit, __LINE__, newTablesPath_.c_str(), closed);
+        }
+        return CU_S_OK;
+    } catch (const std::bad_alloc&) {
+        listsIndexed_ = false;
+        return TkSSLog_Error(kUnit, __LINE__, 0, CU_E_OUT_OF_MEMORY);
+    }
+}
+
+// The maps of the loaded old profile's data type between the old connector's
+// table and a partner table.
+void CFieldMapUpgrade::UpgradeProfileMaps(TableFile& oldTable, TableFile& newTable, const std::vector<MapInfo>& maps)
+{
+    const int16_t oldSystemId = frame_.OldFile().header.configurationNumber;
+    const int16_t dataType = frame_.OldFile().profile.dataType;
+    CSystemRecord systemA;
+    int indexA = -1;
+    ReadSystemRecord(oldTable, oldSystemId, dataType, &systemA, &indexA);
+    for (const MapInfo& info : maps) {
+        if (info.dataTypeId != static_cast<uint8_t>(dataType)) {
+            continue;
+        }
+        int16_t partner = 0;
+        if (info.tableIdB == oldSystemId) {
+            partner = info.tableIdA;
+        } else if (info.tableIdA == oldSystemId) {
+            partner = info.tableIdB;
+        } else {
+            continue;
+        }
+        // A map is translated once: a second new profile of the same data
+        // type pairs with the same old profile and would write it again.
+        if (translatedMaps_.count(info.mapNumber) != 0) {
+            continue;
+        }
+        CSystemRecord systemB;
+        int indexB = -1;
+        if (Failed(ReadSystemRecord(oldTable, partner, dataType, &systemB, &indexB))) {
+            continue;
+        }
+        if (indexA < 0 || indexB < 0 || info.recordNumber < 0) {
+            continue;
+        }
+        const uint32_t size = GetMapDataSize(oldTable, info.mapNumber);
+        if (size < R::kHeaderSize) {
+            TkSSLog_Error_SL(kUnit, __LINE__, "Map record unreadable", info.mapNumber, static_cast<long>(size));
+            continue;
+        }
+        std::vector<uint8_t> data(size);
+        MapInfo read;
+        const int code = ReadMap(oldTable, info.mapNumber, &read, data.data(), size);
+        if (code != DF_OK) {
+            TkSSLog_Error_SL(kUnit, __LINE__, "Map record unreadable", info.mapNumber, code);
+            continue;
+        }
+        translatedMaps_.insert(info.mapNumber);
+        UpgradeFieldMap(oldTable, newTable, systemA, indexA, systemB, indexB, ByteView(data.data(), data.size()),
+                        read);
+    }
+}
+
+bool CFieldMapUpgrade::FindListIn(TableFile& table, const CFieldListDirectory& directory, int16_t tableId,
+                                  int16_t dataTypeId, CFieldList& out, int* index)
+{
+    const int found = directory.Find(tableId, dataTypeId);
+    *index = found;
+    return found >= 0 && ReadFieldListAt(table, found, out);
+}
+
+HRESULT CFieldMapUpgrade::UpgradeFieldMap(TableFile& oldTable, TableFile& newTable, const CSystemRecord& systemA,
+                                          int dataTypeIndexA, const CSystemRecord& systemB, int dataTypeIndexB,
+                                          ByteView oldMap, const MapInfo& oldInfo)
+{
+    if (map_ == nullptr) {
+        return CU_S_OK;
+    }
+    ConnectorVersionInfo connectorA;
+    ConnectorVersionInfo connectorB;
+    if (!map_->FindByOldVersionName(systemA.Name().c_str(), systemA.TableId(), &connectorA) ||
+        !map_->FindByOldVersionName(systemB.Name().c_str(), systemB.TableId(), &connectorB)) {
+        return CU_S_OK;
+    }
+    // Both sides are read for the data type of side A (index B named the
+    // same data type in the old partner's record).
+    const int16_t dataTypeId = systemA.DataTypeId(dataTypeIndexA);
+    if (dataTypeIndexA < 0 || dataTypeIndexB < 0) {
+        return CU_S_OK;
+    }
+
+    CSystemRecord newSystemA;
+    CSystemRecord newSystemB;
+    int newIndexA = -1;
+    int newIndexB = -1;
+    ReadSystemRecord(newTable, static_cast<int16_t>(connectorA.systemId), dataTypeId, &newSystemA, &newIndexA);
+    ReadSystemRecord(newTable, static_cast<int16_t>(connectorB.systemId), dataTypeId, &newSystemB, &newIndexB);
+    if (newIndexA < 0 || newIndexB < 0) {
+        return CU_S_OK;
+    }
+
+    CFieldList oldA, oldB, newA, newB;
+    int oldListA = -1, oldListB = -1, newListA = -1, newListB = -1;
+    bool found = false;
+    if (listsIndexed_) {
+        found = FindListIn(oldTable, oldLists_, systemA.TableId(), dataTypeId, oldA, &oldListA) &&
+                FindListIn(oldTable, oldLists_, systemB.TableId(), dataTypeId, oldB, &oldListB) &&
+                FindListIn(newTable, newLists_, newSystemA.TableId(), dataTypeId, newA, &newListA) &&
+                FindListIn(newTable, newLists_, newSystemB.TableId(), dataTypeId, newB, &newListB);
+    } else {
+        found = FindFieldList(oldTable, systemA.TableId(), dataTypeId, oldA, &oldListA) &&
+                FindFieldList(oldTable, systemB.TableId(), dataTypeId, oldB, &oldListB) &&
+                FindFieldList(newTable, newSystemA.TableId(), dataTypeId, newA, &newListA) &&
+                FindFieldList(newTable, newSystemB.TableId(), dataTypeId, newB, &newListB);
+    }
+    StoredMap stored;
+    if (!found || !ParseMapRecord(oldMap, stored)) {
+        return CU_S_OK;
+    }
+
+    const std::vector<int16_t> oldSlots = OldMapFromAToB(stored, oldListA, oldListB, oldA.Count(), oldB.Count());
+    const uint32_t flags = (stored.flags & kMapFlagKept) != 0 ? kMapFlagKept : R::kFlagHighestTracked;
+    std::vector<int16_t> newSlots(static_cast<size_t>(newA.Count()), -1);
+    // The mapped-field values are working values: whatever a file stored,
+    // both new lists start unmapped.
+    newA.SetAllUnmapped();
+    newB.SetAllUnmapped();
+
+    for (int a = 0; a < oldA.Count(); ++a) {
+        const int b = oldSlots[static_cast<size_t>(a)];
+        if (b < 0) {
+            continue;
+        }
+        int na = -1;
+        int nb = -1;
+        MapField(oldA, a, oldB, b, newA, &na, newB, &nb);
+        if (na >= 0 && nb >= 0) {
+            MapPair(newA, na, newB, nb, newSlots);
+        }
+    }
+    MapNewFields(oldA, oldB, oldSlots, newA, newB, newSlots);
+
+    const int m = GetFreeMapNumber(newTable);
+    if (m < 1) {
+        TkSSLog_Error_SL(kUnit, __LINE__, "No free map number", m, newTable.lastError);
+        return CU_S_OK;
+    }
+    MapInfo info;
+    info.mapNumber = static_cast<int16_t>(m);
+    info.dataTypeId = static_cast<uint8_t>(dataTypeId);
+    info.tableIdA = newSystemA.TableId();
+    info.dataTypeValueA = newSystemA.DataTypeValue(newIndexA);
+    info.tableIdB = newSystemB.TableId();
+    info.dataTypeValueB = newSystemB.DataTypeValue(newIndexB);
+    info.recordNumber = static_cast<int16_t>(m);
+    info.secondNumber = -1;
+    info.carriedValue = oldInfo.carriedValue;
+
+    const std::vector<uint8_t> record =
+        BuildMapRecord(static_cast<int16_t>(newListA), static_cast<int16_t>(newListB), flags, newSlots);
+    int code = WriteFieldList(newTable, newListA, newA.block().data(), static_cast<uint32_t>(newA.block().size()));
+    if (code == DF_OK) {
+        code = WriteFieldList(newTable, newListB, newB.block().data(), static_cast<uint32_t>(newB.block().size()));
+    }
+    if (code == DF_OK) {
+        code = WriteMap(newTable, m, &info, record.data(), static_cast<uint32_t>(record.size()));
+    }
+    if (code != DF_OK) {
+        // Not a failure of the step: the map is lost, the others go on.
+        TkSSLog_Error_SL(kUnit, __LINE__, "Map not written", m, code);
+    }
+    return CU_S_OK;
+}
+
+HRESULT CFieldMapUpgrade::MapField(const CFieldList& oldA, int a, const CFieldList& oldB, int b,
+                                   const CFieldList& newA, int* newIndexA, const CFieldList& newB, int* newIndexB)
+{
+    if (a < 0 || b < 0 || a >= oldA.Count() || b >= oldB.Count()) {
+        return CU_S_OK;
+    }
+    *newIndexA = CorrespondingField(oldA, a, newA);
+    *newIndexB = CorrespondingField(oldB, b, newB);
+    return CU_S_OK;
+}
+
+HRESULT CFieldMapUpgrade::MapNewFields(const CFieldList& oldA, const CFieldList& oldB,
+                                       const std::vector<int16_t>& oldMap, CFieldList& newA, CFieldList& newB,
+                                       std::vector<int16_t>& newMap)
+{
+    const int count = newA.Count();
+    for (int c = 0; c < count; ++c) {
+        const uint32_t id = newA.FieldId(c);
+        if (newA.Mapped(c) >= 0 || IsUserDefinedFieldId(id) || IsRecordKeyField(newA.FieldName(c))) {
+            continue;
+        }
+        int k = -1;
+        if (!FindFieldById(newB, id, &k) || newB.Mapped(k) >= 0) {
+            continue;
+        }
+        int old = -1;
+        if (!FindFieldById(oldA, id, &old)) {
+            // A field the old table did not have.
+            MapPair(newA, c, newB, k, newMap);
+            continue;
+        }
+        // A field the old connector had but could not map, because the old
+        // partner lacked it, and that the user left unmapped.
+        const bool oldUnmapped = static_cast<size_t>(old) >= oldMap.size() || oldMap[static_cast<size_t>(old)] < 0;
+        int oldPartner = -1;
+        if (oldUnmapped && !FindFieldById(oldB, id, &oldPartner)) {
+            MapPair(newA, c, newB, k, newMap);
+        }
+    }
+    return CU_S_OK;
+}
+
+bool CFieldMapUpgrade::FindFieldById(const CFieldList& list, uint32_t id, int* index)
+{
+    const int found = list.FindById(id);
+    if (index != nullptr) {
+        *index = found;
+    }
+    return found >= 0;
+}
+
+} // namespace cu

@@ -1,0 +1,96 @@
+// The history step: carries the synchronisation history of each profile pair
+// into the new configuration. The old history file of a pair (found through
+// the old profile directory's cvlink.ini) is copied into the new profile
+// directory with the extension "ush", the record ids in it are translated by
+// the connectors' upgrade handlers through the history translator of the
+// product's history library (cvtif32.dll), and the translated file is listed
+// in the new profile directory's cvlink.upg.
+//
+// Profile directory: {directory}\{profile} (beside the configuration
+// directory {directory}\{profile}.CFG). The old configuration is only read.
+#pragma once
+
+#include "configurationupgrade/manager/ProfileStageFrame.h"
+#include "configurationupgrade/steps/CUpgradeBase.h"
+#include "configurationupgrade/steps/IHistoryTranslator.h"
+#include "configurationupgrade/support/UniqueHandle.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cu {
+
+struct IConnectorsVersionMap;
+struct IConnectorUpgradeHandler;
+struct IConnectorUpgradeInfo;
+
+class CHistoryUpgrade : public CUpgradeBase {
+public:
+    // Loads the history library from the product directory and creates its
+    // translator; without either the history files are not translated.
+    CHistoryUpgrade(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
+                    const wchar_t* newProfile, const IConnectorsVersionMap* map);
+    // Gives the translator back and unloads the library.
+    ~CHistoryUpgrade() override;
+
+    // 0, or 0x80043BF4 when either table file cannot be opened.
+    virtual HRESULT Upgrade();
+
+    // The history number of the pair of own table A and partner table X (old
+    // system records, with the indexes of the profile's data type): the first
+    // line of section "Synchronization" of the old cvlink.ini that names both
+    // sides as connector name "." data type name.
+    virtual bool FindHistoryId(const CSystemRecord& systemA, int indexA, const CSystemRecord& systemX, int indexX,
+                               int* number);
+    // Copies old history file {number}.ish to the new profile directory as
+    // {number}.ush (overwriting); *path receives the new file's path.
+    virtual bool CopyHistoryFile(int number, std::wstring* path);
+    // Translates the ids of the history file at path through the handlers of
+    // both sides (new system records A and X) and lists it in cvlink.upg.
+    // reversed: the file's side A is the partner.
+    virtual void TranslateHistory(const CSystemRecord& systemA, int indexA, const CSystemRecord& systemX, int indexX,
+                                  const std::wstring& path, bool reversed);
+    // Writes key "{A name}.{A data type}-{X name}.{X data type}" (A and X
+    // exchanged when reversed) = the history file's name without extension
+    // in section "Upgrade" of the new cvlink.upg (UTF-16).
+    virtual void WriteUpgradeEntry(const CSystemRecord& systemA, int indexA, const CSystemRecord& systemX,
+                                   int indexX, const std::wstring& path, bool reversed);
+    // Creates the upgrade information of one side (classId as source and
+    // target connector) and initializes handler with it. *info receives the
+    // information (released by the caller) also when Initialize fails.
+    virtual HRESULT InitializeHandler(const GUID& classId, IConnectorUpgradeHandler* handler, int16_t dataTypeId,
+                                      int16_t subType, IConnectorUpgradeInfo** info);
+    // Opens a history file in the translator: its result (E_FAIL without translator).
+    virtual HRESULT OpenHistory(const std::wstring& path);
+    // Translates the items of the open history file and closes it (saving
+    // unless it has no items). Either handler may be null. 0; 0x80004005
+    // when the file has no items; the translator's code when saving fails.
+    virtual HRESULT TranslateHistoryItems(IConnectorUpgradeHandler* handlerA, IConnectorUpgradeHandler* handlerB);
+    // The handler of a connector (handler factory).
+    virtual HRESULT GetHandler(const GUID& classId, IConnectorUpgradeHandler** handler);
+
+    bool HasTranslator() const { return translator_ != nullptr; }
+    const std::wstring& oldProfileDirectory() const { return oldProfileDir_; }
+    const std::wstring& newProfileDirectory() const { return newProfileDir_; }
+
+private:
+    void LoadTranslator();
+    // The lines of the old section "Synchronization", read once.
+    const std::vector<std::wstring>& SynchronizationLines();
+
+    std::wstring oldDir_, oldProfile_, newDir_, newProfile_;
+    std::wstring oldProfileDir_, newProfileDir_;
+    std::string oldTablesPath_, newTablesPath_;
+    ProfileStageFrame frame_;
+    UniqueModule library_;
+    // Made by the library; given back (Release) at destruction, before the
+    // library is unloaded.
+    IHistoryTranslator* translator_ = nullptr;
+    bool linesRead_ = false;
+    std::vector<std::wstring> lines_;
+};
+
+} // namespace cu

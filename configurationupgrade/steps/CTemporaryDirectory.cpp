@@ -1,0 +1,54 @@
+#include "configurationupgrade/steps/CTemporaryDirectory.h"
+
+#include "configurationupgrade/legacy/RemoveDirectoryFiles.h"
+#include "configurationupgrade/manager/ProfileStageFrame.h"
+#include "configurationupgrade/support/TextConversion.h"
+
+#include <windows.h>
+
+namespace cu {
+
+bool CTemporaryDirectory::Create()
+{
+    Remove();
+    std::wstring made;
+    if (!MakeTemporaryDirectory(made)) {
+        return false;
+    }
+    path_ = made;
+    return true;
+}
+
+void CTemporaryDirectory::Remove()
+{
+    if (!path_.empty()) {
+        RemoveDirectoryFiles(WideToUtf8(path_).c_str(), "*.*", true);
+        path_.clear();
+    }
+}
+
+bool CTemporaryDirectory::CopyInto(const std::wstring& source, const wchar_t* fileName, std::wstring* copyPath) const
+{
+    if (path_.empty()) {
+        return false;
+    }
+    const std::wstring target = path_ + L"\\" + fileName;
+    if (copyPath != nullptr) {
+        *copyPath = target;
+    }
+    return CopyFileWritable(source, target);
+}
+
+bool CopyFileWritable(const std::wstring& source, const std::wstring& target)
+{
+    if (!::CopyFileW(source.c_str(), target.c_str(), FALSE)) {
+        return false;
+    }
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        ::SetFileAttributesW(target.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    }
+    return true;
+}
+
+} // namespace cu

@@ -1,0 +1,66 @@
+// The connector library of the history tests: its handler keeps every setting
+// and folder as it is and translates history ids.
+#include "configurationupgrade/handlers/IConnectorUpgradeHandler.h"
+
+#include <windows.h>
+
+#include <new>
+#include <string>
+
+namespace {
+
+constexpr char kPrefix[] = "H:";
+
+class HistoryHandler : public cu::IConnectorUpgradeHandler {
+public:
+    HRESULT STDMETHODCALLTYPE Initialize(cu::IConnectorUpgradeInfo* info) override
+    {
+        return info != nullptr ? S_OK : E_INVALIDARG;
+    }
+    HRESULT STDMETHODCALLTYPE Uninitialize() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetOldUserName(wchar_t**, wchar_t**) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE UpgradeSettings() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE UpgradeFolder(cu::IFolder*, const char*, cu::IFolderDataStorageMap*, cu::IFolder*,
+                                            cu::IFolderDataStorageMap*) override
+    {
+        return S_OK;
+    }
+    // The translated id stays owned by the handler until its next call.
+    HRESULT STDMETHODCALLTYPE TranslateHistoryId(const char* oldId, char** newId) override
+    {
+        if (oldId == nullptr || newId == nullptr) {
+            return E_INVALIDARG;
+        }
+        const std::string id = oldId;
+        if (id.compare(0, 4, "keep") == 0) {
+            return S_OK;
+        }
+        try {
+            translated_ = kPrefix + id;
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        *newId = &translated_[0];
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Release() override
+    {
+        delete this;
+        return S_OK;
+    }
+    virtual ~HistoryHandler() = default;
+
+private:
+    std::string translated_;
+};
+
+} // namespace
+
+extern "C" HRESULT __cdecl GetConnectorUpgradeHandler(const GUID* connectorId, cu::IConnectorUpgradeHandler** out)
+{
+    if (connectorId == nullptr || out == nullptr) {
+        return E_INVALIDARG;
+    }
+    *out = new (std::nothrow) HistoryHandler();
+    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+}

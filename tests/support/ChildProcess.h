@@ -1,0 +1,23 @@
+// Runs a program of the build (beside the test executable) as a child process
+// with its standard output and error redirected to files, and gives back what
+// it wrote.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace cutest {
+
+struct ProgramRun {
+    DWORD exitCode = 1000;  // above 255: the program did not run or did not end
+    std::string out;
+    std::string err;
+};
+
+// Runs programName (e.g. L"cvinspect.exe") with the arguments (each passed
+// quoted) and waits for it (at most two minutes).
+ProgramRun RunProgram(const std::wstring& programName, const std::vector<std::wstring>& arguments);
+
+} // namespace cutest

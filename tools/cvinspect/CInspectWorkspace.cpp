@@ -1,0 +1,64 @@
+#include "tools/cvinspect/CInspectWorkspace.h"
+
+#include "configurationupgrade/support/FileUtilities.h"
+#include "configurationupgrade/support/TextConversion.h"
+
+#include <vector>
+
+namespace cu {
+namespace inspect {
+
+CInspectWorkspace::~CInspectWorkspace()
+{
+    if (!path_.empty()) {
+        DeleteTree(WideToUtf8(path_).c_str());
+        ::RemoveDirectoryW(path_.c_str());
+    }
+}
+
+DWORD CInspectWorkspace::Create()
+{
+    std::vector<wchar_t> temp(MAX_PATH + 1, L'\0');
+    const DWORD length = ::GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
+    if (length == 0 || length >= temp.size()) {
+        return length == 0 ? ::GetLastError() : ERROR_BUFFER_OVERFLOW;
+    }
+    std::vector<wchar_t> name(MAX_PATH + 1, L'\0');
+    if (::GetTempFileNameW(temp.data(), L"cvi", 0, name.data()) == 0) {
+        return ::GetLastError();
+    }
+    // The reserved name becomes the directory.
+    ::DeleteFileW(name.data());
+    if (!::CreateDirectoryW(name.data(), nullptr)) {
+        return ::GetLastError();
+    }
+    path_ = name.data();
+    return 0;
+}
+
+DWORD CInspectWorkspace::CopyIn(const std::wstring& source, const std::wstring& relativePath, std::wstring* copy)
+{
+    if (path_.empty()) {
+        return ERROR_INVALID_FUNCTION;
+    }
+    const std::wstring target = path_ + L"\\" + relativePath;
+    for (size_t i = path_.size() + 1; i < target.size(); ++i) {
+        if (target[i] == L'\\') {
+            const std::wstring directory = target.substr(0, i);
+            if (!::CreateDirectoryW(directory.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+                return ::GetLastError();
+            }
+        }
+    }
+    if (!::CopyFileW(source.c_str(), target.c_str(), FALSE)) {
+        return ::GetLastError();
+    }
+    ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (copy != nullptr) {
+        *copy = target;
+    }
+    return 0;
+}
+
+} // namespace inspect
+} // namespace cu

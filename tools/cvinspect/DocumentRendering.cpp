@@ -1,0 +1,369 @@
+#include "tools/cvinspect/DocumentRendering.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace cu {
+namespace inspect {
+
+namespace {
+
+using Kind = CInspectValue::Kind;
+
+// The longest inline rendering of a small object or array.
+constexpr size_t kInlineWidth = 120;
+
+// text with control characters as escapes (\b, \t, \n, \r; others \u00XX in
+// JSON, \xXX in readable text); JSON also escapes quotes and backslashes.
+void AppendEscaped(std::string& out, const std::string& text, bool json)
+{
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        const char* named = nullptr;
+        switch (c) {
+        case '\b': named = "\\b"; break;
+        case '\t': named = "\\t"; break;
+        case '\n': named = "\\n"; break;
+        case '\r': named = "\\r"; break;
+        case '"': named = json ? "\\\"" : nullptr; break;
+        case '\\': named = json ? "\\\\" : nullptr; break;
+        default: break;
+        }
+        if (named != nullptr) {
+            out += named;
+        } else if (c < 0x20 || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof(escape), json ? "\\u%04x" : "\\x%02x", c);
+            out += escape;
+        } else {
+            out += ch;
+        }
+    }
+}
+
+void AppendJsonString(std::string& out, const std::string& text)
+{
+    out += '"';
+    AppendEscaped(out, text, true);
+    out += '"';
+}
+
+void AppendJsonScalar(std::string& out, const CInspectValue& value)
+{
+    switch (value.kind()) {
+    case Kind::Boolean: out += value.BooleanValue() ? "true" : "false"; break;
+    case Kind::Integer: out += std::to_string(value.IntegerValue()); break;
+    case Kind::Text: AppendJsonString(out, value.IsSecret() ? std::string(kMaskedText) : value.TextValue()); break;
+    default: out += "null"; break;
+    }
+}
+
+void AppendIndent(std::string& out, size_t level) { out.append(level * 2, ' '); }
+
+void AppendJson(std::string& out, const CInspectValue& value, size_t level)
+{
+    if (value.IsScalar()) {
+        AppendJsonScalar(out, value);
+        return;
+    }
+    const bool object = value.kind() == Kind::Object;
+    const auto& items = value.Items();
+    if (items.empty()) {
+        out += object ? "{}" : "[]";
+        return;
+    }
+    out += object ? "{\n" : "[\n";
+    for (size_t i = 0; i < items.size(); ++i) {
+        AppendIndent(out, level + 1);
+        if (object) {
+            AppendJsonString(out, value.Names()[i]);
+            out += ": ";
+        }
+        AppendJson(out, items[i], level + 1);
+        out += i + 1 < items.size() ? ",\n" : "\n";
+    }
+    AppendIndent(out, level);
+    out += object ? '}' : ']';
+}
+
+bool AllScalars(const CInspectValue& value)
+{
+    for (const CInspectValue& item : value.Items()) {
+        if (!item.IsScalar()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "{a: 1, b: x}" or "[1, 2]" for a container of scalars; empty when it does
+// not fit on a line.
+std::string InlineContainer(const CInspectValue& value)
+{
+    const bool object = value.kind() == Kind::Object;
+    if (!AllScalars(value)) {
+        return std::string();
+    }
+    if (value.Items().empty()) {
+        return object ? "{}" : "(none)";
+    }
+    std::string out = object ? "{" : "[";
+    for (size_t i = 0; i < value.Items().size(); ++i) {
+        if (i != 0) out += ", ";
+        if (object) {
+            out += value.Names()[i];
+            out += ": ";
+        }
+        out += ReadableScalar(value.Items()[i]);
+        if (out.size() > kInlineWidth) {
+            return std::string();
+        }
+    }
+    out += object ? '}' : ']';
+    return out;
+}
+
+void AppendText(std::string& out, const CInspectValue& value, size_t level);
+
+// One member or item: "prefix" is "name: " or "- ".
+void AppendEntry(std::string& out, const std::string& prefix, const CInspectValue& value, size_t level)
+{
+    AppendIndent(out, level);
+    out += prefix;
+    if (value.IsScalar()) {
+        out += ReadableScalar(value);
+        out += '\n';
+        return;
+    }
+    const std::string inlined = InlineContainer(value);
+    if (!inlined.empty()) {
+        out += inlined;
+        out += '\n';
+        return;
+    }
+    if (prefix == "- ") {
+        // An item's first line continues after the dash, aligned with the
+        // lines that follow it.
+        std::string nested;
+        AppendText(nested, value, level + 1);
+        out.append(nested, (level + 1) * 2, std::string::npos);
+        return;
+    }
+    // Trailing blank of "name: " is dropped before the nested lines.
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    out += '\n';
+    AppendText(out, value, level + 1);
+}
+
+void AppendText(std::string& out, const CInspectValue& value, size_t level)
+{
+    const bool object = value.kind() == Kind::Object;
+    for (size_t i = 0; i < value.Items().size(); ++i) {
+        AppendEntry(out, object ? value.Names()[i] + ": " : std::string("- "), value.Items()[i], level);
+    }
+}
+
+} // namespace
+
+std::string ReadableScalar(const CInspectValue& value)
+{
+    if (value.kind() != Kind::Text || value.IsSecret()) {
+        return value.kind() == Kind::Null ? std::string("-") : value.Display();
+    }
+    const std::string& text = value.TextValue();
+    if (text.empty()) {
+        return "\"\"";
+    }
+    std::string out;
+    out.reserve(text.size());
+    AppendEscaped(out, text, false);
+    return out;
+}
+
+std::string RenderJson(const CInspectValue& document)
+{
+    std::string out;
+    AppendJson(out, document, 0);
+    out += '\n';
+    return out;
+}
+
+std::string RenderText(const CInspectValue& document)
+{
+    std::string out;
+    if (document.kind() != Kind::Object) {
+        AppendText(out, document, 0);
+        return out;
+    }
+    for (size_t i = 0; i < document.Items().size(); ++i) {
+        // Scalars of the top level stay together; every other member starts
+        // a paragraph.
+        if (i != 0 && !document.Items()[i].IsScalar()) out += '\n';
+        AppendEntry(out, document.Names()[i] + ": ", document.Items()[i], 0);
+    }
+    return out;
+}
+
+} // namespace inspect
+} // namespace cu
+
+namespace cu {
+namespace inspect {
+
+namespace {
+
+// Columns of a change table are cut to this width (values longer than it
+// push the next column to the right instead of being cut).
+constexpr size_t kColumnMax = 40;
+
+const CInspectValue& ItemsOf(const CInspectValue* v)
+{
+    static const CInspectValue kEmpty = CInspectValue::Array();
+    return v != nullptr && v->kind() == Kind::Array ? *v : kEmpty;
+}
+
+// Characters of UTF-8 text (continuation bytes not counted).
+size_t Width(const std::string& text)
+{
+    size_t n = 0;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    }
+    return n;
+}
+
+void Pad(std::string& out, const std::string& text, size_t width)
+{
+    out += text;
+    const size_t w = Width(text);
+    out.append(w < width ? width - w + 2 : 2, ' ');
+}
+
+const char* Marker(const std::string& change)
+{
+    if (change == "carried") return "=";
+    if (change == "changed") return "~";
+    if (change == "dropped") return "-";
+    return "+";
+}
+
+void AppendChanges(std::string& out, const CInspectValue* changes, size_t indent, bool brief)
+{
+    const CInspectValue& list = ItemsOf(changes);
+    if (list.size() == 0) {
+        out.append(indent, ' ');
+        out += brief ? "(no changes)\n" : "(nothing to compare)\n";
+        return;
+    }
+    size_t itemWidth = 4, oldWidth = 3;
+    for (const CInspectValue& c : list.Items()) {
+        itemWidth = std::max(itemWidth, std::min(kColumnMax, Width(c.TextOf("item"))));
+        const CInspectValue* old = c.Find("old");
+        oldWidth = std::max(oldWidth, std::min(kColumnMax, Width(old != nullptr ? ReadableScalar(*old) : "-")));
+    }
+    out.append(indent + 3, ' ');
+    Pad(out, "item", itemWidth);
+    Pad(out, "old", oldWidth);
+    out += "new\n";
+    for (const CInspectValue& c : list.Items()) {
+        out.append(indent, ' ');
+        out += Marker(c.TextOf("change"));
+        out += "  ";
+        Pad(out, c.TextOf("item"), itemWidth);
+        const CInspectValue* old = c.Find("old");
+        const CInspectValue* now = c.Find("new");
+        Pad(out, old != nullptr ? ReadableScalar(*old) : "-", oldWidth);
+        out += now != nullptr ? ReadableScalar(*now) : "-";
+        out += '\n';
+    }
+}
+
+std::string ProfileName(const CInspectValue& identity)
+{
+    return "profile " + std::to_string(identity.IntegerOf("id")) + " of configuration " +
+           std::to_string(identity.IntegerOf("configuration")) + " (" + identity.TextOf("connector") + ")";
+}
+
+std::string SystemLabel(const CInspectValue* system)
+{
+    if (system == nullptr) return "-";
+    const CInspectValue* name = system->Find("name");
+    return "system " + std::to_string(system->IntegerOf("systemId")) +
+           (name != nullptr && !name->IsNull() ? " \"" + name->TextValue() + "\"" : std::string(" (not in tables.itb)"));
+}
+
+std::string FileLabel(const CInspectValue* file)
+{
+    return file == nullptr || file->IsNull() ? std::string("(none)") : file->TextValue();
+}
+
+} // namespace
+
+std::string RenderDiffText(const CInspectValue& diff)
+{
+    const CInspectValue* briefMember = diff.Find("brief");
+    const bool brief = briefMember != nullptr && briefMember->BooleanValue();
+    std::string out = "cvinspect diff\n";
+    out += "old: " + (diff.Find("old") ? diff.Find("old")->TextOf("configurationDirectory") : std::string()) + "\n";
+    out += "new: " + (diff.Find("new") ? diff.Find("new")->TextOf("configurationDirectory") : std::string()) + "\n";
+    if (const CInspectValue* s = diff.Find("summary")) {
+        out += "summary: " + std::to_string(s->IntegerOf("carried")) + " carried over, " +
+               std::to_string(s->IntegerOf("changed")) + " changed, " + std::to_string(s->IntegerOf("dropped")) +
+               " dropped, " + std::to_string(s->IntegerOf("added")) + " added\n";
+    }
+    out += brief ? "legend: ~ changed   - dropped   + added (items carried over are not listed)\n"
+                 : "legend: = carried over   ~ changed   - dropped   + added\n";
+
+    for (const CInspectValue& pair : ItemsOf(diff.Find("profiles")).Items()) {
+        const CInspectValue* oldProfile = pair.Find("old");
+        out += "\n" + ProfileName(*pair.Find("new")) + ", data type " + std::to_string(pair.IntegerOf("dataType"));
+        out += oldProfile != nullptr && !oldProfile->IsNull() ? "\n  from old " + ProfileName(*oldProfile) + "\n"
+                                                              : "\n  no old profile of its data type\n";
+        static const char* const kParts[][2] = {
+            {"changes", "profile"}, {"filter", "filter"}, {"fieldMap", "field map"}, {"history", "history"}};
+        for (const auto& part : kParts) {
+            out += std::string("  ") + part[1] + ":\n";
+            AppendChanges(out, pair.Find(part[0]), 4, brief);
+        }
+    }
+    const CInspectValue& dropped = ItemsOf(diff.Find("droppedProfiles"));
+    if (dropped.size() != 0) {
+        out += "\nold profiles that no new profile took over:\n";
+        for (const CInspectValue& d : dropped.Items()) {
+            out += "  - " + ProfileName(d) + ", data type " + std::to_string(d.IntegerOf("dataType")) +
+                   ", partner " + ReadableScalar(d.Find("partner") ? *d.Find("partner") : CInspectValue()) + "\n";
+        }
+    }
+    for (const CInspectValue& c : ItemsOf(diff.Find("connectors")).Items()) {
+        out += "\nconnector " + SystemLabel(c.Find("old")) + " -> " + SystemLabel(c.Find("new")) + "\n";
+        const CInspectValue& storages = ItemsOf(c.Find("storages"));
+        if (storages.size() == 0) out += "  (no settings storages)\n";
+        for (const CInspectValue& s : storages.Items()) {
+            out += "  " + s.TextOf("kind") + ": " + FileLabel(s.Find("old")) + " -> " + FileLabel(s.Find("new")) + "\n";
+            AppendChanges(out, s.Find("changes"), 4, brief);
+        }
+    }
+    if (const CInspectValue* unpaired = diff.Find("unpairedStorages")) {
+        for (const char* side : {"old", "new"}) {
+            const CInspectValue& files = ItemsOf(unpaired->Find(side));
+            if (files.size() == 0) continue;
+            out += std::string("\nsettings storages of the ") + side + " configuration that no profile pair names:\n";
+            for (const CInspectValue& f : files.Items()) out += "  " + ReadableScalar(f) + "\n";
+        }
+    }
+    out += "\nruntime settings (Settings.cfg):\n";
+    AppendChanges(out, diff.Find("runtimeSettings"), 2, brief);
+    out += "\nAppConfig.ini:\n";
+    AppendChanges(out, diff.Find("appConfig"), 2, brief);
+    const CInspectValue& problems = ItemsOf(diff.Find("problems"));
+    if (problems.size() != 0) {
+        out += "\nproblems:\n";
+        for (const CInspectValue& p : problems.Items()) {
+            out += "  " + p.TextOf("side") + " " + p.TextOf("file") + ": " + p.TextOf("message") + "\n";
+        }
+    }
+    return out;
+}
+
+} // namespace inspect
+} // namespace cu

@@ -1,0 +1,20 @@
+// Short texts for the codes that the readers meet, for the "error" members of
+// the document.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace cu {
+namespace inspect {
+
+// A code of the record file engine or the table file ("not a table file (code 4)").
+std::string RecordFileMessage(int code);
+// An HRESULT of the platform or of the library ("0x80030050 ...").
+std::string ResultMessage(HRESULT hr);
+// A Win32 error number.
+std::string Win32Message(DWORD error);
+
+} // namespace inspect
+} // namespace cu

@@ -1,0 +1,175 @@
+// cvinspect: shows what a configuration location holds, or what an upgrade
+// made of an old configuration, without changing anything it reads.
+//
+//   cvinspect DIR PROFILE [--json]
+//   cvinspect diff OLDDIR OLDPROFILE NEWDIR NEWPROFILE [--brief] [--json]
+//   cvinspect --help
+//
+// Exit status: 0 everything was read; 1 something could not be read (listed
+// under "problems", the rest is shown); 2 usage error; 3 nothing could be
+// inspected (no temporary workspace, out of memory).
+#include "configurationupgrade/support/TextConversion.h"
+#include "configurationupgrade/support/UniqueHandle.h"
+#include "tools/cvinspect/CConfigurationDiff.h"
+#include "tools/cvinspect/CConfigurationInspector.h"
+#include "tools/cvinspect/DocumentRendering.h"
+#include "tools/cvinspect/InspectMessages.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+using cu::inspect::CInspectValue;
+
+constexpr int kExitRead = 0;
+constexpr int kExitProblems = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitFailed = 3;
+
+const char kUsage[] =
+    "usage:\n"
+    "  cvinspect DIR PROFILE [--json]\n"
+    "  cvinspect diff OLDDIR OLDPROFILE NEWDIR NEWPROFILE [--brief] [--json]\n"
+    "  cvinspect --help\n"
+    "\n"
+    "Shows what the configuration location DIR, PROFILE holds: the configuration\n"
+    "directory DIR\\PROFILE.CFG (tables.itb, cvsync.psf, the settings storages of\n"
+    "the connectors, Settings.cfg, AppConfig.ini, FILTERS.CV) and the profile\n"
+    "directory DIR\\PROFILE (cvlink.ini, cvlink.upg, history files).\n"
+    "\n"
+    "diff shows, profile by profile, what an upgrade carried over, changed and\n"
+    "dropped from the old configuration OLDDIR, OLDPROFILE into the new one\n"
+    "NEWDIR, NEWPROFILE (\"=\" carried over, \"~\" changed, \"-\" dropped, \"+\" added);\n"
+    "--brief lists only what changed, was dropped or added.\n"
+    "\n"
+    "Nothing is changed: every file is read from a temporary copy. Values under\n"
+    "keys whose name says password are shown as ********. A file that cannot be\n"
+    "read is reported and the rest is shown.\n"
+    "\n"
+    "--json writes the document as JSON (its shape: tools/cvinspect/README.md).\n"
+    "Exit status: 0 all read, 1 some files or records not readable, 2 usage error,\n"
+    "3 nothing could be inspected.\n";
+
+// Writes UTF-8 text to a standard handle: to a console as UTF-16, elsewhere
+// (a file, a pipe) as the bytes themselves.
+void Write(DWORD which, const std::string& text)
+{
+    const HANDLE handle = ::GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    DWORD mode = 0;
+    if (::GetConsoleMode(handle, &mode)) {
+        const std::wstring wide = cu::Utf8ToWide(text);
+        size_t done = 0;
+        while (done < wide.size()) {
+            const DWORD piece = static_cast<DWORD>(std::min<size_t>(wide.size() - done, 16384));
+            DWORD written = 0;
+            if (!::WriteConsoleW(handle, wide.data() + done, piece, &written, nullptr) || written == 0) {
+                return;
+            }
+            done += written;
+        }
+        return;
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+        const DWORD piece = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1u << 20));
+        DWORD written = 0;
+        if (!::WriteFile(handle, text.data() + done, piece, &written, nullptr) || written == 0) {
+            return;
+        }
+        done += written;
+    }
+}
+
+int UsageError(const std::string& message)
+{
+    Write(STD_ERROR_HANDLE, "cvinspect: " + message + "\n\n" + kUsage);
+    return kExitUsage;
+}
+
+int Failed(const std::string& message)
+{
+    Write(STD_ERROR_HANDLE, "cvinspect: " + message + "\n");
+    return kExitFailed;
+}
+
+// Inspects one location; false (with the message written) when nothing
+// could be inspected.
+bool InspectLocation(const std::wstring& directory, const std::wstring& profile, CInspectValue& document)
+{
+    cu::inspect::CConfigurationInspector inspector(directory, profile);
+    const DWORD error = inspector.Inspect(document);
+    if (error != 0) {
+        Failed("no temporary workspace could be made: " + cu::inspect::Win32Message(error));
+        return false;
+    }
+    return true;
+}
+
+int Run(int argc, wchar_t** argv)
+{
+    std::vector<std::wstring> arguments;
+    bool json = false;
+    bool brief = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring argument = argv[i];
+        if (argument == L"--help" || argument == L"-h" || argument == L"/?") {
+            Write(STD_OUTPUT_HANDLE, kUsage);
+            return kExitRead;
+        }
+        if (argument == L"--json") {
+            json = true;
+        } else if (argument == L"--brief") {
+            brief = true;
+        } else if (argument.size() > 2 && argument.compare(0, 2, L"--") == 0) {
+            return UsageError("unknown option " + cu::WideToUtf8(argument));
+        } else {
+            arguments.push_back(argument);
+        }
+    }
+    if (!arguments.empty() && arguments[0] == L"diff") {
+        if (arguments.size() != 5) {
+            return UsageError("diff needs OLDDIR OLDPROFILE NEWDIR NEWPROFILE");
+        }
+        CInspectValue oldDocument, newDocument;
+        if (!InspectLocation(arguments[1], arguments[2], oldDocument) ||
+            !InspectLocation(arguments[3], arguments[4], newDocument)) {
+            return kExitFailed;
+        }
+        cu::inspect::CConfigurationDiff diff(oldDocument, newDocument);
+        const CInspectValue result = diff.Build(!brief);
+        Write(STD_OUTPUT_HANDLE, json ? cu::inspect::RenderJson(result) : cu::inspect::RenderDiffText(result));
+        return cu::inspect::HasProblems(result) ? kExitProblems : kExitRead;
+    }
+    if (brief) {
+        return UsageError("--brief belongs to diff");
+    }
+    if (arguments.size() != 2) {
+        return UsageError(arguments.empty() ? "no configuration location given" : "expected DIR PROFILE");
+    }
+    CInspectValue document;
+    if (!InspectLocation(arguments[0], arguments[1], document)) {
+        return kExitFailed;
+    }
+    Write(STD_OUTPUT_HANDLE, json ? cu::inspect::RenderJson(document) : cu::inspect::RenderText(document));
+    return cu::inspect::HasProblems(document) ? kExitProblems : kExitRead;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    const cu::ComInitialization com;
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return Failed("out of memory");
+    }
+}

@@ -1,0 +1,172 @@
+// cvproduct: installs the stand-in product for a person or a script.
+//
+//   cvproduct install DIR [--product {GUID}] [--built-in-sample-handler]
+//       lays out the standard stand-in installation in DIR (the stand-in DLLs
+//       copied from this program's directory, conn_install.cfg,
+//       configurationupgrade.xml, cvsyncEx.ini) and registers DIR as the
+//       "ProductPath" of the product (a new identifier unless --product gives
+//       one). --built-in-sample-handler leaves the sample connector to the
+//       library's built-in handler instead of sampleconnector.dll.
+//   cvproduct uninstall --product {GUID}
+//       removes the registration again (the directory stays).
+//
+// Output lines: "product: {GUID}", "directory: PATH", "removed: {GUID}",
+// "not registered: {GUID}".
+// Exit status 0 on success, 1 on failure, 2 for a usage error.
+#include "tests/support/ProductLayout.h"
+#include "tests/support/RegisteredProduct.h"
+#include "tests/support/TestFiles.h"
+
+#include "configurationupgrade/support/TextConversion.h"
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+using namespace cutest;
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+const char kUsage[] =
+    "usage:\n"
+    "  cvproduct install DIR [--product {GUID}] [--built-in-sample-handler]\n"
+    "  cvproduct uninstall --product {GUID}\n"
+    "  cvproduct --help\n"
+    "\n"
+    "install   lays out the stand-in product in DIR and registers DIR as its ProductPath\n"
+    "          under HKEY_CLASSES_ROOT\\CLSID\\{GUID} (a new GUID unless --product gives one).\n"
+    "uninstall removes that registration (DIR stays).\n"
+    "Output: \"product: {GUID}\", \"directory: PATH\", \"removed: {GUID}\", \"not registered: {GUID}\".\n";
+
+int UsageError(const char* message)
+{
+    std::fprintf(stderr, "cvproduct: %s\n\n%s", message, kUsage);
+    return kExitUsage;
+}
+
+int Failure(const std::string& message)
+{
+    std::fprintf(stderr, "cvproduct: %s\n", message.c_str());
+    return kExitFailure;
+}
+
+void PrintLine(const char* label, const std::wstring& value)
+{
+    std::printf("%s: %s\n", label, cu::WideToUtf8(value).c_str());
+    std::fflush(stdout);
+}
+
+bool ParseGuid(const std::wstring& text, GUID& out)
+{
+    return text.size() == 38 && text.front() == L'{' &&
+           SUCCEEDED(::CLSIDFromString(const_cast<wchar_t*>(text.c_str()), &out));
+}
+
+bool FullPath(const std::wstring& path, std::wstring& out)
+{
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const DWORD length = ::GetFullPathNameW(path.c_str(), MAX_PATH, buffer, nullptr);
+    if (length == 0 || length >= MAX_PATH) {
+        return false;
+    }
+    out.assign(buffer, length);
+    while (out.size() > 3 && (out.back() == L'\\' || out.back() == L'/')) {
+        out.pop_back();
+    }
+    return true;
+}
+
+int Install(const std::wstring& directoryArgument, const GUID& product, bool builtInSampleHandler)
+{
+    std::wstring directory;
+    if (!FullPath(directoryArgument, directory)) {
+        return Failure("the directory name is too long");
+    }
+    ProductLayout layout = StandardProductLayout(product);
+    if (builtInSampleHandler) {
+        for (DescriptionConnector& connector : layout.upgradeDescription) {
+            connector.customUpgradeHandler.clear();
+        }
+    }
+    const std::string error = layout.WriteTo(directory, ExecutableDirectory());
+    if (!error.empty()) {
+        return Failure(error);
+    }
+    if (!RegisterProductPath(product, directory)) {
+        return Failure("the product cannot be registered");
+    }
+    PrintLine("product", GuidToText(product));
+    PrintLine("directory", directory);
+    return 0;
+}
+
+int Uninstall(const GUID& product)
+{
+    switch (UnregisterProductPath(product)) {
+    case Unregistration::Removed:
+        PrintLine("removed", GuidToText(product));
+        return 0;
+    case Unregistration::NotRegistered:
+        PrintLine("not registered", GuidToText(product));
+        return 0;
+    case Unregistration::Refused:
+        break;
+    }
+    return Failure("the registration is not one that cvproduct made (it holds more than a ProductPath), "
+                   "or it cannot be removed: it is left alone");
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc < 2 || std::wcscmp(argv[1], L"--help") == 0 || std::wcscmp(argv[1], L"-h") == 0) {
+        std::fputs(kUsage, argc < 2 ? stderr : stdout);
+        return argc < 2 ? kExitUsage : 0;
+    }
+    const std::wstring command = argv[1];
+    std::wstring directory;
+    std::wstring productText;
+    bool builtInSampleHandler = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::wstring argument = argv[i];
+        if (argument == L"--product" && i + 1 < argc) {
+            productText = argv[++i];
+        } else if (argument == L"--built-in-sample-handler") {
+            builtInSampleHandler = true;
+        } else if (argument == L"--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (argument.rfind(L"--", 0) != 0 && directory.empty()) {
+            directory = argument;
+        } else {
+            return UsageError("unknown argument");
+        }
+    }
+    GUID product{};
+    if (!productText.empty() && !ParseGuid(productText, product)) {
+        return UsageError("--product takes a braced GUID");
+    }
+    if (command == L"install") {
+        if (directory.empty()) {
+            return UsageError("install needs a directory");
+        }
+        if (productText.empty() && FAILED(::CoCreateGuid(&product))) {
+            return Failure("no product identifier can be made");
+        }
+        return Install(directory, product, builtInSampleHandler);
+    }
+    if (command == L"uninstall") {
+        if (productText.empty() || !directory.empty() || builtInSampleHandler) {
+            return UsageError("uninstall takes --product {GUID} only");
+        }
+        return Uninstall(product);
+    }
+    return UsageError("unknown command");
+}
