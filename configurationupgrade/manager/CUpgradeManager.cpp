@@ -136,19 +136,23 @@ std::wstring ConfigurationDirectory(const wchar_t* directory, const wchar_t* pro
     return path;
 }
 
+HRESULT CUpgradeManager::CheckOldMainConnector(const wchar_t* oldDir, const wchar_t* oldProfile, GUID* oldMainId)
+{
+    HRESULT hr = CheckOldConfiguration(oldDir, oldProfile);
+    if (Succeeded(hr)) {
+        hr = ReadMainConnectorId(oldDir, oldProfile, oldMainId);
+    }
+    return hr;
+}
+
 HRESULT CUpgradeManager::UpgradeConfiguration(const wchar_t* oldDir, const wchar_t* oldProfile,
                                               const wchar_t* newDir, const wchar_t* newProfile)
 {
     if (oldDir == nullptr || oldProfile == nullptr || newDir == nullptr || newProfile == nullptr) {
         return CU_E_INVALID_ARGUMENT;
     }
-    HRESULT hr = CheckOldConfiguration(oldDir, oldProfile);
-    if (Failed(hr)) {
-        return hr;
-    }
-
     GUID oldMainId{};
-    hr = ReadMainConnectorId(oldDir, oldProfile, &oldMainId);
+    HRESULT hr = CheckOldMainConnector(oldDir, oldProfile, &oldMainId);
     if (Succeeded(hr)) {
         hr = BuildEmptyConfiguration(newDir, newProfile);
     }
@@ -191,12 +195,8 @@ HRESULT CUpgradeManager::ParseOldConfiguration(const wchar_t* oldDir, const wcha
         userNameLength == nullptr) {
         return CU_E_INVALID_ARGUMENT;
     }
-    HRESULT hr = CheckOldConfiguration(oldDir, oldProfile);
-    if (Failed(hr)) {
-        return hr;
-    }
     GUID oldMainId{};
-    hr = ReadMainConnectorId(oldDir, oldProfile, &oldMainId);
+    HRESULT hr = CheckOldMainConnector(oldDir, oldProfile, &oldMainId);
     if (Failed(hr)) {
         return hr;
     }

@@ -105,6 +105,10 @@ protected:
     UpgradeContext* context() const { return context_; }
 
 private:
+    // The first two stages of an upgrade or a parse: the old configuration
+    // checked, then its main connector identifier read.
+    HRESULT CheckOldMainConnector(const wchar_t* oldDir, const wchar_t* oldProfile, GUID* oldMainId);
+
     UpgradeContext* context_;
 };
 
