@@ -125,7 +125,6 @@ CFieldMapUpgrade::CFieldMapUpgrade(const wchar_t* oldDir, const wchar_t* oldProf
     : map_(map), frame_(oldDir, oldProfile, newDir, newProfile, map)
 {
     oldTablesWide_ = ConfigurationDirectory(oldDir, oldProfile) + L"\\" + kTableFileName;
-    oldTablesPath_ = WideToUtf8(oldTablesWide_);
     newTablesPath_ = WideToUtf8(ConfigurationDirectory(newDir, newProfile) + L"\\" + kTableFileName);
 }
 

@@ -19,8 +19,8 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <string>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace cu {
@@ -65,7 +65,6 @@ private:
     bool FindListIn(TableFile& table, const CFieldListDirectory& directory, int16_t tableId, int16_t dataTypeId,
                     CFieldList& out, int* index);
 
-    std::string oldTablesPath_;
     std::string newTablesPath_;
     std::wstring oldTablesWide_;
     const IConnectorsVersionMap* map_;

@@ -53,6 +53,7 @@ cutest::TableFileSystem SystemOf(const EngineConnector& connector)
         type.value = code;
         type.id = code;
         type.text8 = DataTypeName(code);
+        type.text40 = type.text8; // the data type name, as the history upgrade reads it
         system.dataTypes.push_back(type);
     }
     return system;

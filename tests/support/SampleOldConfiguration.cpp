@@ -56,7 +56,7 @@ TableFileSystem SystemOf(const OldConnector& connector, const std::vector<int16_
     for (const OldDataType& type : OldDataTypes()) {
         for (int16_t code : dataTypes) {
             if (code == type.code) {
-                system.dataTypes.push_back({type.code, type.code, type.name, "", "", ""});
+                system.dataTypes.push_back({type.code, type.code, type.name, type.name, "", ""});
             }
         }
     }
