@@ -23,3 +23,9 @@ demo: build
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# The benchmark (not part of make test): BENCH_ARGS passes options, e.g.
+# make bench BENCH_ARGS="--sizes 1,2,4,8,16 --axes folders --repeat 3".
+.PHONY: bench
+bench: build
+	cd $(BUILD_DIR)/bin && $(CURDIR)/scripts/wine-run.sh ./cvbench.exe $(BENCH_ARGS)

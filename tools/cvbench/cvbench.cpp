@@ -1,0 +1,351 @@
+// cvbench: times the whole upgrade through configurationupgrade.dll on old
+// configurations of growing size, stage by stage.
+//
+//   cvbench [--sizes 1,2,4,8] [--axes all|profiles,folders,...] [--base NAME=N,...]
+//           [--repeat N] [--json]
+//
+// For every axis (BenchConfiguration.h) and size it installs the stand-in
+// product in a temporary directory, writes the old configuration of that shape,
+// runs UpgradeConfiguration and prints a table: the size, the total time and
+// each stage's time in milliseconds, each with its ratio to the previous size
+// (about 2 for a doubling where the cost is linear). --base changes the
+// configuration of size 1; --repeat keeps the fastest of N runs per phase. --json prints the same as one JSON document.
+// Exit status 0 when every upgrade succeeded, 1 when one failed, 2 for a usage
+// error.
+#include "tools/cvbench/BenchConfiguration.h"
+#include "tools/cvbench/BenchRun.h"
+
+#include "configurationupgrade/support/TextConversion.h"
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+using namespace cutest;
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kMaxSize = 1024;
+constexpr int kMaxRepeat = 20;
+constexpr int kMaxBaseDimension = 100000;
+constexpr int kMaxBaseProfiles = 1000;
+
+const char kUsage[] =
+    "usage: cvbench [--sizes 1,2,4,8] [--axes AXIS,...] [--base NAME=N,...] [--repeat N] [--json]\n"
+    "\n"
+    "Times UpgradeConfiguration of configurationupgrade.dll on old configurations of growing size.\n"
+    "--sizes   multipliers of the base configuration (default 1,2,4,8; each 1 to 1024)\n"
+    "--axes    what grows: profiles, folders, fields, maps, filters, history (one at a time),\n"
+    "          all (every dimension at once); default: profiles,folders,fields,maps,filters,history\n"
+    "--base    the configuration of size 1, e.g. folders=10,history=100: profiles (per data type),\n"
+    "          folders (per side), fields (per list), maps, filters (per data type), history (items\n"
+    "          per file), lines (other lines of cvlink.ini); each 0 to 100000 (profiles 1 to 1000,\n"
+    "          fields at least 1)\n"
+    "--repeat  runs per size, the fastest time of each stage kept (default 1)\n"
+    "--json    one JSON document instead of the tables\n"
+    "Times are milliseconds; a ratio is the time over the time of the previous size.\n";
+
+struct Options {
+    std::vector<int> sizes = {1, 2, 4, 8};
+    std::vector<BenchAxis> axes = {BenchAxis::Profiles, BenchAxis::Folders, BenchAxis::Fields,
+                                   BenchAxis::Maps,     BenchAxis::Filters, BenchAxis::History};
+    BenchShape base = BaseShape();
+    int repeat = 1;
+    bool json = false;
+};
+
+struct AxisRuns {
+    BenchAxis axis;
+    std::vector<BenchShape> shapes;
+    std::vector<BenchResult> results;
+};
+
+std::vector<std::string> SplitCommas(const std::string& text)
+{
+    std::vector<std::string> items;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        if (comma == std::string::npos) comma = text.size();
+        items.push_back(text.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return items;
+}
+
+bool ParseNumber(const std::string& text, int minimum, int maximum, int& out)
+{
+    if (text.empty() || text.size() > 6 || text[0] < '0' || text[0] > '9') return false;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (end == nullptr || *end != '\0' || value < minimum || value > maximum) return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+bool ParseCount(const std::string& text, int maximum, int& out) { return ParseNumber(text, 1, maximum, out); }
+
+bool ParseBase(const std::string& text, BenchShape& base)
+{
+    for (const std::string& item : SplitCommas(text)) {
+        const size_t equals = item.find('=');
+        int value = 0;
+        if (equals == std::string::npos) return false;
+        const std::string name = item.substr(0, equals);
+        // Filters name fields of their list: a list has at least one.
+        const int minimum = name == "profiles" || name == "fields" ? 1 : 0;
+        const int maximum = name == "profiles" ? kMaxBaseProfiles : kMaxBaseDimension;
+        if (!ParseNumber(item.substr(equals + 1), minimum, maximum, value) || !SetBaseDimension(base, name, value)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ParseSizes(const std::string& text, std::vector<int>& sizes)
+{
+    sizes.clear();
+    for (const std::string& item : SplitCommas(text)) {
+        int size = 0;
+        if (!ParseCount(item, kMaxSize, size)) return false;
+        sizes.push_back(size);
+    }
+    return !sizes.empty();
+}
+
+bool ParseAxes(const std::string& text, std::vector<BenchAxis>& axes)
+{
+    axes.clear();
+    for (const std::string& item : SplitCommas(text)) {
+        BenchAxis axis;
+        if (!ParseAxis(item, axis)) return false;
+        axes.push_back(axis);
+    }
+    return !axes.empty();
+}
+
+int UsageError(const char* message)
+{
+    std::fprintf(stderr, "cvbench: %s\n\n%s", message, kUsage);
+    return kExitUsage;
+}
+
+bool ParseOptions(int argc, wchar_t** argv, Options& options, const char** error)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = cu::WideToUtf8(argv[i]);
+        const bool hasValue = i + 1 < argc;
+        if (argument == "--sizes" && hasValue) {
+            if (!ParseSizes(cu::WideToUtf8(argv[++i]), options.sizes)) {
+                *error = "--sizes takes numbers from 1 to 1024, separated by commas";
+                return false;
+            }
+        } else if (argument == "--axes" && hasValue) {
+            if (!ParseAxes(cu::WideToUtf8(argv[++i]), options.axes)) {
+                *error = "--axes takes profiles, folders, fields, maps, filters, history or all, separated by commas";
+                return false;
+            }
+        } else if (argument == "--base" && hasValue) {
+            if (!ParseBase(cu::WideToUtf8(argv[++i]), options.base)) {
+                *error = "--base takes NAME=N items separated by commas (see --help)";
+                return false;
+            }
+        } else if (argument == "--repeat" && hasValue) {
+            if (!ParseCount(cu::WideToUtf8(argv[++i]), kMaxRepeat, options.repeat)) {
+                *error = "--repeat takes a number from 1 to 20";
+                return false;
+            }
+        } else if (argument == "--json") {
+            options.json = true;
+        } else {
+            *error = "unknown argument";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The ratio of a time to the time of the previous size; 0 when there is none.
+double Ratio(double now, double before) { return before > 0 && now > 0 ? now / before : 0; }
+
+double PhaseOf(const BenchResult& result, int phase) { return phase < 0 ? result.totalMs : result.phaseMs[phase]; }
+
+void PrintCell(double ms, double ratio)
+{
+    if (ratio > 0) {
+        std::printf(" %8.0f (%5.2f)", ms, ratio);
+    } else {
+        std::printf(" %8.0f        ", ms);
+    }
+}
+
+void PrintShape(const BenchShape& shape)
+{
+    std::printf("    profiles/type %d, folders/side %d, fields/list %d, maps/type %d, filters/type %d, "
+                "history items %d, cvlink.ini lines %d\n",
+                shape.profilesPerType, shape.foldersPerSide, shape.fieldsPerList, shape.mapsPerType,
+                shape.filtersPerType, shape.historyItems, shape.historyLines + 4);
+}
+
+void PrintTable(const Options& options, const AxisRuns& runs)
+{
+    std::printf("\naxis %s: %s\n", AxisName(runs.axis), AxisDescription(runs.axis).c_str());
+    std::printf("  at %dx:\n", options.sizes.front());
+    PrintShape(runs.shapes.front());
+    std::printf("  %-5s %-16s", "size", "   total");
+    for (int phase = 0; phase < kBenchPhaseCount; ++phase) {
+        std::printf(" %-16s", (std::string("   ") + PhaseName(phase)).c_str());
+    }
+    std::printf("\n");
+    for (size_t s = 0; s < runs.results.size(); ++s) {
+        const BenchResult& result = runs.results[s];
+        std::printf("  %-5s", (std::to_string(options.sizes[s]) + "x").c_str());
+        if (!result.error.empty()) {
+            std::printf(" %s (0x%08lX)\n", result.error.c_str(), static_cast<unsigned long>(result.upgradeResult));
+            continue;
+        }
+        for (int phase = -1; phase < kBenchPhaseCount; ++phase) {
+            const bool comparable = s > 0 && runs.results[s - 1].error.empty();
+            PrintCell(PhaseOf(result, phase), comparable ? Ratio(PhaseOf(result, phase),
+                                                                 PhaseOf(runs.results[s - 1], phase))
+                                                         : 0);
+        }
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+}
+
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\u%04x", static_cast<unsigned>(c));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonNumber(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.1f", value);
+    return text;
+}
+
+std::string JsonRatio(double ratio)
+{
+    if (ratio <= 0) return "null";
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.3f", ratio);
+    return text;
+}
+
+void PrintJson(const Options& options, const std::vector<AxisRuns>& all)
+{
+    std::printf("{\"sizes\": [");
+    for (size_t s = 0; s < options.sizes.size(); ++s) {
+        std::printf("%s%d", s == 0 ? "" : ", ", options.sizes[s]);
+    }
+    std::printf("], \"repeat\": %d, \"axes\": [", options.repeat);
+    for (size_t a = 0; a < all.size(); ++a) {
+        const AxisRuns& runs = all[a];
+        std::printf("%s\n  {\"axis\": %s, \"description\": %s, \"runs\": [", a == 0 ? "" : ",",
+                    JsonString(AxisName(runs.axis)).c_str(), JsonString(AxisDescription(runs.axis)).c_str());
+        for (size_t s = 0; s < runs.results.size(); ++s) {
+            const BenchResult& result = runs.results[s];
+            const BenchShape& shape = runs.shapes[s];
+            const bool comparable = s > 0 && runs.results[s - 1].error.empty() && result.error.empty();
+            std::printf("%s\n    {\"size\": %d, \"shape\": {\"profilesPerType\": %d, \"foldersPerSide\": %d, "
+                        "\"fieldsPerList\": %d, \"mapsPerType\": %d, \"filtersPerType\": %d, \"historyItems\": %d, "
+                        "\"historyLines\": %d},",
+                        s == 0 ? "" : ",", options.sizes[s], shape.profilesPerType, shape.foldersPerSide,
+                        shape.fieldsPerList, shape.mapsPerType, shape.filtersPerType, shape.historyItems,
+                        shape.historyLines + 4);
+            std::printf("\n     \"error\": %s, \"result\": \"0x%08lX\", \"totalMs\": %s, \"totalRatio\": %s,",
+                        result.error.empty() ? "null" : JsonString(result.error).c_str(),
+                        static_cast<unsigned long>(result.upgradeResult), JsonNumber(result.totalMs).c_str(),
+                        JsonRatio(comparable ? Ratio(result.totalMs, runs.results[s - 1].totalMs) : 0).c_str());
+            std::printf("\n     \"stages\": {");
+            for (int phase = 0; phase < kBenchPhaseCount; ++phase) {
+                const double ratio = comparable ? Ratio(result.phaseMs[phase], runs.results[s - 1].phaseMs[phase]) : 0;
+                std::printf("%s\"%s\": {\"ms\": %s, \"ratio\": %s, \"reports\": %d}", phase == 0 ? "" : ", ",
+                            PhaseName(phase), JsonNumber(result.phaseMs[phase]).c_str(), JsonRatio(ratio).c_str(),
+                            result.reports[phase]);
+            }
+            const BenchCarried& carried = result.carried;
+            std::printf("},\n     \"carried\": {\"profiles\": %d, \"folders\": %d, \"maps\": %d, \"fields\": %d, "
+                        "\"filters\": %d, \"translatedHistoryItems\": %d}}",
+                        carried.profilesSaved, carried.folders, carried.maps, carried.fields, carried.filters,
+                        carried.translatedItems);
+        }
+        std::printf("]}");
+    }
+    std::printf("\n]}\n");
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::wcscmp(argv[i], L"--help") == 0 || std::wcscmp(argv[i], L"-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    Options options;
+    const char* error = nullptr;
+    if (!ParseOptions(argc, argv, options, &error)) {
+        return UsageError(error);
+    }
+    // The fixture writers use COM (structured storage, identifiers).
+    if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+        std::fprintf(stderr, "cvbench: COM cannot be initialised\n");
+        return kExitFailure;
+    }
+    if (!options.json) {
+        std::printf("cvbench: UpgradeConfiguration through configurationupgrade.dll; "
+                    "ms (ratio to the previous size)\n");
+    }
+    bool failed = false;
+    std::vector<AxisRuns> all;
+    for (BenchAxis axis : options.axes) {
+        AxisRuns runs;
+        runs.axis = axis;
+        for (int size : options.sizes) {
+            const BenchShape shape = ShapeFor(axis, size, options.base);
+            BenchResult best = RunBenchUpgrade(shape);
+            for (int r = 1; r < options.repeat && best.error.empty(); ++r) {
+                KeepFaster(best, RunBenchUpgrade(shape));
+            }
+            failed = failed || !best.error.empty();
+            runs.shapes.push_back(shape);
+            runs.results.push_back(best);
+        }
+        if (!options.json) {
+            PrintTable(options, runs);
+        }
+        all.push_back(runs);
+    }
+    if (options.json) {
+        PrintJson(options, all);
+    }
+    ::CoUninitialize();
+    return failed ? kExitFailure : 0;
+}
