@@ -50,7 +50,7 @@ int LoadHeaderRecord(TableFile& table, const char* path)
     return DF_OK;
 }
 
-struct TableSpec {
+struct TableIndexDescriptor {
     size_t offsetField;     // header field holding the table's record offset
     size_t capacityField;   // header field holding the number of entries
     size_t countField;      // header field counting entries in use (0: none)
@@ -58,22 +58,22 @@ struct TableSpec {
     MemoryBlock TableFile::*block;
 };
 
-const TableSpec kIndexes[] = {
+const TableIndexDescriptor kIndexes[] = {
     {H::kSystemIndexOffset, H::kSystemCapacity, H::kSystemCount, SystemIndexLayout::kEntrySize,
      &TableFile::systemIndex},
     {H::kFieldListIndexOffset, H::kFieldListCapacity, H::kFieldListCount, FieldListIndexLayout::kEntrySize,
      &TableFile::fieldListIndex},
     {H::kMapIndexOffset, H::kMapCapacity, H::kMapCount, MapIndexLayout::kEntrySize, &TableFile::mapIndex},
 };
-const TableSpec kTableD = {H::kTableDOffset, H::kTableDCount, 0, TableDLayout::kEntrySize, &TableFile::tableD};
+const TableIndexDescriptor kTableD = {H::kTableDOffset, H::kTableDCount, 0, TableDLayout::kEntrySize, &TableFile::tableD};
 
 // Negative sizes and counts, and a count of entries in use above its table's
 // capacity, mark a damaged header record.
 int CheckCounts(const TableFile& table, const char* path)
 {
-    for (const TableSpec& spec : kIndexes) {
-        const int16_t capacity = HeaderI16(table, spec.capacityField);
-        const int16_t count = HeaderI16(table, spec.countField);
+    for (const TableIndexDescriptor& descriptor : kIndexes) {
+        const int16_t capacity = HeaderI16(table, descriptor.capacityField);
+        const int16_t count = HeaderI16(table, descriptor.countField);
         if (capacity < 0 || count < 0) {
             return static_cast<int>(TkSSLog_Error_S(kUnit, kLineBadCount, path, DF_NOT_DATA_FILE));
         }
@@ -88,16 +88,16 @@ int CheckCounts(const TableFile& table, const char* path)
 }
 
 // Loads one table from its record: exactly entries x entry size bytes.
-int LoadTable(TableFile& table, const TableSpec& spec, const char* path)
+int LoadTable(TableFile& table, const TableIndexDescriptor& descriptor, const char* path)
 {
-    const uint32_t size = static_cast<uint32_t>(HeaderI16(table, spec.capacityField)) *
-                          static_cast<uint32_t>(spec.entrySize);
-    MemoryBlock& block = table.*spec.block;
+    const uint32_t size = static_cast<uint32_t>(HeaderI16(table, descriptor.capacityField)) *
+                          static_cast<uint32_t>(descriptor.entrySize);
+    MemoryBlock& block = table.*descriptor.block;
     if (!block.Allocate(size)) {
         return static_cast<int>(TkSSLog_Error_S(kUnit, kLineTableNoMemory, path, DF_NO_MEMORY));
     }
     uint32_t recordLength = 0;
-    const uint32_t got = dread(table.data, HeaderU32(table, spec.offsetField), block.data(), size, &recordLength);
+    const uint32_t got = dread(table.data, HeaderU32(table, descriptor.offsetField), block.data(), size, &recordLength);
     if (got == 0) {
         return static_cast<int>(TkSSLog_Error_S(kUnit, kLineTableRead, path, DF_IO_ERROR));
     }
@@ -110,9 +110,9 @@ int LoadTable(TableFile& table, const TableSpec& spec, const char* path)
 int LoadTables(TableFile& table, const char* path)
 {
     int code = CheckCounts(table, path);
-    for (const TableSpec& spec : kIndexes) {
+    for (const TableIndexDescriptor& descriptor : kIndexes) {
         if (code == DF_OK) {
-            code = LoadTable(table, spec, path);
+            code = LoadTable(table, descriptor, path);
         }
     }
     if (code == DF_OK && HeaderI16(table, kTableD.capacityField) > 0) {
