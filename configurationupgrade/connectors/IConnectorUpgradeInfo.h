@@ -1,7 +1,8 @@
 // What one run of a connector upgrade handler is told: where the old (source)
 // and new (target) configurations lie, the connector identifiers of each side,
 // the data type of the pair side and the language. Handed across the boundary
-// to connector libraries: COM calling convention, no destructor in the
+// to connector libraries: a plain abstract class (not a COM interface), whose
+// operations use the compiler's default member calling convention; no destructor in the
 // interface (Release destroys the object).
 #pragma once
 
@@ -14,16 +15,16 @@ namespace cu {
 struct IUserDataStorage2;
 
 struct IConnectorUpgradeInfo {
-    virtual HRESULT STDMETHODCALLTYPE GetSourceProfile(wchar_t* directory, uint32_t* directoryLength,
+    virtual HRESULT GetSourceProfile(wchar_t* directory, uint32_t* directoryLength,
                                                        wchar_t* profile, uint32_t* profileLength,
                                                        IUserDataStorage2** storage) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetTargetProfile(wchar_t* directory, uint32_t* directoryLength,
+    virtual HRESULT GetTargetProfile(wchar_t* directory, uint32_t* directoryLength,
                                                        wchar_t* profile, uint32_t* profileLength,
                                                        IUserDataStorage2** storage) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetLanguage(uint16_t* languageId) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetDataType(uint32_t* dataType, uint32_t* subType) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetConnectorIds(GUID* targetId, GUID* sourceId) = 0;
-    virtual HRESULT STDMETHODCALLTYPE Release() = 0;
+    virtual HRESULT GetLanguage(uint16_t* languageId) = 0;
+    virtual HRESULT GetDataType(uint32_t* dataType, uint32_t* subType) = 0;
+    virtual HRESULT GetConnectorIds(GUID* targetId, GUID* sourceId) = 0;
+    virtual HRESULT Release() = 0;
 };
 
 // Creates the information for one handler run (Part of the connector framework).

@@ -64,7 +64,7 @@ HRESULT ConfigurationPath(const std::wstring& directory, const std::wstring& pro
 
 } // namespace
 
-HRESULT STDMETHODCALLTYPE ImplConnectorUpgradeInfo::GetSourceProfile(wchar_t* directory, uint32_t* directoryLength,
+HRESULT ImplConnectorUpgradeInfo::GetSourceProfile(wchar_t* directory, uint32_t* directoryLength,
                                                                      wchar_t* profile, uint32_t* profileLength,
                                                                      IUserDataStorage2** storage)
 {
@@ -76,7 +76,7 @@ HRESULT STDMETHODCALLTYPE ImplConnectorUpgradeInfo::GetSourceProfile(wchar_t* di
     return AnswerProfile(side, directory, directoryLength, profile, profileLength, storage);
 }
 
-HRESULT STDMETHODCALLTYPE ImplConnectorUpgradeInfo::GetTargetProfile(wchar_t* directory, uint32_t* directoryLength,
+HRESULT ImplConnectorUpgradeInfo::GetTargetProfile(wchar_t* directory, uint32_t* directoryLength,
                                                                      wchar_t* profile, uint32_t* profileLength,
                                                                      IUserDataStorage2** storage)
 {
@@ -116,7 +116,7 @@ HRESULT ImplConnectorUpgradeInfo::AnswerProfile(const ProfileSide& side, wchar_t
     return OpenUserStorage(path.c_str(), &side.id, false, storage, side.readOnly);
 }
 
-HRESULT STDMETHODCALLTYPE ImplConnectorUpgradeInfo::GetLanguage(uint16_t* languageId)
+HRESULT ImplConnectorUpgradeInfo::GetLanguage(uint16_t* languageId)
 {
     if (languageId == nullptr) {
         return CU_E_INVALID_ARGUMENT;
@@ -125,7 +125,7 @@ HRESULT STDMETHODCALLTYPE ImplConnectorUpgradeInfo::GetLanguage(uint16_t* langua
     return CU_S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE ImplConnectorUpgradeInfo::GetDataType(uint32_t* dataType, uint32_t* subType)
+HRESULT ImplConnectorUpgradeInfo::GetDataType(uint32_t* dataType, uint32_t* subType)
 {
     if (dataType == nullptr || subType == nullptr) {
         return CU_E_INVALID_ARGUMENT;
@@ -135,7 +135,7 @@ HRESULT STDMETHODCALLTYPE ImplConnectorUpgradeInfo::GetDataType(uint32_t* dataTy
     return CU_S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE ImplConnectorUpgradeInfo::GetConnectorIds(GUID* targetId, GUID* sourceId)
+HRESULT ImplConnectorUpgradeInfo::GetConnectorIds(GUID* targetId, GUID* sourceId)
 {
     if (targetId != nullptr) {
         *targetId = targetId_;
@@ -146,7 +146,7 @@ HRESULT STDMETHODCALLTYPE ImplConnectorUpgradeInfo::GetConnectorIds(GUID* target
     return CU_S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE ImplConnectorUpgradeInfo::Release()
+HRESULT ImplConnectorUpgradeInfo::Release()
 {
     delete this;
     return CU_S_OK;

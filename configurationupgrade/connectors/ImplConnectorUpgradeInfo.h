@@ -21,14 +21,14 @@ public:
     // The side's directory and profile through the size negotiation (lengths in
     // characters including the NUL), and the connector's user storage of that
     // side: the source one read-only, the target one created when missing.
-    HRESULT STDMETHODCALLTYPE GetSourceProfile(wchar_t* directory, uint32_t* directoryLength, wchar_t* profile,
+    HRESULT GetSourceProfile(wchar_t* directory, uint32_t* directoryLength, wchar_t* profile,
                                                uint32_t* profileLength, IUserDataStorage2** storage) override;
-    HRESULT STDMETHODCALLTYPE GetTargetProfile(wchar_t* directory, uint32_t* directoryLength, wchar_t* profile,
+    HRESULT GetTargetProfile(wchar_t* directory, uint32_t* directoryLength, wchar_t* profile,
                                                uint32_t* profileLength, IUserDataStorage2** storage) override;
-    HRESULT STDMETHODCALLTYPE GetLanguage(uint16_t* languageId) override;
-    HRESULT STDMETHODCALLTYPE GetDataType(uint32_t* dataType, uint32_t* subType) override;
-    HRESULT STDMETHODCALLTYPE GetConnectorIds(GUID* targetId, GUID* sourceId) override;
-    HRESULT STDMETHODCALLTYPE Release() override;
+    HRESULT GetLanguage(uint16_t* languageId) override;
+    HRESULT GetDataType(uint32_t* dataType, uint32_t* subType) override;
+    HRESULT GetConnectorIds(GUID* targetId, GUID* sourceId) override;
+    HRESULT Release() override;
 
     // A null text becomes the empty text.
     virtual HRESULT SetSourceProfile(const wchar_t* directory, const wchar_t* profile);

@@ -6,6 +6,7 @@
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 
+#include <memory>
 #include <new>
 
 namespace cu {
@@ -46,22 +47,12 @@ void CConnectorUpgradeHandlerBase::FreeText(std::wstring& text)
     text.shrink_to_fit();
 }
 
-HRESULT STDMETHODCALLTYPE CConnectorUpgradeHandlerBase::Initialize(IConnectorUpgradeInfo* info)
-{
-    return InitializeSides(info, SideOrder::SourceFirst);
-}
-
-HRESULT STDMETHODCALLTYPE CConnectorUpgradeHandlerBase::Uninitialize()
-{
-    return UninitializeSides(SideOrder::SourceFirst);
-}
-
-HRESULT STDMETHODCALLTYPE CConnectorUpgradeHandlerBase::GetOldUserName(wchar_t** /*userName*/, wchar_t** /*secondName*/)
+HRESULT CConnectorUpgradeHandlerBase::GetOldUserName(wchar_t** /*userName*/, wchar_t** /*secondName*/)
 {
     return CU_S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE CConnectorUpgradeHandlerBase::UpgradeFolder(IFolder* /*folder*/, const char* /*folderKey*/,
+HRESULT CConnectorUpgradeHandlerBase::UpgradeFolder(IFolder* /*folder*/, const char* /*folderKey*/,
                                                                       IFolderDataStorageMap* /*sourceFolders*/,
                                                                       IFolder* /*replacement*/,
                                                                       IFolderDataStorageMap* /*targetFolders*/)
@@ -69,18 +60,18 @@ HRESULT STDMETHODCALLTYPE CConnectorUpgradeHandlerBase::UpgradeFolder(IFolder* /
     return CU_S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE CConnectorUpgradeHandlerBase::TranslateHistoryId(const char* /*oldId*/, char** /*newId*/)
+HRESULT CConnectorUpgradeHandlerBase::TranslateHistoryId(const char* /*oldId*/, char** /*newId*/)
 {
     return CU_E_NOTIMPL;
 }
 
-HRESULT STDMETHODCALLTYPE CConnectorUpgradeHandlerBase::Release()
+HRESULT CConnectorUpgradeHandlerBase::Release()
 {
     delete this;
     return CU_S_OK;
 }
 
-HRESULT CConnectorUpgradeHandlerBase::InitializeSides(IConnectorUpgradeInfo* info, SideOrder order)
+HRESULT CConnectorUpgradeHandlerBase::Initialize(IConnectorUpgradeInfo* info)
 {
     if (info == nullptr) {
         return CU_E_INVALID_ARGUMENT;
@@ -89,7 +80,7 @@ HRESULT CConnectorUpgradeHandlerBase::InitializeSides(IConnectorUpgradeInfo* inf
     if (Failed(info->GetDataType(&dataType_, &subType_))) {
         return CU_E_HANDLER_DATA_TYPE;
     }
-    if (order == SideOrder::TargetFirst) {
+    if (order_ == SideOrder::TargetFirst) {
         if (Failed(OpenTarget(info))) {
             return CU_E_NO_SETTINGS_STORAGE;
         }
@@ -101,10 +92,10 @@ HRESULT CConnectorUpgradeHandlerBase::InitializeSides(IConnectorUpgradeInfo* inf
     return Failed(OpenTarget(info)) ? CU_E_NO_SETTINGS_STORAGE : CU_S_OK;
 }
 
-HRESULT CConnectorUpgradeHandlerBase::UninitializeSides(SideOrder order)
+HRESULT CConnectorUpgradeHandlerBase::Uninitialize()
 {
     FreeResults();
-    if (order == SideOrder::TargetFirst) {
+    if (order_ == SideOrder::TargetFirst) {
         info_ = nullptr;
         target_.Reset();
         source_.Reset();
@@ -190,6 +181,101 @@ HRESULT CConnectorUpgradeHandlerBase::ReadAnsiValue(const char* section, const c
         return CU_E_OUT_OF_MEMORY;
     }
     return CU_S_OK;
+}
+
+HRESULT CConnectorUpgradeHandlerBase::ReadString(const char* section, const char* key, std::string& value) const
+{
+    value.clear();
+    if (!source_) {
+        return CU_E_NO_SETTINGS_STORAGE;
+    }
+    char* data = nullptr;
+    uint32_t size = 0;
+    const HRESULT hr = source_->GetValue(section, key, &data, &size);
+    UniqueCoTaskMem owner(data);
+    if (Failed(hr)) {
+        return hr;
+    }
+    try {
+        value.assign(data != nullptr ? data : "");
+    } catch (const std::bad_alloc&) {
+        return CU_E_OUT_OF_MEMORY;
+    }
+    return CU_S_OK;
+}
+
+HRESULT CConnectorUpgradeHandlerBase::ReadDefaultString(const char* key, std::string& value) const
+{
+    value.clear();
+    if (!source_) {
+        return CU_E_NO_SETTINGS_STORAGE;
+    }
+    char* data = nullptr;
+    uint32_t size = 0;
+    // The default-section read hands out an array of the library's own heap.
+    const HRESULT hr = source_->GetDefaultValue(key, &data, &size);
+    std::unique_ptr<char[]> owner(data);
+    if (Failed(hr)) {
+        return hr;
+    }
+    try {
+        value.assign(data != nullptr ? data : "");
+    } catch (const std::bad_alloc&) {
+        return CU_E_OUT_OF_MEMORY;
+    }
+    return CU_S_OK;
+}
+
+HRESULT CConnectorUpgradeHandlerBase::ReadInt(const char* section, const char* key, int32_t& value) const
+{
+    value = 0;
+    if (!source_) {
+        return CU_E_NO_SETTINGS_STORAGE;
+    }
+    return source_->GetInt(section, key, &value);
+}
+
+HRESULT CConnectorUpgradeHandlerBase::WriteString(const char* section, const char* key,
+                                                  const std::string& value) const
+{
+    if (!target_) {
+        return CU_E_NO_SETTINGS_STORAGE;
+    }
+    // The stored size counts the NUL.
+    return target_->SetValue(section, key, value.c_str(), static_cast<uint32_t>(value.size() + 1));
+}
+
+HRESULT CConnectorUpgradeHandlerBase::WriteInt(const char* section, const char* key, int32_t value) const
+{
+    if (!target_) {
+        return CU_E_NO_SETTINGS_STORAGE;
+    }
+    return target_->SetInt(section, key, value);
+}
+
+HRESULT CConnectorUpgradeHandlerBase::CopySetting(const SettingCopy& setting) const
+{
+    const char* newSection = setting.newSection != nullptr ? setting.newSection : setting.oldSection;
+    const char* newKey = setting.newKey != nullptr ? setting.newKey : setting.oldKey;
+    if (setting.kind == SettingKind::Integer) {
+        int32_t value = 0;
+        const HRESULT hr = ReadInt(setting.oldSection, setting.oldKey, value);
+        return Failed(hr) ? hr : WriteInt(newSection, newKey, value);
+    }
+    std::string value;
+    const HRESULT hr = ReadString(setting.oldSection, setting.oldKey, value);
+    return Failed(hr) ? hr : WriteString(newSection, newKey, value);
+}
+
+size_t CConnectorUpgradeHandlerBase::CopySettings(const SettingCopy* settings, size_t count) const
+{
+    size_t written = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (Succeeded(CopySetting(settings[i]))) {
+            ++written;
+        }
+    }
+    return written;
 }
 
 } // namespace cu

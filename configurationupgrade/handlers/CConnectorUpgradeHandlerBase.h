@@ -6,8 +6,14 @@
 //
 // Calling orders (one caller, one thread): Initialize, then GetOldUserName, or
 // UpgradeSettings, or UpgradeFolder per folder, or TranslateHistoryId per
-// history item; then Uninitialize (only after a successful Initialize) and
-// Release in every case.
+// history item; then Uninitialize and Release. Callers may call Uninitialize
+// after a failed Initialize as well: every handler must survive it (the base
+// releases whatever it holds, which may be nothing).
+//
+// A new handler: derive from this class, choose the side order in the
+// constructor, override the operations the connector needs, and read and write
+// settings through the helpers below, which hand back std::string and free the
+// storages' memory themselves.
 #pragma once
 
 #include "configurationupgrade/ResultCodes.h"
@@ -18,6 +24,9 @@
 #include <windows.h>
 #include <wrl/client.h>
 
+#include "configurationupgrade/support/DataTypeCodes.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -32,31 +41,32 @@ public:
     // 0; 0x80043B1D without info; 0x80043A98 when the data type cannot be had;
     // 0x80043B17 when the target side cannot be opened. Missing old settings
     // are no failure: the source storage then stays null.
-    HRESULT STDMETHODCALLTYPE Initialize(IConnectorUpgradeInfo* info) override;
+    HRESULT Initialize(IConnectorUpgradeInfo* info) override;
     // Frees the handler's results, releases the source and then the target storage.
-    HRESULT STDMETHODCALLTYPE Uninitialize() override;
+    HRESULT Uninitialize() override;
     // Default: 0, the out-parameters untouched.
-    HRESULT STDMETHODCALLTYPE GetOldUserName(wchar_t** userName, wchar_t** secondName) override;
+    HRESULT GetOldUserName(wchar_t** userName, wchar_t** secondName) override;
     // Default: 0, the caller keeps the folder's values.
-    HRESULT STDMETHODCALLTYPE UpgradeFolder(IFolder* folder, const char* folderKey,
+    HRESULT UpgradeFolder(IFolder* folder, const char* folderKey,
                                             IFolderDataStorageMap* sourceFolders, IFolder* replacement,
                                             IFolderDataStorageMap* targetFolders) override;
     // Default: 0x80004001, the caller stops asking.
-    HRESULT STDMETHODCALLTYPE TranslateHistoryId(const char* oldId, char** newId) override;
+    HRESULT TranslateHistoryId(const char* oldId, char** newId) override;
     // Destroys the handler.
-    HRESULT STDMETHODCALLTYPE Release() override;
+    HRESULT Release() override;
 
     virtual ~CConnectorUpgradeHandlerBase();
 
 protected:
-    CConnectorUpgradeHandlerBase() = default;
-
-    // Which side is opened (and released) first.
+    // Which side Initialize opens first and Uninitialize releases first.
+    // SourceFirst: the old side (its failure ignored), then the new side;
+    // Uninitialize releases the source, then the target. TargetFirst: the new
+    // side first (on its failure the old side is not asked), then the old one;
+    // Uninitialize forgets the information and releases the target first.
     enum class SideOrder { SourceFirst, TargetFirst };
 
-    // The two variants of Initialize and Uninitialize.
-    HRESULT InitializeSides(IConnectorUpgradeInfo* info, SideOrder order);
-    HRESULT UninitializeSides(SideOrder order);
+    explicit CConnectorUpgradeHandlerBase(SideOrder order = SideOrder::SourceFirst) : order_(order) {}
+
     // Frees what GetOldUserName handed out; called first by Uninitialize.
     virtual void FreeResults() {}
 
@@ -86,8 +96,42 @@ protected:
     // thread's ANSI code page (the old version's settings are stored in it).
     HRESULT ReadAnsiValue(const char* section, const char* key, std::wstring& value);
 
+    // Reads of the source storage: the value without its NUL, empty on failure.
+    // Each answers the storage's failure (0x80043B17 without a source storage,
+    // 0x80043AA0 when memory ran out).
+    HRESULT ReadString(const char* section, const char* key, std::string& value) const;
+    // The default section through GetDefaultValue (the library's own heap).
+    HRESULT ReadDefaultString(const char* key, std::string& value) const;
+    HRESULT ReadInt(const char* section, const char* key, int32_t& value) const;
+    // Writes of the target storage; 0x80043B17 without a target storage.
+    HRESULT WriteString(const char* section, const char* key, const std::string& value) const;
+    HRESULT WriteInt(const char* section, const char* key, int32_t value) const;
+
+    // One setting that moves from the old to the new storage: read from
+    // oldSection/oldKey, written to newSection/newKey (null: the old names).
+    enum class SettingKind { String, Integer };
+    struct SettingCopy {
+        const char* oldSection;
+        const char* oldKey;
+        SettingKind kind;
+        const char* newSection;
+        const char* newKey;
+    };
+    // Copies one setting when its read succeeds; answers the read's or the
+    // write's failure. Both storages must be present.
+    HRESULT CopySetting(const SettingCopy& setting) const;
+    // Copies every setting of a table, in order, each on its own: a setting
+    // that the old configuration lacks is skipped. Answers how many were
+    // written.
+    size_t CopySettings(const SettingCopy* settings, size_t count) const;
+    template <size_t N>
+    size_t CopySettings(const SettingCopy (&settings)[N]) const
+    {
+        return CopySettings(settings, N);
+    }
+
 private:
-    typedef HRESULT (STDMETHODCALLTYPE IConnectorUpgradeInfo::*ProfileQuery)(wchar_t*, uint32_t*, wchar_t*,
+    typedef HRESULT (IConnectorUpgradeInfo::*ProfileQuery)(wchar_t*, uint32_t*, wchar_t*,
                                                                            uint32_t*, IUserDataStorage2**);
     HRESULT OpenSource(IConnectorUpgradeInfo* info);
     HRESULT OpenTarget(IConnectorUpgradeInfo* info);
@@ -96,6 +140,7 @@ private:
                             Microsoft::WRL::ComPtr<IUserDataStorage2>& storage, std::wstring& directory,
                             std::wstring& profile);
 
+    const SideOrder order_;
     IConnectorUpgradeInfo* info_ = nullptr;  // not owned
     uint32_t dataType_ = 0;
     uint32_t subType_ = 0;

@@ -1,5 +1,7 @@
 // The contract of a connector upgrade handler. Connector libraries supply their
-// own through the export "GetConnectorUpgradeHandler": COM calling convention,
+// own through the export "GetConnectorUpgradeHandler": a plain abstract class
+// (not a COM interface) whose operations use the compiler's default member
+// calling convention (__thiscall on 32-bit Windows),
 // slots in this order, no destructor in the interface (Release destroys it).
 #pragma once
 
@@ -12,18 +14,18 @@ struct IFolder;
 struct IFolderDataStorageMap;
 
 struct IConnectorUpgradeHandler {
-    virtual HRESULT STDMETHODCALLTYPE Initialize(IConnectorUpgradeInfo* info) = 0;
-    virtual HRESULT STDMETHODCALLTYPE Uninitialize() = 0;
+    virtual HRESULT Initialize(IConnectorUpgradeInfo* info) = 0;
+    virtual HRESULT Uninitialize() = 0;
     // The strings stay owned by the handler until its next call or Uninitialize.
-    virtual HRESULT STDMETHODCALLTYPE GetOldUserName(wchar_t** userName, wchar_t** secondName) = 0;
-    virtual HRESULT STDMETHODCALLTYPE UpgradeSettings() = 0;
+    virtual HRESULT GetOldUserName(wchar_t** userName, wchar_t** secondName) = 0;
+    virtual HRESULT UpgradeSettings() = 0;
     // 0: keep folder's values; 0x00043C1A: take replacement's; 0x80043C1D: drop the pair.
-    virtual HRESULT STDMETHODCALLTYPE UpgradeFolder(IFolder* folder, const char* folderKey,
+    virtual HRESULT UpgradeFolder(IFolder* folder, const char* folderKey,
                                                     IFolderDataStorageMap* sourceFolders, IFolder* replacement,
                                                     IFolderDataStorageMap* targetFolders) = 0;
     // 0 with *newId set; 0x80004001: stop asking this handler.
-    virtual HRESULT STDMETHODCALLTYPE TranslateHistoryId(const char* oldId, char** newId) = 0;
-    virtual HRESULT STDMETHODCALLTYPE Release() = 0;
+    virtual HRESULT TranslateHistoryId(const char* oldId, char** newId) = 0;
+    virtual HRESULT Release() = 0;
 };
 
 // Signature of a connector library's export "GetConnectorUpgradeHandler".

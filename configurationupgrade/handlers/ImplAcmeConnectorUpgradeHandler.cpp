@@ -13,7 +13,6 @@ constexpr const char* kUserNameKey = "Username";
 constexpr const char* kPasswordKey = "Password";
 constexpr const char* kAttachmentFilteringKey = "Attachments_Filtering_Enabled";
 constexpr const char* kAttachmentSizeLimitKey = "Attachments_Filtering_Size_Limit";
-constexpr uint32_t kDataTypeMail = 7;
 // The old size limit counts bytes, the new one kilobytes.
 constexpr int32_t kBytesPerKilobyte = 1024;
 // The caller copies user names into a buffer of 1024 characters.
@@ -26,22 +25,12 @@ HRESULT ImplAcmeConnectorUpgradeHandler::Create(IConnectorUpgradeHandler** out)
     return CreateBuiltInHandler<ImplAcmeConnectorUpgradeHandler>(out);
 }
 
-HRESULT STDMETHODCALLTYPE ImplAcmeConnectorUpgradeHandler::Initialize(IConnectorUpgradeInfo* info)
-{
-    return InitializeSides(info, SideOrder::TargetFirst);
-}
-
-HRESULT STDMETHODCALLTYPE ImplAcmeConnectorUpgradeHandler::Uninitialize()
-{
-    return UninitializeSides(SideOrder::TargetFirst);
-}
-
 void ImplAcmeConnectorUpgradeHandler::FreeResults()
 {
     FreeText(userName_);
 }
 
-HRESULT STDMETHODCALLTYPE ImplAcmeConnectorUpgradeHandler::GetOldUserName(wchar_t** userName, wchar_t** secondName)
+HRESULT ImplAcmeConnectorUpgradeHandler::GetOldUserName(wchar_t** userName, wchar_t** secondName)
 {
     if (!StartNameAnswer(userName, secondName)) {
         return CU_E_INVALID_ARGUMENT;
@@ -62,7 +51,7 @@ HRESULT STDMETHODCALLTYPE ImplAcmeConnectorUpgradeHandler::GetOldUserName(wchar_
     return CU_S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE ImplAcmeConnectorUpgradeHandler::UpgradeSettings()
+HRESULT ImplAcmeConnectorUpgradeHandler::UpgradeSettings()
 {
     // Without a target (an information without a new side) there is nowhere
     // to write to either.

@@ -14,17 +14,15 @@ public:
     // The built-in creator: a new handler in *out (null when memory ran out).
     static HRESULT Create(IConnectorUpgradeHandler** out);
 
-    // Opens the target side first (its failure: 0x80043B17), then the source side.
-    HRESULT STDMETHODCALLTYPE Initialize(IConnectorUpgradeInfo* info) override;
-    // Forgets the information and releases the target before the source.
-    HRESULT STDMETHODCALLTYPE Uninitialize() override;
     // "Username" of the old default section; secondName stays empty. The name
     // (at most 1023 characters) is valid until Uninitialize.
-    HRESULT STDMETHODCALLTYPE GetOldUserName(wchar_t** userName, wchar_t** secondName) override;
+    HRESULT GetOldUserName(wchar_t** userName, wchar_t** secondName) override;
     // 0x80043B17 without either storage; otherwise 0, copying what it can.
-    HRESULT STDMETHODCALLTYPE UpgradeSettings() override;
+    HRESULT UpgradeSettings() override;
 
-    ImplAcmeConnectorUpgradeHandler() = default;
+    // Opens the target side first (its failure: 0x80043B17), then the source
+    // side; Uninitialize forgets the information and releases the target first.
+    ImplAcmeConnectorUpgradeHandler() : CConnectorUpgradeHandlerBase(SideOrder::TargetFirst) {}
 
 private:
     void FreeResults() override;

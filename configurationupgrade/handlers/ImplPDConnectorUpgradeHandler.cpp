@@ -17,7 +17,7 @@ HRESULT ImplPDConnectorUpgradeHandler::Create(IConnectorUpgradeHandler** out)
     return CreateBuiltInHandler<ImplPDConnectorUpgradeHandler>(out);
 }
 
-HRESULT STDMETHODCALLTYPE ImplPDConnectorUpgradeHandler::UpgradeSettings()
+HRESULT ImplPDConnectorUpgradeHandler::UpgradeSettings()
 {
     if (target() == nullptr || source() == nullptr) {
         return CU_E_NO_SETTINGS_STORAGE;

@@ -12,7 +12,7 @@ public:
     static HRESULT Create(IConnectorUpgradeHandler** out);
 
     // 0x80043B17 without either storage; otherwise 0, whatever the write answered.
-    HRESULT STDMETHODCALLTYPE UpgradeSettings() override;
+    HRESULT UpgradeSettings() override;
 
     ImplPDConnectorUpgradeHandler() = default;
 

@@ -9,7 +9,6 @@ namespace {
 
 constexpr const char* kOptionsSection = "Options";
 constexpr const char* kUserNameKey = "PilotUserName";
-constexpr uint32_t kDataTypeMail = 7;
 
 // The settings copied, in this order.
 struct PalmSetting {
@@ -41,7 +40,7 @@ void ImplPalmConnectorUpgradeHandler::FreeResults()
     FreeText(secondName_);
 }
 
-HRESULT STDMETHODCALLTYPE ImplPalmConnectorUpgradeHandler::GetOldUserName(wchar_t** userName, wchar_t** secondName)
+HRESULT ImplPalmConnectorUpgradeHandler::GetOldUserName(wchar_t** userName, wchar_t** secondName)
 {
     if (!StartNameAnswer(userName, secondName)) {
         return CU_E_INVALID_ARGUMENT;
@@ -71,7 +70,7 @@ HRESULT STDMETHODCALLTYPE ImplPalmConnectorUpgradeHandler::GetOldUserName(wchar_
     return CU_S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE ImplPalmConnectorUpgradeHandler::UpgradeSettings()
+HRESULT ImplPalmConnectorUpgradeHandler::UpgradeSettings()
 {
     if (target() == nullptr || source() == nullptr) {
         return CU_E_NO_SETTINGS_STORAGE;

@@ -17,9 +17,9 @@ public:
     // "PilotUserName" of section "Options", in both outputs (valid until
     // Uninitialize); both null when the old settings lack it. 0x80043B17
     // without old settings, 0x80043B1D for a missing out-pointer.
-    HRESULT STDMETHODCALLTYPE GetOldUserName(wchar_t** userName, wchar_t** secondName) override;
+    HRESULT GetOldUserName(wchar_t** userName, wchar_t** secondName) override;
     // 0x80043B17 without either storage; otherwise 0, copying what it can.
-    HRESULT STDMETHODCALLTYPE UpgradeSettings() override;
+    HRESULT UpgradeSettings() override;
 
     ImplPalmConnectorUpgradeHandler() = default;
 

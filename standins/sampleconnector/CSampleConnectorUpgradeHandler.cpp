@@ -102,7 +102,7 @@ void CSampleConnectorUpgradeHandler::ReleaseStorages()
     }
 }
 
-HRESULT STDMETHODCALLTYPE CSampleConnectorUpgradeHandler::Initialize(IConnectorUpgradeInfo* info)
+HRESULT CSampleConnectorUpgradeHandler::Initialize(IConnectorUpgradeInfo* info)
 {
     if (info == nullptr) {
         return CU_E_INVALID_ARGUMENT;
@@ -126,7 +126,7 @@ HRESULT STDMETHODCALLTYPE CSampleConnectorUpgradeHandler::Initialize(IConnectorU
     return CU_S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE CSampleConnectorUpgradeHandler::Uninitialize()
+HRESULT CSampleConnectorUpgradeHandler::Uninitialize()
 {
     userName_.clear();
     ReleaseStorages();
@@ -134,7 +134,7 @@ HRESULT STDMETHODCALLTYPE CSampleConnectorUpgradeHandler::Uninitialize()
     return CU_S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE CSampleConnectorUpgradeHandler::GetOldUserName(wchar_t** userName, wchar_t** secondName)
+HRESULT CSampleConnectorUpgradeHandler::GetOldUserName(wchar_t** userName, wchar_t** secondName)
 {
     if (userName == nullptr || secondName == nullptr) {
         return CU_E_INVALID_ARGUMENT;
@@ -166,7 +166,7 @@ HRESULT STDMETHODCALLTYPE CSampleConnectorUpgradeHandler::GetOldUserName(wchar_t
     return CU_S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE CSampleConnectorUpgradeHandler::UpgradeSettings()
+HRESULT CSampleConnectorUpgradeHandler::UpgradeSettings()
 {
     if (source_ == nullptr || target_ == nullptr) {
         return CU_E_NO_SETTINGS_STORAGE;
@@ -186,7 +186,7 @@ HRESULT STDMETHODCALLTYPE CSampleConnectorUpgradeHandler::UpgradeSettings()
                              static_cast<uint32_t>(std::strlen(kUpgradedByValue) + 1));
 }
 
-HRESULT STDMETHODCALLTYPE CSampleConnectorUpgradeHandler::UpgradeFolder(IFolder* folder, const char* folderKey,
+HRESULT CSampleConnectorUpgradeHandler::UpgradeFolder(IFolder* folder, const char* folderKey,
                                                                         IFolderDataStorageMap* /*sourceFolders*/,
                                                                         IFolder* replacement,
                                                                         IFolderDataStorageMap* /*targetFolders*/)
@@ -210,12 +210,12 @@ HRESULT STDMETHODCALLTYPE CSampleConnectorUpgradeHandler::UpgradeFolder(IFolder*
     return CU_S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE CSampleConnectorUpgradeHandler::TranslateHistoryId(const char* /*oldId*/, char** /*newId*/)
+HRESULT CSampleConnectorUpgradeHandler::TranslateHistoryId(const char* /*oldId*/, char** /*newId*/)
 {
     return CU_E_NOTIMPL;
 }
 
-HRESULT STDMETHODCALLTYPE CSampleConnectorUpgradeHandler::Release()
+HRESULT CSampleConnectorUpgradeHandler::Release()
 {
     delete this;
     return CU_S_OK;

@@ -34,15 +34,15 @@ public:
     CSampleConnectorUpgradeHandler(const CSampleConnectorUpgradeHandler&) = delete;
     CSampleConnectorUpgradeHandler& operator=(const CSampleConnectorUpgradeHandler&) = delete;
 
-    HRESULT STDMETHODCALLTYPE Initialize(IConnectorUpgradeInfo* info) override;
-    HRESULT STDMETHODCALLTYPE Uninitialize() override;
-    HRESULT STDMETHODCALLTYPE GetOldUserName(wchar_t** userName, wchar_t** secondName) override;
-    HRESULT STDMETHODCALLTYPE UpgradeSettings() override;
-    HRESULT STDMETHODCALLTYPE UpgradeFolder(IFolder* folder, const char* folderKey,
+    HRESULT Initialize(IConnectorUpgradeInfo* info) override;
+    HRESULT Uninitialize() override;
+    HRESULT GetOldUserName(wchar_t** userName, wchar_t** secondName) override;
+    HRESULT UpgradeSettings() override;
+    HRESULT UpgradeFolder(IFolder* folder, const char* folderKey,
                                             IFolderDataStorageMap* sourceFolders, IFolder* replacement,
                                             IFolderDataStorageMap* targetFolders) override;
-    HRESULT STDMETHODCALLTYPE TranslateHistoryId(const char* oldId, char** newId) override;
-    HRESULT STDMETHODCALLTYPE Release() override;
+    HRESULT TranslateHistoryId(const char* oldId, char** newId) override;
+    HRESULT Release() override;
 
     virtual ~CSampleConnectorUpgradeHandler();
 

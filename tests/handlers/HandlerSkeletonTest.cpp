@@ -41,33 +41,33 @@ public:
     bool targetFails = false;
     std::vector<std::string> calls;
 
-    HRESULT STDMETHODCALLTYPE GetSourceProfile(wchar_t*, uint32_t*, wchar_t*, uint32_t*,
+    HRESULT GetSourceProfile(wchar_t*, uint32_t*, wchar_t*, uint32_t*,
                                                cu::IUserDataStorage2** storage) override
     {
         calls.push_back("source");
         *storage = nullptr;
         return cu::CU_STG_E_FILENOTFOUND;
     }
-    HRESULT STDMETHODCALLTYPE GetTargetProfile(wchar_t*, uint32_t*, wchar_t*, uint32_t*,
+    HRESULT GetTargetProfile(wchar_t*, uint32_t*, wchar_t*, uint32_t*,
                                                cu::IUserDataStorage2** storage) override
     {
         calls.push_back("target");
         *storage = nullptr;
         return targetFails ? cu::CU_STG_E_FILENOTFOUND : S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetLanguage(uint16_t* language) override
+    HRESULT GetLanguage(uint16_t* language) override
     {
         *language = 1033;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetDataType(uint32_t* dataType, uint32_t* subType) override
+    HRESULT GetDataType(uint32_t* dataType, uint32_t* subType) override
     {
         *dataType = 0;
         *subType = 0;
         return dataTypeFails ? E_FAIL : S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetConnectorIds(GUID*, GUID*) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Release() override { return S_OK; }
+    HRESULT GetConnectorIds(GUID*, GUID*) override { return S_OK; }
+    HRESULT Release() override { return S_OK; }
 };
 
 } // namespace

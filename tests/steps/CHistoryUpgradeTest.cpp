@@ -63,25 +63,25 @@ class ScriptHandler : public cu::IConnectorUpgradeHandler {
 public:
     explicit ScriptHandler(HandlerScript& script) : script_(script) {}
 
-    HRESULT STDMETHODCALLTYPE Initialize(cu::IConnectorUpgradeInfo* info) override
+    HRESULT Initialize(cu::IConnectorUpgradeInfo* info) override
     {
         script_.events.push_back("Initialize");
         if (info != nullptr) info->GetDataType(&script_.dataType, &script_.subType);
         return script_.initializeResult;
     }
-    HRESULT STDMETHODCALLTYPE Uninitialize() override
+    HRESULT Uninitialize() override
     {
         script_.events.push_back("Uninitialize");
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetOldUserName(wchar_t**, wchar_t**) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE UpgradeSettings() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE UpgradeFolder(cu::IFolder*, const char*, cu::IFolderDataStorageMap*, cu::IFolder*,
+    HRESULT GetOldUserName(wchar_t**, wchar_t**) override { return S_OK; }
+    HRESULT UpgradeSettings() override { return S_OK; }
+    HRESULT UpgradeFolder(cu::IFolder*, const char*, cu::IFolderDataStorageMap*, cu::IFolder*,
                                             cu::IFolderDataStorageMap*) override
     {
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE TranslateHistoryId(const char* oldId, char** newId) override
+    HRESULT TranslateHistoryId(const char* oldId, char** newId) override
     {
         ++script_.translations;
         if (script_.translateResult != S_OK) return script_.translateResult;
@@ -92,7 +92,7 @@ public:
         *newId = &buffer_[0];
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE Release() override
+    HRESULT Release() override
     {
         script_.events.push_back("Release");
         delete this;

@@ -158,7 +158,7 @@ void ScriptedHandler::Record(const std::string& operation)
     events_.push_back(event);
 }
 
-HRESULT STDMETHODCALLTYPE ScriptedHandler::Initialize(cu::IConnectorUpgradeInfo* info)
+HRESULT ScriptedHandler::Initialize(cu::IConnectorUpgradeInfo* info)
 {
     Record("Initialize");
     if (info == nullptr) {
@@ -171,21 +171,21 @@ HRESULT STDMETHODCALLTYPE ScriptedHandler::Initialize(cu::IConnectorUpgradeInfo*
     return result != initializeResults_.end() ? result->second : cu::CU_S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE ScriptedHandler::Uninitialize()
+HRESULT ScriptedHandler::Uninitialize()
 {
     Record("Uninitialize");
     return cu::CU_S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE ScriptedHandler::GetOldUserName(wchar_t**, wchar_t**) { return cu::CU_S_OK; }
+HRESULT ScriptedHandler::GetOldUserName(wchar_t**, wchar_t**) { return cu::CU_S_OK; }
 
-HRESULT STDMETHODCALLTYPE ScriptedHandler::UpgradeSettings()
+HRESULT ScriptedHandler::UpgradeSettings()
 {
     Record("UpgradeSettings");
     return kScriptedFailure;
 }
 
-HRESULT STDMETHODCALLTYPE ScriptedHandler::UpgradeFolder(cu::IFolder* folder, const char* folderKey,
+HRESULT ScriptedHandler::UpgradeFolder(cu::IFolder* folder, const char* folderKey,
                                                          cu::IFolderDataStorageMap* sourceFolders,
                                                          cu::IFolder* replacement,
                                                          cu::IFolderDataStorageMap* targetFolders)
@@ -226,9 +226,9 @@ HRESULT STDMETHODCALLTYPE ScriptedHandler::UpgradeFolder(cu::IFolder* folder, co
     return cu::CU_S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE ScriptedHandler::TranslateHistoryId(const char*, char**) { return cu::CU_E_NOTIMPL; }
+HRESULT ScriptedHandler::TranslateHistoryId(const char*, char**) { return cu::CU_E_NOTIMPL; }
 
-HRESULT STDMETHODCALLTYPE ScriptedHandler::Release()
+HRESULT ScriptedHandler::Release()
 {
     Record("Release");
     delete this;

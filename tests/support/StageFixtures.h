@@ -129,15 +129,15 @@ public:
     ScriptedHandler(const GUID& id, std::vector<HandlerEvent>& events,
                     const std::map<uint32_t, HRESULT>& initializeResults);
 
-    HRESULT STDMETHODCALLTYPE Initialize(cu::IConnectorUpgradeInfo* info) override;
-    HRESULT STDMETHODCALLTYPE Uninitialize() override;
-    HRESULT STDMETHODCALLTYPE GetOldUserName(wchar_t** userName, wchar_t** secondName) override;
-    HRESULT STDMETHODCALLTYPE UpgradeSettings() override;
-    HRESULT STDMETHODCALLTYPE UpgradeFolder(cu::IFolder* folder, const char* folderKey,
+    HRESULT Initialize(cu::IConnectorUpgradeInfo* info) override;
+    HRESULT Uninitialize() override;
+    HRESULT GetOldUserName(wchar_t** userName, wchar_t** secondName) override;
+    HRESULT UpgradeSettings() override;
+    HRESULT UpgradeFolder(cu::IFolder* folder, const char* folderKey,
                                             cu::IFolderDataStorageMap* sourceFolders, cu::IFolder* replacement,
                                             cu::IFolderDataStorageMap* targetFolders) override;
-    HRESULT STDMETHODCALLTYPE TranslateHistoryId(const char* oldId, char** newId) override;
-    HRESULT STDMETHODCALLTYPE Release() override;
+    HRESULT TranslateHistoryId(const char* oldId, char** newId) override;
+    HRESULT Release() override;
     virtual ~ScriptedHandler() = default;
 
 private:

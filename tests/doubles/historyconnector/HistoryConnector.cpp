@@ -13,20 +13,20 @@ constexpr char kPrefix[] = "H:";
 
 class HistoryHandler : public cu::IConnectorUpgradeHandler {
 public:
-    HRESULT STDMETHODCALLTYPE Initialize(cu::IConnectorUpgradeInfo* info) override
+    HRESULT Initialize(cu::IConnectorUpgradeInfo* info) override
     {
         return info != nullptr ? S_OK : E_INVALIDARG;
     }
-    HRESULT STDMETHODCALLTYPE Uninitialize() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetOldUserName(wchar_t**, wchar_t**) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE UpgradeSettings() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE UpgradeFolder(cu::IFolder*, const char*, cu::IFolderDataStorageMap*, cu::IFolder*,
+    HRESULT Uninitialize() override { return S_OK; }
+    HRESULT GetOldUserName(wchar_t**, wchar_t**) override { return S_OK; }
+    HRESULT UpgradeSettings() override { return S_OK; }
+    HRESULT UpgradeFolder(cu::IFolder*, const char*, cu::IFolderDataStorageMap*, cu::IFolder*,
                                             cu::IFolderDataStorageMap*) override
     {
         return S_OK;
     }
     // The translated id stays owned by the handler until its next call.
-    HRESULT STDMETHODCALLTYPE TranslateHistoryId(const char* oldId, char** newId) override
+    HRESULT TranslateHistoryId(const char* oldId, char** newId) override
     {
         if (oldId == nullptr || newId == nullptr) {
             return E_INVALIDARG;
@@ -43,7 +43,7 @@ public:
         *newId = &translated_[0];
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE Release() override
+    HRESULT Release() override
     {
         delete this;
         return S_OK;
