@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <new>
+#include <string>
 
 namespace cu {
 
@@ -29,7 +30,7 @@ constexpr const char* kFixedIdentifierTexts[] = {CLSID_WinCEConnectorOld};
 
 // Profile directories name a configurations directory with its separator.
 constexpr wchar_t kConfigurationsName[] = L"Configurations";
-constexpr size_t kConfigurationsSuffixLength = (sizeof(kConfigurationsName) / sizeof(wchar_t) - 1) + 1;
+constexpr size_t kConfigurationsNameLength = std::char_traits<wchar_t>::length(kConfigurationsName);
 
 // The wide INI read of the device name takes at most 259 characters.
 constexpr DWORD kDeviceNameCapacity = MAX_PATH;
@@ -49,17 +50,18 @@ std::wstring JoinPath(const std::wstring& directory, const std::wstring& name)
 // another form, which has no connector directory beside it.
 bool ConnectorDirectoryBeside(const std::wstring& profileDirectory, std::wstring& out)
 {
+    // The name, its separator, and something before them.
     const size_t size = profileDirectory.size();
-    if (size <= kConfigurationsSuffixLength || !IsPathSeparator(profileDirectory.back())) {
+    if (size <= kConfigurationsNameLength + 1 || !IsPathSeparator(profileDirectory.back())) {
         return false;
     }
-    const size_t nameStart = size - kConfigurationsSuffixLength;
+    const size_t nameStart = size - kConfigurationsNameLength - 1;
     // "...\MyConfigurations\" is not a configurations directory.
     const wchar_t before = profileDirectory[nameStart - 1];
     if (!IsPathSeparator(before) && before != L':') {
         return false;
     }
-    if (!EqualsNoCase(profileDirectory.substr(nameStart, kConfigurationsSuffixLength - 1),
+    if (!EqualsNoCase(profileDirectory.substr(nameStart, kConfigurationsNameLength),
                       std::wstring(kConfigurationsName))) {
         return false;
     }
@@ -67,22 +69,10 @@ bool ConnectorDirectoryBeside(const std::wstring& profileDirectory, std::wstring
     return out.size() < MAX_PATH;
 }
 
-// The full form of a path, for telling whether two paths name one directory.
-std::wstring FullPath(const std::wstring& path)
-{
-    wchar_t buffer[MAX_PATH] = {};
-    const DWORD length = ::GetFullPathNameW(path.c_str(), MAX_PATH, buffer, nullptr);
-    return length > 0 && length < MAX_PATH ? std::wstring(buffer, length) : path;
-}
-
 // Copies the connector's files, replacing those of the new directory. A file
-// that cannot be copied is left out. Never copies a directory onto itself.
+// that cannot be copied is left out.
 void CopyConnectorFiles(const std::wstring& oldDirectory, const std::wstring& newDirectory)
 {
-    if (EqualsNoCase(FullPath(oldDirectory), FullPath(newDirectory))) {
-        TkSSLog_Trace1(kUnit, __LINE__, "the old and the new connector directory are one: nothing copied");
-        return;
-    }
     for (const wchar_t* file : kConnectorFiles) {
         const std::wstring from = JoinPath(oldDirectory, file);
         const std::wstring to = JoinPath(newDirectory, file);

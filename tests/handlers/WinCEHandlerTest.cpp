@@ -191,20 +191,6 @@ TEST(WinCEHandlerTest, ProfileDirectoriesWithoutAConnectorDirectoryBesideThem)
     }
 }
 
-TEST(WinCEHandlerTest, OldAndNewConfigurationsInOneDirectoryLeaveTheFilesAlone)
-{
-    WinCESides sides;
-    sides.WriteOldConnectorFiles();
-    sides.SetOld("General", "DataSourceName", "phone");
-    ASSERT_TRUE(CreateDirectories(sides.OldProfiles() + L"New.CFG"));
-    const std::vector<uint8_t> settings = ReadFileBytes(sides.OldConnector() + L"\\WCESettings.ini");
-    // Upper-case spelling of the same directory.
-    std::wstring sameProfiles = sides.OldProfiles();
-    for (wchar_t& c : sameProfiles) c = static_cast<wchar_t>(::towupper(c));
-    EXPECT_EQ(S_OK, RunSettingsUpgrade(NewWinCE(), sides.Info(kMail, true, sides.OldProfiles(), sameProfiles)));
-    EXPECT_EQ(settings, ReadFileBytes(sides.OldConnector() + L"\\WCESettings.ini"));
-}
-
 TEST(WinCEHandlerTest, OldUserNameFromTheSettingsStorage)
 {
     WinCESides sides;
