@@ -19,6 +19,8 @@ constexpr const char* kUnit = "ImplWinCEConnectorUpgradeHandler";
 
 constexpr const char* kGeneralSection = "General";
 constexpr const char* kDataSourceNameKey = "DataSourceName";
+// Where the old options file names the device.
+constexpr const wchar_t* kDeviceNameSection = L"General";
 constexpr const wchar_t* kDeviceNameKey = L"DeviceName";
 constexpr const wchar_t* kConfigurationExtension = L".CFG";
 
@@ -133,7 +135,7 @@ HRESULT ImplWinCEConnectorUpgradeHandler::ReadDeviceName(std::wstring& name) con
     }
     wchar_t value[kDeviceNameCapacity] = {};
     const DWORD length =
-        ::GetPrivateProfileStringW(L"General", kDeviceNameKey, L"", value, kDeviceNameCapacity, path.c_str());
+        ::GetPrivateProfileStringW(kDeviceNameSection, kDeviceNameKey, L"", value, kDeviceNameCapacity, path.c_str());
     name.assign(value, length);
     return CU_S_OK;
 }
@@ -204,8 +206,9 @@ HRESULT ImplWinCEConnectorUpgradeHandler::UpgradeSettings()
             return TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(targetDirectory).c_str(), CU_E_CONNECTOR_DIRECTORY);
         }
         if (!CreateConnectorDirectory(newDirectory)) {
+            const long error = static_cast<long>(::GetLastError());
             return TkSSLog_Error_SL(kUnit, __LINE__, WideToUtf8(newDirectory).c_str(), CU_E_CONNECTOR_DIRECTORY,
-                                    static_cast<long>(::GetLastError()));
+                                    error);
         }
         CopyConnectorFiles(oldDirectory, newDirectory);
     } catch (const std::bad_alloc&) {
