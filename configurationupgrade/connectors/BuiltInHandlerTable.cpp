@@ -1,6 +1,7 @@
 #include "configurationupgrade/connectors/BuiltInHandlerTable.h"
 
 #include "configurationupgrade/handlers/ImplAcmeConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplOLKConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPDConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPalmConnectorUpgradeHandler.h"
 
@@ -12,7 +13,8 @@ const BuiltInHandlerRow BuiltInHandlerTable[kBuiltInHandlerRowCount] = {
     {"Acme Connector", "SampleBridge.fil", "ImplAcmeConnectorUpgradeHandler",
      &ImplAcmeConnectorUpgradeHandler::Create},
     {"Lotus Notes 5.0/6.0 Connector", "NotesBridge.dll", "ImplLNConnectorUpgradeHandler", nullptr},
-    {"MS Outlook Connector", "OutlookBridge.fil", "ImplOLKConnectorUpgradeHandler", nullptr},
+    {"MS Outlook Connector", "OutlookBridge.fil", "ImplOLKConnectorUpgradeHandler",
+     &ImplOLKConnectorUpgradeHandler::Create},
     {"Outlook Express Connector", "MailNewsBridge.dll", "ImplOEConnectorUpgradeHandler", nullptr},
     // The Palm handheld and Palm Desktop connectors share one section and
     // are told apart by their library key.

@@ -2,6 +2,7 @@
 // which it opens the two sides, the default operations, and a connector that
 // has no old settings.
 #include "configurationupgrade/handlers/ImplAcmeConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplOLKConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPDConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPalmConnectorUpgradeHandler.h"
 #include "configurationupgrade/support/TextConversion.h"
@@ -20,11 +21,18 @@ struct BuiltInHandler {
     const char* name;
     HRESULT (*create)(cu::IConnectorUpgradeHandler**);
     bool targetFirst;
+    // Handlers with an UpgradeFolder of their own.
+    bool ownFolderUpgrade = false;
+    // Handlers whose settings come from the old settings storage (without it
+    // UpgradeSettings answers 0x80043B17).
+    bool settingsFromOldStorage = true;
 };
 const BuiltInHandler kHandlers[] = {
     {"Acme", &cu::ImplAcmeConnectorUpgradeHandler::Create, true},
     {"PD", &cu::ImplPDConnectorUpgradeHandler::Create, false},
     {"Palm", &cu::ImplPalmConnectorUpgradeHandler::Create, false},
+    // Its options come from an old file of its own.
+    {"OLK", &cu::ImplOLKConnectorUpgradeHandler::Create, false, true, false},
 };
 
 cu::IConnectorUpgradeHandler* Create(const BuiltInHandler& handler)
@@ -133,7 +141,7 @@ TEST(HandlerSkeletonTest, ConnectorWithoutOldSettings)
         cu::IConnectorUpgradeInfo* info = sides.Info(kMail);
         cu::IConnectorUpgradeHandler* handler = Create(builtIn);
         ASSERT_EQ(S_OK, handler->Initialize(info));
-        EXPECT_EQ(cu::CU_E_NO_SETTINGS_STORAGE, handler->UpgradeSettings());
+        EXPECT_EQ(builtIn.settingsFromOldStorage ? cu::CU_E_NO_SETTINGS_STORAGE : S_OK, handler->UpgradeSettings());
         EndRun(handler, info);
         // Nothing was written to the new storage, and the old configuration
         // did not even gain the storage's directory.
@@ -151,7 +159,9 @@ TEST(HandlerSkeletonTest, DefaultOperations)
         cu::IConnectorUpgradeInfo* info = sides.Info(kAppointments);
         cu::IConnectorUpgradeHandler* handler = Create(builtIn);
         ASSERT_EQ(S_OK, handler->Initialize(info));
-        EXPECT_EQ(S_OK, handler->UpgradeFolder(nullptr, "key", nullptr, nullptr, nullptr));
+        if (!builtIn.ownFolderUpgrade) {
+            EXPECT_EQ(S_OK, handler->UpgradeFolder(nullptr, "key", nullptr, nullptr, nullptr));
+        }
         char* newId = nullptr;
         EXPECT_EQ(cu::CU_E_NOTIMPL, handler->TranslateHistoryId("old", &newId));
         EXPECT_EQ(nullptr, newId);
