@@ -199,6 +199,7 @@ HRESULT ImplOLKConnectorUpgradeHandler::UpgradeFolder(IFolder* folder, const cha
 
 void ImplOLKConnectorUpgradeHandler::RecordFolder(const ConvertedFolder& converted)
 {
+    const std::string store = DecodeHexPairs(converted.storePart);
     if (!folders_) {
         if (foldersUnavailable_) {
             return;
@@ -224,7 +225,6 @@ void ImplOLKConnectorUpgradeHandler::RecordFolder(const ConvertedFolder& convert
         folder->SetName(converted.name->c_str());
     }
     folder->SetFolderType(static_cast<int32_t>(converted.folderType));
-    const std::string store = DecodeHexPairs(converted.storePart);
     folder->SetStoreHash(static_cast<int32_t>(FolderIdentifierHash(store.data(), store.size())));
     folder->SetDataType(static_cast<int32_t>(dataType()));
 }
@@ -237,7 +237,11 @@ void ImplOLKConnectorUpgradeHandler::WriteFolderList()
     if (!folders_) {
         return;
     }
-    const HRESULT hr = folders_->Save(target(), dataType());
+    HRESULT hr = CU_E_OUT_OF_MEMORY;
+    try {
+        hr = folders_->Save(target(), dataType());
+    } catch (const std::bad_alloc&) {
+    }
     if (Failed(hr)) {
         TkSSLog_Error_S(kUnit, __LINE__, "Outlook folder list not written", hr);
     }
