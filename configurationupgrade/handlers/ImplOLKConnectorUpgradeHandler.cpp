@@ -111,6 +111,7 @@ HRESULT ImplOLKConnectorUpgradeHandler::UpgradeSettings()
     for (const OptionSections& entry : kSections) {
         if (entry.dataType == dataType()) {
             sections = &entry;
+            break;
         }
     }
     if (sections == nullptr || info() == nullptr || sourceDirectory().empty()) {
@@ -119,7 +120,11 @@ HRESULT ImplOLKConnectorUpgradeHandler::UpgradeSettings()
     try {
         GUID targetId{};
         GUID sourceId{};
-        info()->GetConnectorIds(&targetId, &sourceId);
+        const HRESULT known = info()->GetConnectorIds(&targetId, &sourceId);
+        if (Failed(known)) {
+            TkSSLog_Error(kUnit, __LINE__, 0, known);
+            return CU_S_OK;
+        }
         // {old directory}\{old profile}.CFG\{hash of the old identifier}.CFG
         const std::wstring path = sourceDirectory() + L"\\" + sourceProfile() + L".CFG\\" +
                                   Utf8ToWide(ConnectorFileHashText(IdentifierText(sourceId))) + L".CFG";
