@@ -2,6 +2,7 @@
 
 #include "configurationupgrade/handlers/ImplAcmeConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplOEConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplOLKConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPDConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPalmConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplWinCEConnectorUpgradeHandler.h"
@@ -14,7 +15,8 @@ const BuiltInHandlerRow BuiltInHandlerTable[kBuiltInHandlerRowCount] = {
     {"Acme Connector", "SampleBridge.fil", "ImplAcmeConnectorUpgradeHandler",
      &ImplAcmeConnectorUpgradeHandler::Create},
     {"Lotus Notes 5.0/6.0 Connector", "NotesBridge.dll", "ImplLNConnectorUpgradeHandler", nullptr},
-    {"MS Outlook Connector", "OutlookBridge.fil", "ImplOLKConnectorUpgradeHandler", nullptr},
+    {"MS Outlook Connector", "OutlookBridge.fil", "ImplOLKConnectorUpgradeHandler",
+     &ImplOLKConnectorUpgradeHandler::Create},
     {"Outlook Express Connector", "MailNewsBridge.dll", "ImplOEConnectorUpgradeHandler",
      &ImplOEConnectorUpgradeHandler::Create},
     // The Palm handheld and Palm Desktop connectors share one section and

@@ -3,6 +3,7 @@
 // has no old settings.
 #include "configurationupgrade/handlers/ImplAcmeConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplOEConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplOLKConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPDConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPalmConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplWinCEConnectorUpgradeHandler.h"
@@ -22,8 +23,11 @@ struct BuiltInHandler {
     const char* name;
     HRESULT (*create)(cu::IConnectorUpgradeHandler**);
     bool targetFirst;
+    // Handlers with an UpgradeFolder of their own.
+    bool ownFolderUpgrade = false;
     // UpgradeSettings without old settings, in configurations of the test's
-    // own directories (which have no connector directories beside them).
+    // own directories (which have no connector directories beside them):
+    // 0x80043B17 for handlers whose settings come from the old settings storage.
     HRESULT withoutOldSettings = cu::CU_E_NO_SETTINGS_STORAGE;
 };
 const BuiltInHandler kHandlers[] = {
@@ -31,7 +35,9 @@ const BuiltInHandler kHandlers[] = {
     {"PD", &cu::ImplPDConnectorUpgradeHandler::Create, false},
     {"Palm", &cu::ImplPalmConnectorUpgradeHandler::Create, false},
     {"OE", &cu::ImplOEConnectorUpgradeHandler::Create, false},
-    {"WinCE", &cu::ImplWinCEConnectorUpgradeHandler::Create, false, cu::CU_E_CONNECTOR_DIRECTORY},
+    {"WinCE", &cu::ImplWinCEConnectorUpgradeHandler::Create, false, true, cu::CU_E_CONNECTOR_DIRECTORY},
+    // Its options come from an old file of its own.
+    {"OLK", &cu::ImplOLKConnectorUpgradeHandler::Create, false, true, S_OK},
 };
 
 cu::IConnectorUpgradeHandler* Create(const BuiltInHandler& handler)
@@ -158,7 +164,9 @@ TEST(HandlerSkeletonTest, DefaultOperations)
         cu::IConnectorUpgradeInfo* info = sides.Info(kAppointments);
         cu::IConnectorUpgradeHandler* handler = Create(builtIn);
         ASSERT_EQ(S_OK, handler->Initialize(info));
-        EXPECT_EQ(S_OK, handler->UpgradeFolder(nullptr, "key", nullptr, nullptr, nullptr));
+        if (!builtIn.ownFolderUpgrade) {
+            EXPECT_EQ(S_OK, handler->UpgradeFolder(nullptr, "key", nullptr, nullptr, nullptr));
+        }
         char* newId = nullptr;
         EXPECT_EQ(cu::CU_E_NOTIMPL, handler->TranslateHistoryId("old", &newId));
         EXPECT_EQ(nullptr, newId);
