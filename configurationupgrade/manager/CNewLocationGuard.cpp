@@ -30,9 +30,15 @@ std::wstring TimeStamp()
     return text;
 }
 
-void LogMove(int line, const std::wstring& from, const char* what, const std::wstring& to, long code)
+// Never throws: putting an earlier configuration back must not stop halfway
+// for want of memory for a log line.
+void LogMove(int line, const std::wstring& from, const char* what, const std::wstring& to, long code) noexcept
 {
-    TkSSLog_Error_S(kUnit, line, (WideToUtf8(from) + what + WideToUtf8(to)).c_str(), code);
+    try {
+        TkSSLog_Error_S(kUnit, line, (WideToUtf8(from) + what + WideToUtf8(to)).c_str(), code);
+    } catch (...) {
+        TkSSLog_Error_S(kUnit, line, what, code);
+    }
 }
 
 } // namespace
@@ -111,7 +117,7 @@ void CNewLocationGuard::RemoveCreated() const
     }
 }
 
-void CNewLocationGuard::RestoreEarlierConfiguration()
+void CNewLocationGuard::RestoreEarlierConfiguration() noexcept
 {
     for (Entry& entry : entries_) {
         if (entry.aside.empty()) {

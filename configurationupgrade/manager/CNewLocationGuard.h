@@ -33,7 +33,7 @@ public:
     void RemoveCreated() const;
     // Puts what was set aside back in place (after RemoveCreated). What cannot
     // be put back stays where it was set aside, and the log says where.
-    void RestoreEarlierConfiguration();
+    void RestoreEarlierConfiguration() noexcept;
     // After a successful upgrade: logs where the earlier configuration stays.
     void KeepEarlierConfiguration() const;
 

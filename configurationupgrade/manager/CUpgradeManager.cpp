@@ -168,8 +168,9 @@ HRESULT CUpgradeManager::UpgradeConfiguration(const wchar_t* oldDir, const wchar
     }
 
     CNewLocationGuard guard(newLocation);
-    hr = guard.SetAsideEarlierConfiguration();
+    hr = GuardedResult([&]() { return guard.SetAsideEarlierConfiguration(); });
     if (Failed(hr)) {
+        guard.RestoreEarlierConfiguration();
         return hr;
     }
     guard.RecordExisting();

@@ -289,6 +289,20 @@ TEST_F(ManagerTest, AfterASuccessfulUpgradeTheEarlierConfigurationStaysAsideInta
     }
     // The new configuration is the one just built.
     EXPECT_EQ(std::vector<uint8_t>({'b', 'u', 'i', 'l', 't'}), ReadFileBytes(new_ / L"New.CFG\\cvsync.psf"));
+
+    // Another upgrade, within the same second or not, sets that one aside
+    // under names of its own and leaves the first set-aside as it was.
+    std::vector<TreeSnapshot> firstAside;
+    for (const std::wstring& path : aside) {
+        firstAside.push_back(SnapshotTree(path));
+    }
+    RecordingManager again(&context_);
+    ASSERT_EQ(CU_S_OK, Upgrade(again));
+    EXPECT_EQ(4u, ListEarlierConfigurations(new_.path(), L"New").size());
+    size_t index = 0;
+    for (const std::wstring& path : aside) {
+        EXPECT_EQ(firstAside[index++], SnapshotTree(path));
+    }
 }
 
 TEST_F(ManagerTest, AnExceptionOfAStageBecomesAResultAndRollsBack)

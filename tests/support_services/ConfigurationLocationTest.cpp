@@ -15,11 +15,13 @@ using namespace cutest;
 
 TEST(ConfigurationLocation, PlainFileNames)
 {
-    for (const wchar_t* name : {L"New", L"my profile", L".hidden", L"a.b", L"CONSOLE", L"COM10", L"x~1", L"Ünïcode"}) {
+    for (const wchar_t* name :
+         {L"New", L"my profile", L".hidden", L"a.b", L"CONSOLE", L"COM10", L"x~1", L"Ünïcode"}) {
         EXPECT_TRUE(ConfigurationLocation::IsPlainFileName(name)) << WideToUtf8(name);
     }
-    for (const wchar_t* name : {L"", L".", L"..", L"...", L"a\\b", L"a/b", L"C:x", L"name.", L"name ", L"a<b", L"a\"b",
-                                L"a*b", L"a\tb", L"CON", L"con", L"Nul.txt", L"COM1", L"lpt9.cfg", L"AUX .x", L"CONIN$"}) {
+    for (const wchar_t* name : {L"", L".", L"..", L"...", L"a\\b", L"a/b", L"C:x", L"name.", L"name ", L"a<b",
+                                L"a\"b", L"a*b", L"a\tb", L"CON", L"con", L"Nul.txt", L"COM1", L"lpt9.cfg", L"AUX .x",
+                                L"CONIN$"}) {
         EXPECT_FALSE(ConfigurationLocation::IsPlainFileName(name)) << WideToUtf8(name);
     }
 }
