@@ -43,7 +43,7 @@ void LogMove(int line, const std::wstring& from, const char* what, const std::ws
 
 } // namespace
 
-CNewLocationGuard::CNewLocationGuard(const ConfigurationLocation& location)
+CNewLocationGuard::CNewLocationGuard(const ConfigurationLocation& location) : directory_(location.directory())
 {
     entries_[0].path = location.ProfileDirectory();
     entries_[1].path = location.ConfigurationDirectory();
@@ -92,6 +92,7 @@ void CNewLocationGuard::RecordExisting()
         entry.existed = Exists(entry.path);
         entry.recorded = true;
     }
+    directoryExisted_ = Exists(directory_);
 }
 
 void CNewLocationGuard::RemoveCreated() const
@@ -114,6 +115,10 @@ void CNewLocationGuard::RemoveCreated() const
             DeleteTree(utf8.c_str());
             RemoveDirectoryFiles(utf8.c_str(), "*.*", true);
         }
+    }
+    if (!directoryExisted_) {
+        // Fails, as it should, when anything is left in it.
+        ::RemoveDirectoryW(directory_.c_str());
     }
 }
 

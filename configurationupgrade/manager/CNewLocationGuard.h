@@ -29,7 +29,8 @@ public:
     void RecordExisting();
     // Removes each of the two directories that did not exist when recorded,
     // with everything in it; a link is removed as a link and never followed.
-    // Nothing else is touched: not the location's directory, nothing above it.
+    // The location's directory goes only when it did not exist either and is
+    // empty now; nothing above it is touched.
     void RemoveCreated() const;
     // Puts what was set aside back in place (after RemoveCreated). What cannot
     // be put back stays where it was set aside, and the log says where.
@@ -46,6 +47,8 @@ private:
     };
 
     Entry entries_[2];
+    std::wstring directory_;
+    bool directoryExisted_ = true;
 };
 
 } // namespace cu

@@ -159,6 +159,14 @@ TEST_F(NewLocation, AFailedUpgradeLeavesAConfigurationThatWasThereAsItWas)
     EXPECT_EQ(before, SnapshotTree(target_.path()));
 }
 
+TEST_F(NewLocation, AFailedUpgradeIntoADirectoryItMadeLeavesNothingBehind)
+{
+    ASSERT_TRUE(WriteFileText(product_->directory() + L"\\" + kUpgradeDescriptionFile, "<not a description"));
+    const TreeSnapshot before = SnapshotTree(target_.path());
+    EXPECT_EQ(CU_E_DESCRIPTION_NOT_LOADED, UpgradeTo(target_ / L"fresh", kNewProfile));
+    EXPECT_EQ(before, SnapshotTree(target_.path()));
+}
+
 TEST_F(NewLocation, ASuccessfulUpgradeSetsTheEarlierConfigurationAsideIntactAndTheHostSaysWhere)
 {
     ASSERT_EQ(CU_S_OK, Upgrade());
