@@ -49,6 +49,18 @@ constexpr HRESULT CU_E_PRODUCT_NOT_REGISTERED = static_cast<HRESULT>(0x80043C12U
 // A handler's UpgradeFolder answers: drop this sync pair.
 constexpr HRESULT CU_E_DROP_SYNC_PAIR = static_cast<HRESULT>(0x80043C1DUL);
 
+// Refusals of a configuration location, made before anything is created.
+// A profile name is not one plain file-name component (empty, a separator or
+// colon, "." or "..", a trailing dot or space, a character Windows refuses in a
+// file name, or a reserved device name such as CON).
+constexpr HRESULT CU_E_INVALID_PROFILE_NAME = static_cast<HRESULT>(0x80043CA0UL);
+// {directory}\{profile}.CFG does not fit in 260 characters.
+constexpr HRESULT CU_E_LOCATION_TOO_LONG = static_cast<HRESULT>(0x80043CA1UL);
+// The new location is, contains or lies inside the old configuration.
+constexpr HRESULT CU_E_NEW_LOCATION_IS_OLD = static_cast<HRESULT>(0x80043CA2UL);
+// A configuration already at the new location cannot be moved aside.
+constexpr HRESULT CU_E_SET_ASIDE_FAILED = static_cast<HRESULT>(0x80043CA3UL);
+
 // Standard codes used by the library.
 constexpr HRESULT CU_E_INVALIDARG = static_cast<HRESULT>(0x80070057UL);
 constexpr HRESULT CU_E_FAIL = static_cast<HRESULT>(0x80004005UL);
