@@ -2,8 +2,11 @@
 // which it opens the two sides, the default operations, and a connector that
 // has no old settings.
 #include "configurationupgrade/handlers/ImplAcmeConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplGWConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplLNConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPDConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPalmConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplXMLConnectorUpgradeHandler.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "tests/handlers/HandlerFixture.h"
 
@@ -20,11 +23,15 @@ struct BuiltInHandler {
     const char* name;
     HRESULT (*create)(cu::IConnectorUpgradeHandler**);
     bool targetFirst;
+    bool translatesHistory = false;
 };
 const BuiltInHandler kHandlers[] = {
     {"Acme", &cu::ImplAcmeConnectorUpgradeHandler::Create, true},
     {"PD", &cu::ImplPDConnectorUpgradeHandler::Create, false},
     {"Palm", &cu::ImplPalmConnectorUpgradeHandler::Create, false},
+    {"LN", &cu::ImplLNConnectorUpgradeHandler::Create, false, true},
+    {"XML", &cu::ImplXMLConnectorUpgradeHandler::Create, false},
+    {"GW", &cu::ImplGWConnectorUpgradeHandler::Create, false},
 };
 
 cu::IConnectorUpgradeHandler* Create(const BuiltInHandler& handler)
@@ -153,7 +160,9 @@ TEST(HandlerSkeletonTest, DefaultOperations)
         ASSERT_EQ(S_OK, handler->Initialize(info));
         EXPECT_EQ(S_OK, handler->UpgradeFolder(nullptr, "key", nullptr, nullptr, nullptr));
         char* newId = nullptr;
-        EXPECT_EQ(cu::CU_E_NOTIMPL, handler->TranslateHistoryId("old", &newId));
+        // An identifier without "|" is no Notes identifier: the Notes handler
+        // leaves it as it is.
+        EXPECT_EQ(builtIn.translatesHistory ? S_OK : cu::CU_E_NOTIMPL, handler->TranslateHistoryId("old", &newId));
         EXPECT_EQ(nullptr, newId);
         EndRun(handler, info);
     }

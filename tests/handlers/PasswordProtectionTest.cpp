@@ -8,13 +8,7 @@
 #include "configurationupgrade/support/TextConversion.h"
 #include "tests/support/TestFiles.h"
 
-#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
-#include <cryptopp/default.h>
-#include <cryptopp/filters.h>
-#include <cryptopp/hex.h>
-#include <cryptopp/md5.h>
-#include <cryptopp/modes.h>
-#include <cryptopp/rc2.h>
+#include "tests/handlers/PasswordReference.h"
 
 #include <gtest/gtest.h>
 
@@ -32,45 +26,6 @@ std::vector<uint8_t> TestPrefix()
         prefix[i] = static_cast<uint8_t>(i * 7 + 3);
     }
     return prefix;
-}
-
-// What the base provider makes of the key material: an MD5 hash whose first
-// 5 bytes, with 11 zero bytes of salt, form a 40-bit RC2 key; CBC with a zero
-// initialisation value and PKCS#5 padding; written as upper-case hex.
-std::string ReferenceProtection(const std::string& plain, const std::vector<uint8_t>& material)
-{
-    CryptoPP::byte digest[CryptoPP::Weak::MD5::DIGESTSIZE];
-    CryptoPP::Weak::MD5().CalculateDigest(digest, material.data(), material.size());
-    CryptoPP::byte key[16] = {};
-    std::copy(digest, digest + 5, key);
-    const CryptoPP::byte iv[8] = {};
-    CryptoPP::CBC_Mode<CryptoPP::RC2>::Encryption rc2;
-    rc2.SetKey(key, sizeof(key),
-               CryptoPP::MakeParameters(CryptoPP::Name::EffectiveKeyLength(), 40)(
-                   CryptoPP::Name::IV(), CryptoPP::ConstByteArrayParameter(iv, sizeof(iv))));
-    std::string hex;
-    CryptoPP::StringSource(plain, true,
-                           new CryptoPP::StreamTransformationFilter(
-                               rc2, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true)));
-    return hex;
-}
-
-uint32_t ReferenceKeyHash(const std::vector<uint8_t>& material)
-{
-    uint32_t h = 0;
-    for (const uint8_t b : material) {
-        h = h * 31 + b;
-    }
-    return h < 2 ? h + 2 : h;
-}
-
-std::string LegacyEncrypt(const std::string& plain, const std::string& passPhrase)
-{
-    std::string hex;
-    CryptoPP::StringSource(plain, true,
-                           new CryptoPP::LegacyEncryptorWithMAC(
-                               passPhrase.c_str(), new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex))));
-    return hex;
 }
 
 const std::array<uint32_t, 4> kZeroKey = {0, 0, 0, 0};
