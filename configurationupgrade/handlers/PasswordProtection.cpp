@@ -101,7 +101,7 @@ HRESULT Encipher(const uint8_t* plain, size_t plainLength, const std::vector<uin
     return CU_S_OK;
 }
 
-int HexDigit(wchar_t c)
+int HexDigit(int c)
 {
     if (c >= '0' && c <= '9') {
         return c - '0';
