@@ -69,11 +69,15 @@ constexpr HRESULT CU_E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000EUL);
 constexpr HRESULT CU_STG_E_FILENOTFOUND = static_cast<HRESULT>(0x80030002UL);
 // A stream of a settings storage ends inside a record or holds a damaged one.
 constexpr HRESULT CU_STG_E_DOCFILECORRUPT = static_cast<HRESULT>(0x80030109UL);
+// A protected or enciphered text does not decipher (malformed, or its check fails).
+constexpr HRESULT CU_NTE_BAD_DATA = static_cast<HRESULT>(0x80090005UL);
 
 // Legacy-file codes (plain numbers, not HRESULTs) shared by several units.
 constexpr long CU_LEGACY_MUTEX_TIMEOUT = 15041;   // 0x3AC1: a named mutex was not obtained in time
 constexpr long CU_LEGACY_MUTEX_FAILURE = 15129;   // 0x3B19: any other named mutex failure
 constexpr long CU_LEGACY_NO_ATTRIBUTES = 7000;    // file attributes cannot be read
+constexpr long CU_PASSWORD_BAD_LENGTH = 7013;     // an enciphered password is not whole 8-byte blocks
+constexpr long CU_PASSWORD_TOO_LONG = 7014;       // a password does not fit its buffer
 
 inline bool Succeeded(HRESULT hr) { return hr >= 0; }
 inline bool Failed(HRESULT hr) { return hr < 0; }

@@ -2,11 +2,14 @@
 // which it opens the two sides, the default operations, and a connector that
 // has no old settings.
 #include "configurationupgrade/handlers/ImplAcmeConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplGWConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplLNConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplOEConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplOLKConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPDConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPalmConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplWinCEConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplXMLConnectorUpgradeHandler.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "tests/handlers/HandlerFixture.h"
 
@@ -29,6 +32,8 @@ struct BuiltInHandler {
     // own directories (which have no connector directories beside them):
     // 0x80043B17 for handlers whose settings come from the old settings storage.
     HRESULT withoutOldSettings = cu::CU_E_NO_SETTINGS_STORAGE;
+    // Handlers with a TranslateHistoryId of their own.
+    bool translatesHistory = false;
 };
 const BuiltInHandler kHandlers[] = {
     {"Acme", &cu::ImplAcmeConnectorUpgradeHandler::Create, true},
@@ -38,6 +43,9 @@ const BuiltInHandler kHandlers[] = {
     {"WinCE", &cu::ImplWinCEConnectorUpgradeHandler::Create, false, true, cu::CU_E_CONNECTOR_DIRECTORY},
     // Its options come from an old file of its own.
     {"OLK", &cu::ImplOLKConnectorUpgradeHandler::Create, false, true, S_OK},
+    {"LN", &cu::ImplLNConnectorUpgradeHandler::Create, false, false, cu::CU_E_NO_SETTINGS_STORAGE, true},
+    {"XML", &cu::ImplXMLConnectorUpgradeHandler::Create, false},
+    {"GW", &cu::ImplGWConnectorUpgradeHandler::Create, false},
 };
 
 cu::IConnectorUpgradeHandler* Create(const BuiltInHandler& handler)
@@ -168,7 +176,9 @@ TEST(HandlerSkeletonTest, DefaultOperations)
             EXPECT_EQ(S_OK, handler->UpgradeFolder(nullptr, "key", nullptr, nullptr, nullptr));
         }
         char* newId = nullptr;
-        EXPECT_EQ(cu::CU_E_NOTIMPL, handler->TranslateHistoryId("old", &newId));
+        // An identifier without "|" is no Notes identifier: the Notes handler
+        // leaves it as it is.
+        EXPECT_EQ(builtIn.translatesHistory ? S_OK : cu::CU_E_NOTIMPL, handler->TranslateHistoryId("old", &newId));
         EXPECT_EQ(nullptr, newId);
         EndRun(handler, info);
     }
