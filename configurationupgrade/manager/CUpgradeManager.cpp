@@ -5,10 +5,10 @@
 #include "configurationupgrade/connectors/IConfigurationXMLReader.h"
 #include "configurationupgrade/connectors/IConnectorUpgradeInfo.h"
 #include "configurationupgrade/connectors/IConnectorsVersionMap.h"
-#include "configurationupgrade/handlers/IConnectorUpgradeHandler.h"
+#include "configurationupgrade/connectors/IConnectorUpgradeHandler.h"
 #include "configurationupgrade/legacy/RemoveDirectoryFiles.h"
 #include "configurationupgrade/manager/CEmptyConfigurationBuilder.h"
-#include "configurationupgrade/manager/OldConfigurationProbes.h"
+#include "configurationupgrade/legacy/OldConfigurationProbes.h"
 #include "configurationupgrade/support/FileUtilities.h"
 #include "configurationupgrade/support/TextConversion.h"
 

@@ -7,7 +7,7 @@
 #include "configurationupgrade/UpgradeHelpers.h"
 #include "configurationupgrade/connectors/IConnectorsVersionMap.h"
 #include "configurationupgrade/manager/FolderAreaFiles.h"
-#include "configurationupgrade/manager/ProfileStageFrame.h"
+#include "configurationupgrade/steps/ProfileStageFrame.h"
 #include "configurationupgrade/storage/CConfigRuntimeSettingsManager.h"
 #include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/TextConversion.h"

@@ -5,7 +5,7 @@
 #include "configurationupgrade/UpgradeHelpers.h"
 #include "configurationupgrade/connectors/CConnectorHandlerFactory.h"
 #include "configurationupgrade/connectors/IConnectorUpgradeInfo.h"
-#include "configurationupgrade/handlers/IConnectorUpgradeHandler.h"
+#include "configurationupgrade/connectors/IConnectorUpgradeHandler.h"
 #include "configurationupgrade/legacy/RecordFileCodes.h"
 #include "configurationupgrade/manager/CEmptyConfigurationBuilder.h"
 #include "configurationupgrade/manager/CUpgradeManager.h"

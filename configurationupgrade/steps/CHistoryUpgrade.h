@@ -10,7 +10,7 @@
 // directory {directory}\{profile}.CFG). The old configuration is only read.
 #pragma once
 
-#include "configurationupgrade/manager/ProfileStageFrame.h"
+#include "configurationupgrade/steps/ProfileStageFrame.h"
 #include "configurationupgrade/steps/CUpgradeBase.h"
 #include "configurationupgrade/steps/IHistoryTranslator.h"
 #include "configurationupgrade/support/UniqueHandle.h"

@@ -7,7 +7,7 @@
 #include "configurationupgrade/UpgradeContext.h"
 #include "configurationupgrade/connectors/CConnectorHandlerFactory.h"
 #include "configurationupgrade/connectors/ImplConnectorVersionMap.h"
-#include "configurationupgrade/handlers/IConnectorUpgradeHandler.h"
+#include "configurationupgrade/connectors/IConnectorUpgradeHandler.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "tests/support/RegisteredProduct.h"
 #include "tests/support/TestFiles.h"

@@ -7,7 +7,7 @@
 #include "configurationupgrade/UpgradeContext.h"
 #include "configurationupgrade/UpgradeHelpers.h"
 #include "configurationupgrade/connectors/IConnectorUpgradeInfo.h"
-#include "configurationupgrade/handlers/IConnectorUpgradeHandler.h"
+#include "configurationupgrade/connectors/IConnectorUpgradeHandler.h"
 #include "configurationupgrade/steps/CHistoryUpgrade.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "tests/steps/DataStepFixture.h"

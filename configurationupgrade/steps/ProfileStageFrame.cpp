@@ -1,4 +1,4 @@
-#include "configurationupgrade/manager/ProfileStageFrame.h"
+#include "configurationupgrade/steps/ProfileStageFrame.h"
 
 #include "configurationupgrade/connectors/IConnectorsVersionMap.h"
 #include "configurationupgrade/legacy/RemoveDirectoryFiles.h"
