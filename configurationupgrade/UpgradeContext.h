@@ -2,15 +2,14 @@
 // stage reads.
 #pragma once
 
+#include "configurationupgrade/support/ProgressReport.h"
+
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
 
 namespace cu {
-
-// Host progress callback: (code, detail), C calling convention; result ignored.
-typedef void(__cdecl UpgradeProgressCallback)(uint32_t code, uint32_t detail);
 
 constexpr uint32_t kMaxComponentIds = 256;
 constexpr uint16_t kDefaultLanguageId = 1033;

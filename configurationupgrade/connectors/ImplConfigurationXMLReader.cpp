@@ -1,6 +1,6 @@
 #include "configurationupgrade/connectors/ImplConfigurationXMLReader.h"
 
-#include "configurationupgrade/UpgradeHelpers.h"
+#include "configurationupgrade/support/IniFile.h"
 #include "configurationupgrade/connectors/ImplConnectorVersionMap.h"
 #include "configurationupgrade/legacy/TableFileLayout.h"
 #include "configurationupgrade/support/ByteOrder.h"

@@ -1,7 +1,7 @@
 #include "configurationupgrade/connectors/InstalledConnectorLookup.h"
 
 #include "configurationupgrade/ResultCodes.h"
-#include "configurationupgrade/UpgradeHelpers.h"
+#include "configurationupgrade/support/IniFile.h"
 #include "configurationupgrade/storage/StoragePaths.h"
 #include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/TextConversion.h"

@@ -4,7 +4,7 @@
 #include "configurationupgrade/manager/CUpgradeManager.h"
 
 #include "configurationupgrade/ResultCodes.h"
-#include "configurationupgrade/UpgradeHelpers.h"
+#include "configurationupgrade/support/ProgressReport.h"
 #include "configurationupgrade/connectors/IConnectorUpgradeInfo.h"
 #include "configurationupgrade/connectors/IConnectorsVersionMap.h"
 #include "configurationupgrade/connectors/IConnectorUpgradeHandler.h"

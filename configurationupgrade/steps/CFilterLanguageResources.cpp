@@ -1,6 +1,6 @@
 #include "configurationupgrade/steps/CFilterLanguageResources.h"
 
-#include "configurationupgrade/UpgradeHelpers.h"
+#include "configurationupgrade/support/ModuleInstance.h"
 #include "configurationupgrade/steps/UserFilterFormat.h"
 #include "configurationupgrade/support/TextConversion.h"
 

@@ -1,6 +1,6 @@
 #include "configurationupgrade/support/CLogerPFNContainer.h"
 
-#include "configurationupgrade/UpgradeHelpers.h"
+#include "configurationupgrade/support/ModuleInstance.h"
 #include "configurationupgrade/support/ErrorLog.h"
 
 #include <cwchar>
