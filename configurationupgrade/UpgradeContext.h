@@ -1,5 +1,6 @@
-// The process-wide upgrade context that the exported functions fill and every
-// stage reads.
+// The process-wide upgrade context that the exported functions fill; the
+// manager hands its values (product, language, progress callback) down to the
+// stages that need them.
 #pragma once
 
 #include "configurationupgrade/support/ProgressReport.h"
