@@ -1,5 +1,5 @@
 // Entry point of configurationupgrade.dll: records the module handle.
-#include "configurationupgrade/UpgradeHelpers.h"
+#include "configurationupgrade/support/ModuleInstance.h"
 
 #include <windows.h>
 

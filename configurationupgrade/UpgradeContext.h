@@ -1,6 +1,9 @@
-// The process-wide upgrade context that the exported functions fill and every
-// stage reads.
+// The process-wide upgrade context that the exported functions fill; the
+// manager hands its values (product, language, progress callback) down to the
+// stages that need them.
 #pragma once
+
+#include "configurationupgrade/support/ProgressReport.h"
 
 #include <windows.h>
 
@@ -8,9 +11,6 @@
 #include <string>
 
 namespace cu {
-
-// Host progress callback: (code, detail), C calling convention; result ignored.
-typedef void(__cdecl UpgradeProgressCallback)(uint32_t code, uint32_t detail);
 
 constexpr uint32_t kMaxComponentIds = 256;
 constexpr uint16_t kDefaultLanguageId = 1033;

@@ -12,11 +12,6 @@
 
 namespace cu {
 
-namespace {
-HMODULE g_moduleInstance = nullptr;
-constexpr DWORD kGuidTextCapacity = 260;
-} // namespace
-
 UpgradeContext& GetUpgradeContext()
 {
     static UpgradeContext context;
@@ -25,11 +20,7 @@ UpgradeContext& GetUpgradeContext()
 
 HRESULT ReportProgress(uint32_t code, uint32_t detail)
 {
-    UpgradeProgressCallback* callback = GetUpgradeContext().progressCallback;
-    if (callback != nullptr) {
-        callback(code, detail);
-    }
-    return CU_S_OK;
+    return ReportProgress(GetUpgradeContext().progressCallback, code, detail);
 }
 
 HRESULT ConvertToUtf8(const char* text, char* out, uint32_t* outSize, uint32_t codePage)
@@ -66,39 +57,5 @@ HRESULT ConvertToUtf8(const char* text, char* out, uint32_t* outSize, uint32_t c
     *outSize = written > 0 ? static_cast<uint32_t>(written) : 0;
     return CU_S_OK;
 }
-
-void ReadGuidFromIni(GUID* out, const char* section, const char* key, const char* iniFile)
-{
-    if (out == nullptr) {
-        return;
-    }
-    *out = GUID{};
-    if (iniFile == nullptr || section == nullptr || key == nullptr) {
-        return;
-    }
-    const std::wstring wideSection = Utf8ToWide(section);
-    const std::wstring wideKey = Utf8ToWide(key);
-    const std::wstring wideFile = Utf8ToWide(iniFile);
-    wchar_t value[kGuidTextCapacity] = {};
-    ::GetPrivateProfileStringW(wideSection.c_str(), wideKey.c_str(), L"", value, kGuidTextCapacity,
-                               wideFile.c_str());
-    if (value[0] != L'{') {
-        return;
-    }
-    CLSID parsed{};
-    if (SUCCEEDED(::CLSIDFromString(value, &parsed))) {
-        *out = parsed;
-    }
-}
-
-bool GetModuleInstance(HMODULE* out)
-{
-    if (out != nullptr) {
-        *out = g_moduleInstance;
-    }
-    return g_moduleInstance != nullptr;
-}
-
-void SetModuleInstance(HMODULE module) { g_moduleInstance = module; }
 
 } // namespace cu

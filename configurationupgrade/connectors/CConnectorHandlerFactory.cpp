@@ -1,14 +1,12 @@
 #include "configurationupgrade/connectors/CConnectorHandlerFactory.h"
 
 #include "configurationupgrade/ResultCodes.h"
-#include "configurationupgrade/UpgradeContext.h"
-#include "configurationupgrade/UpgradeHelpers.h"
-#include "configurationupgrade/connectors/BuiltInHandlerTable.h"
 #include "configurationupgrade/connectors/ConnectorLibraryPath.h"
 #include "configurationupgrade/connectors/IConnectorsVersionMap.h"
-#include "configurationupgrade/handlers/IConnectorUpgradeHandler.h"
-#include "configurationupgrade/manager/CEmptyConfigurationBuilder.h"
+#include "configurationupgrade/connectors/IConnectorUpgradeHandler.h"
+#include "configurationupgrade/support/IniFile.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/ProductPath.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 
@@ -103,13 +101,14 @@ void AddCustomRegistrations(IConnectorsVersionMap* map, const std::wstring& prod
 
 // The built-in rows, each under the identifier that conn_install.cfg gives it,
 // unless that identifier is registered already.
-void AddBuiltInRegistrations(const std::wstring& productDirectory)
+void AddBuiltInRegistrations(const std::wstring& productDirectory, BuiltInHandlerRows builtIns)
 {
     std::string installedConnectors;
     if (!productDirectory.empty()) {
         installedConnectors = WideToUtf8(productDirectory + L"\\" + kInstalledConnectorsFileName);
     }
-    for (const BuiltInHandlerRow& row : BuiltInHandlerTable) {
+    for (size_t i = 0; i < builtIns.count; ++i) {
+        const BuiltInHandlerRow& row = builtIns.rows[i];
         GUID id{};
         ReadGuidFromIni(&id, row.connectorName, row.libraryFile,
                         installedConnectors.empty() ? nullptr : installedConnectors.c_str());
@@ -125,13 +124,14 @@ void AddBuiltInRegistrations(const std::wstring& productDirectory)
 
 } // namespace
 
-HRESULT CConnectorHandlerFactory::BuildHandlerRegistry(IConnectorsVersionMap* map)
+HRESULT CConnectorHandlerFactory::BuildHandlerRegistry(IConnectorsVersionMap* map, const GUID* productId,
+                                                       BuiltInHandlerRows builtIns)
 {
     if (g_registry.built) {
         return CU_S_OK;
     }
     wchar_t productPath[kPathCapacity] = {};
-    const HRESULT productResult = GetProductPath(&GetUpgradeContext().productId, productPath, kPathCapacity);
+    const HRESULT productResult = GetProductPath(productId, productPath, kPathCapacity);
     try {
         const std::wstring productDirectory = Succeeded(productResult) ? productPath : L"";
         // Custom handlers first, so that a connector's own library takes
@@ -139,7 +139,7 @@ HRESULT CConnectorHandlerFactory::BuildHandlerRegistry(IConnectorsVersionMap* ma
         if (map != nullptr) {
             AddCustomRegistrations(map, productDirectory);
         }
-        AddBuiltInRegistrations(productDirectory);
+        AddBuiltInRegistrations(productDirectory, builtIns);
     } catch (const std::bad_alloc&) {
         g_registry.registrations.clear();
         return TkSSLog_Error(kUnit, __LINE__, 0, CU_E_OUT_OF_MEMORY);

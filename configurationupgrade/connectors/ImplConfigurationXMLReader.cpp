@@ -1,9 +1,9 @@
 #include "configurationupgrade/connectors/ImplConfigurationXMLReader.h"
 
-#include "configurationupgrade/UpgradeHelpers.h"
 #include "configurationupgrade/connectors/ImplConnectorVersionMap.h"
 #include "configurationupgrade/legacy/TableFileLayout.h"
 #include "configurationupgrade/support/ByteOrder.h"
+#include "configurationupgrade/support/IniFile.h"
 #include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"

@@ -1,8 +1,8 @@
 #include "configurationupgrade/connectors/InstalledConnectorLookup.h"
 
 #include "configurationupgrade/ResultCodes.h"
-#include "configurationupgrade/UpgradeHelpers.h"
 #include "configurationupgrade/storage/StoragePaths.h"
+#include "configurationupgrade/support/IniFile.h"
 #include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"

@@ -18,7 +18,7 @@
 
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/connectors/IConnectorUpgradeInfo.h"
-#include "configurationupgrade/handlers/IConnectorUpgradeHandler.h"
+#include "configurationupgrade/connectors/IConnectorUpgradeHandler.h"
 #include "configurationupgrade/storage/StorageInterfaces.h"
 
 #include <windows.h>

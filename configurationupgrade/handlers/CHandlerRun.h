@@ -13,7 +13,7 @@
 #pragma once
 
 #include "configurationupgrade/connectors/IConnectorUpgradeInfo.h"
-#include "configurationupgrade/handlers/IConnectorUpgradeHandler.h"
+#include "configurationupgrade/connectors/IConnectorUpgradeHandler.h"
 #include "configurationupgrade/support/UniqueReleasable.h"
 
 #include <windows.h>

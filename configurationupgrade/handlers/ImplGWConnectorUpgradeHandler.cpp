@@ -1,7 +1,7 @@
 #include "configurationupgrade/handlers/ImplGWConnectorUpgradeHandler.h"
 
 #include "configurationupgrade/ResultCodes.h"
-#include "configurationupgrade/UpgradeHelpers.h"
+#include "configurationupgrade/support/ModuleInstance.h"
 #include "configurationupgrade/connectors/InstalledConnectorLookup.h"
 #include "configurationupgrade/handlers/OldSettingsFile.h"
 #include "configurationupgrade/handlers/PasswordKeyMaterial.h"

@@ -1,8 +1,7 @@
 #include "configurationupgrade/handlers/PasswordKeyMaterial.h"
 
 #include "configurationupgrade/ResultCodes.h"
-#include "configurationupgrade/UpgradeContext.h"
-#include "configurationupgrade/manager/CEmptyConfigurationBuilder.h"
+#include "configurationupgrade/support/ProductPath.h"
 #include "configurationupgrade/support/IniFile.h"
 #include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/TextConversion.h"
@@ -133,13 +132,29 @@ PasswordKeyMaterial ReadPasswordKeyMaterial(const std::string& file)
     return material;
 }
 
-PasswordKeyMaterial InstalledPasswordKeyMaterial()
+PasswordKeyMaterial ProductPasswordKeyMaterial(const GUID& productId)
 {
     wchar_t productPath[kProductPathCapacity] = {};
-    if (Failed(GetProductPath(&GetUpgradeContext().productId, productPath, kProductPathCapacity))) {
+    if (Failed(GetProductPath(&productId, productPath, kProductPathCapacity))) {
         return DefaultPasswordKeyMaterial();
     }
     return ReadPasswordKeyMaterial(WideToUtf8(std::wstring(productPath) + L"\\" + kKeyMaterialFileName));
 }
+
+namespace {
+
+// The installation's key material for the operation under way; the library
+// runs on its host's one thread.
+PasswordKeyMaterial& InstalledMaterial()
+{
+    static PasswordKeyMaterial material = DefaultPasswordKeyMaterial();
+    return material;
+}
+
+} // namespace
+
+void SetInstalledPasswordKeyMaterial(const PasswordKeyMaterial& material) { InstalledMaterial() = material; }
+
+PasswordKeyMaterial InstalledPasswordKeyMaterial() { return InstalledMaterial(); }
 
 } // namespace cu

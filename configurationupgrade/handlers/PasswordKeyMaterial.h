@@ -19,6 +19,8 @@
 // DefaultPasswordKeyMaterial.
 #pragma once
 
+#include <windows.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -45,8 +47,14 @@ PasswordKeyMaterial DefaultPasswordKeyMaterial();
 // UTF-8). A missing file gives the defaults.
 PasswordKeyMaterial ReadPasswordKeyMaterial(const std::string& file);
 
-// The key material of the product that the upgrade context names: the
-// defaults when the product is not registered.
+// The key material of a product installation: its "passwordkeys.cfg" in the
+// product directory; the defaults when the product is not registered.
+PasswordKeyMaterial ProductPasswordKeyMaterial(const GUID& productId);
+
+// The key material that the handlers use: the one of the installation being
+// upgraded to, as the upgrade manager sets it when it builds the handler
+// registry (read once per operation); the defaults until then.
+void SetInstalledPasswordKeyMaterial(const PasswordKeyMaterial& material);
 PasswordKeyMaterial InstalledPasswordKeyMaterial();
 
 } // namespace cu

@@ -1,6 +1,6 @@
 // The manager's check of an old profile storage file: its header is readable.
 #include "configurationupgrade/legacy/CCVXProfile.h"
-#include "configurationupgrade/manager/OldConfigurationProbes.h"
+#include "configurationupgrade/legacy/OldConfigurationProbes.h"
 #include "configurationupgrade/support/TextConversion.h"
 
 namespace cu {

@@ -1,7 +1,7 @@
 // The manager's probe of an old table file.
 #include "configurationupgrade/legacy/RecordFileCodes.h"
 #include "configurationupgrade/legacy/TableFile.h"
-#include "configurationupgrade/manager/OldConfigurationProbes.h"
+#include "configurationupgrade/legacy/OldConfigurationProbes.h"
 #include "configurationupgrade/support/TextConversion.h"
 
 namespace cu {

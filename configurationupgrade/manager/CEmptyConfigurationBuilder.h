@@ -5,6 +5,7 @@
 
 #include "configurationupgrade/UpgradeContext.h"
 #include "configurationupgrade/manager/SyncEngineSession.h"
+#include "configurationupgrade/support/ProductPath.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 
 #include <windows.h>
@@ -37,9 +38,5 @@ private:
     std::wstring productDirectory_;
     UniqueModule engine_;
 };
-
-// The product directory: value "ProductPath" of HKEY_CLASSES_ROOT\CLSID\{product}.
-// 0x80043C12 when the key or the value cannot be read.
-HRESULT GetProductPath(const GUID* productId, wchar_t* buffer, uint32_t capacity);
 
 } // namespace cu

@@ -1,16 +1,19 @@
 #include "configurationupgrade/manager/CUpgradeManager.h"
 
 #include "configurationupgrade/ResultCodes.h"
-#include "configurationupgrade/UpgradeHelpers.h"
 #include "configurationupgrade/connectors/CConnectorHandlerFactory.h"
 #include "configurationupgrade/connectors/IConfigurationXMLReader.h"
 #include "configurationupgrade/connectors/IConnectorUpgradeInfo.h"
 #include "configurationupgrade/connectors/IConnectorsVersionMap.h"
-#include "configurationupgrade/handlers/IConnectorUpgradeHandler.h"
+#include "configurationupgrade/connectors/IConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/BuiltInHandlerTable.h"
+#include "configurationupgrade/handlers/PasswordKeyMaterial.h"
+#include "configurationupgrade/legacy/OldConfigurationProbes.h"
+#include "configurationupgrade/legacy/RemoveDirectoryFiles.h"
 #include "configurationupgrade/manager/CEmptyConfigurationBuilder.h"
 #include "configurationupgrade/manager/CNewLocationGuard.h"
-#include "configurationupgrade/manager/OldConfigurationProbes.h"
 #include "configurationupgrade/support/ConfigurationLocation.h"
+#include "configurationupgrade/support/GuardedResult.h"
 #include "configurationupgrade/support/FileUtilities.h"
 #include "configurationupgrade/support/TextConversion.h"
 
@@ -129,15 +132,6 @@ bool FindInOldVersions(const IConnectorsVersionMap* map, Match match, bool answe
 
 } // namespace
 
-std::wstring ConfigurationDirectory(const wchar_t* directory, const wchar_t* profile)
-{
-    std::wstring path(directory != nullptr ? directory : L"");
-    path += L"\\";
-    path += profile != nullptr ? profile : L"";
-    path += L".CFG";
-    return path;
-}
-
 HRESULT CUpgradeManager::CheckOldMainConnector(const wchar_t* oldDir, const wchar_t* oldProfile, GUID* oldMainId)
 {
     HRESULT hr = CheckOldConfiguration(oldDir, oldProfile);
@@ -201,7 +195,8 @@ HRESULT CUpgradeManager::UpgradeNewConfiguration(const wchar_t* oldDir, const wc
         return hr;
     }
 
-    CConnectorHandlerFactory::BuildHandlerRegistry(map.get());
+    CConnectorHandlerFactory::BuildHandlerRegistry(map.get(), &context_->productId, BuiltInHandlers());
+    SetInstalledPasswordKeyMaterial(ProductPasswordKeyMaterial(context_->productId));
 
     ConnectorVersionInfo mainEntry;
     if (map && FindConnectorForOldId(map.get(), &oldMainId, &mainEntry)) {
@@ -238,7 +233,8 @@ HRESULT CUpgradeManager::ParseOldConfiguration(const wchar_t* oldDir, const wcha
     if (Failed(hr)) {
         return hr;
     }
-    CConnectorHandlerFactory::BuildHandlerRegistry(map.get());
+    CConnectorHandlerFactory::BuildHandlerRegistry(map.get(), &context_->productId, BuiltInHandlers());
+    SetInstalledPasswordKeyMaterial(ProductPasswordKeyMaterial(context_->productId));
 
     GUID resultId = oldMainId;
     ConnectorVersionInfo entry;
@@ -307,7 +303,7 @@ HRESULT CUpgradeManager::SetMainConnector(const wchar_t* dir, const wchar_t* pro
 
 HRESULT CUpgradeManager::ReadMainConnectorId(const wchar_t* oldDir, const wchar_t* oldProfile, GUID* out)
 {
-    const std::wstring tablesPath = ConfigurationDirectory(oldDir, oldProfile) + L"\\tables.itb";
+    const std::wstring tablesPath = ConfigurationDirectory(oldDir, oldProfile) + L"\\" + kTableFileName;
     return ReadMainConnectorIdFromTables(tablesPath.c_str(), out);
 }
 
@@ -478,8 +474,8 @@ HRESULT CUpgradeManager::ActivatePalmOs(const wchar_t* newDir, const wchar_t* ne
 HRESULT CUpgradeManager::CopyProductInfo(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
                                          const wchar_t* newProfile)
 {
-    const std::wstring source = ConfigurationDirectory(oldDir, oldProfile) + L"\\ProdInfo.cfg";
-    const std::wstring target = ConfigurationDirectory(newDir, newProfile) + L"\\ProdInfo.cfg";
+    const std::wstring source = ConfigurationDirectory(oldDir, oldProfile) + L"\\" + kProductInfoFileName;
+    const std::wstring target = ConfigurationDirectory(newDir, newProfile) + L"\\" + kProductInfoFileName;
     if (FitsPath(source) && FitsPath(target)) {
         // An existing file of the new configuration stays.
         ::CopyFileW(source.c_str(), target.c_str(), TRUE);
@@ -504,8 +500,8 @@ HRESULT CUpgradeManager::CheckOldConfiguration(const wchar_t* oldDir, const wcha
         return CU_E_INVALID_ARGUMENT;
     }
     const std::wstring configDir = ConfigurationDirectory(oldDir, oldProfile);
-    const std::wstring tablesPath = configDir + L"\\tables.itb";
-    const std::wstring profilePath = configDir + L"\\cvsync.psf";
+    const std::wstring tablesPath = configDir + L"\\" + kTableFileName;
+    const std::wstring profilePath = configDir + L"\\" + kProfileFileName;
     if (!FitsPath(tablesPath) || !FitsPath(profilePath) || !DirectoryExists(configDir)) {
         return CU_E_OLD_CONFIGURATION;
     }

@@ -5,6 +5,7 @@
 
 #include "configurationupgrade/UpgradeContext.h"
 #include "configurationupgrade/connectors/ConnectorVersionInfo.h"
+#include "configurationupgrade/support/ConfigurationPaths.h"
 
 #include <windows.h>
 
@@ -104,6 +105,11 @@ public:
 
 protected:
     UpgradeContext* context() const { return context_; }
+    // Sends code and detail to the context's progress callback, when one is set.
+    HRESULT ReportProgress(uint32_t code, uint32_t detail) const
+    {
+        return cu::ReportProgress(context_ != nullptr ? context_->progressCallback : nullptr, code, detail);
+    }
 
 private:
     // The first two stages of an upgrade or a parse: the old configuration
@@ -118,8 +124,5 @@ private:
     // while UpgradeConfiguration runs.
     const CNewLocationGuard* newLocation_ = nullptr;
 };
-
-// {directory}\{profile}.CFG
-std::wstring ConfigurationDirectory(const wchar_t* directory, const wchar_t* profile);
 
 } // namespace cu

@@ -4,10 +4,10 @@
 #include "configurationupgrade/manager/CUpgradeManager.h"
 
 #include "configurationupgrade/ResultCodes.h"
-#include "configurationupgrade/UpgradeHelpers.h"
+#include "configurationupgrade/support/ProgressReport.h"
 #include "configurationupgrade/connectors/IConnectorsVersionMap.h"
 #include "configurationupgrade/manager/FolderAreaFiles.h"
-#include "configurationupgrade/manager/ProfileStageFrame.h"
+#include "configurationupgrade/steps/ProfileStageFrame.h"
 #include "configurationupgrade/storage/CConfigRuntimeSettingsManager.h"
 #include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/TextConversion.h"
@@ -21,8 +21,6 @@ namespace cu {
 namespace {
 
 constexpr const char* kUnit = "CUpgradeManagerProfiles";
-constexpr wchar_t kRuntimeSettingsFile[] = L"Settings.cfg";
-constexpr wchar_t kAppConfigFile[] = L"AppConfig.ini";
 constexpr wchar_t kAppConfigSectionPrefix[] = L"Section_";
 constexpr wchar_t kReplaceKey[] = L"Replace";
 
@@ -140,20 +138,20 @@ HRESULT CUpgradeManager::UpgradeProfiles(const wchar_t* oldDir, const wchar_t* o
     }
     try {
         const std::wstring newConfigDir = ConfigurationDirectory(newDir, newProfile);
-        const std::wstring oldSettings = ConfigurationDirectory(oldDir, oldProfile) + L"\\" + kRuntimeSettingsFile;
+        const std::wstring oldSettings = ConfigurationDirectory(oldDir, oldProfile) + L"\\" + kRuntimeSettingsFileName;
 
         // The old runtime settings file, when there is one, is taken whole;
         // otherwise the runtime values are rebuilt from the old profiles.
         std::unique_ptr<StageRuntimeSettings> runtime;
         if (IsExistingFile(oldSettings)) {
-            const std::wstring newSettings = newConfigDir + L"\\" + kRuntimeSettingsFile;
+            const std::wstring newSettings = newConfigDir + L"\\" + kRuntimeSettingsFileName;
             if (!::CopyFileW(oldSettings.c_str(), newSettings.c_str(), FALSE)) {
                 TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(newSettings).c_str(),
                                 ResultFromWin32(static_cast<long>(::GetLastError())));
             }
         } else {
             runtime.reset(new StageRuntimeSettings());
-            const HRESULT loaded = runtime->Load(newConfigDir.c_str(), kRuntimeSettingsFile);
+            const HRESULT loaded = runtime->Load(newConfigDir.c_str(), kRuntimeSettingsFileName);
             if (Failed(loaded)) {
                 TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(newConfigDir).c_str(), loaded);
             }
@@ -164,7 +162,7 @@ HRESULT CUpgradeManager::UpgradeProfiles(const wchar_t* oldDir, const wchar_t* o
         if (runtime) {
             runtime->SetGlobalValue(kHeaderNumberGlobalKey, frame.OldFile().header.number3);
         }
-        const std::wstring appConfig = newConfigDir + L"\\" + kAppConfigFile;
+        const std::wstring appConfig = newConfigDir + L"\\" + kAppConfigFileName;
         const int32_t count = frame.NewProfileCount();
         for (int32_t i = 0; i < count; ++i) {
             if (!frame.Match(i)) {

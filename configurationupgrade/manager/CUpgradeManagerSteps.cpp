@@ -15,11 +15,11 @@ namespace {
 
 constexpr const char* kUnit = "CUpgradeManagerSteps";
 
-// Builds the step from the four locations and the rest of the arguments and
-// runs it. A missing location answers 0x80043B1D; a step that cannot be built
+// Builds the step from the four locations and the rest of the arguments,
+// hands it the host's progress callback and runs it. A missing location answers 0x80043B1D; a step that cannot be built
 // for want of memory answers the out-of-memory code.
 template <typename Step, typename... More>
-HRESULT RunStep(long line, const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
+HRESULT RunStep(long line, UpgradeProgressCallback* progress, const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
                 const wchar_t* newProfile, More... more)
 {
     if (oldDir == nullptr || oldProfile == nullptr || newDir == nullptr || newProfile == nullptr) {
@@ -27,6 +27,7 @@ HRESULT RunStep(long line, const wchar_t* oldDir, const wchar_t* oldProfile, con
     }
     try {
         Step step(oldDir, oldProfile, newDir, newProfile, more...);
+        step.SetProgressCallback(progress);
         return step.Upgrade();
     } catch (const std::bad_alloc&) {
         return TkSSLog_Error(kUnit, line, 0, CU_E_OUT_OF_MEMORY);
@@ -38,22 +39,23 @@ HRESULT RunStep(long line, const wchar_t* oldDir, const wchar_t* oldProfile, con
 HRESULT CUpgradeManager::UpgradeFieldMaps(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
                                           const wchar_t* newProfile, IConnectorsVersionMap* map)
 {
-    return RunStep<CFieldMapUpgrade>(__LINE__, oldDir, oldProfile, newDir, newProfile,
+    return RunStep<CFieldMapUpgrade>(__LINE__, context_->progressCallback, oldDir, oldProfile, newDir, newProfile,
                                      static_cast<const IConnectorsVersionMap*>(map));
 }
 
 HRESULT CUpgradeManager::UpgradeFilters(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
                                         const wchar_t* newProfile, IConnectorsVersionMap* map, uint16_t languageId)
 {
-    return RunStep<CFilterUpgrade>(__LINE__, oldDir, oldProfile, newDir, newProfile,
+    return RunStep<CFilterUpgrade>(__LINE__, context_->progressCallback, oldDir, oldProfile, newDir, newProfile,
                                    static_cast<const IConnectorsVersionMap*>(map), languageId);
 }
 
 HRESULT CUpgradeManager::UpgradeHistory(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
                                         const wchar_t* newProfile, IConnectorsVersionMap* map)
 {
-    return RunStep<CHistoryUpgrade>(__LINE__, oldDir, oldProfile, newDir, newProfile,
-                                    static_cast<const IConnectorsVersionMap*>(map));
+    return RunStep<CHistoryUpgrade>(__LINE__, context_->progressCallback, oldDir, oldProfile, newDir, newProfile,
+                                    static_cast<const IConnectorsVersionMap*>(map), context_->productId,
+                                    context_->languageId);
 }
 
 } // namespace cu

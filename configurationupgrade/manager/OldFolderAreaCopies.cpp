@@ -1,9 +1,9 @@
 #include "configurationupgrade/manager/OldFolderAreaCopies.h"
 
 #include "configurationupgrade/ResultCodes.h"
-#include "configurationupgrade/connectors/OldConnectorIdentityTable.h"
+#include "configurationupgrade/storage/OldConnectorIdentityTable.h"
 #include "configurationupgrade/manager/FolderAreaFiles.h"
-#include "configurationupgrade/manager/ProfileStageFrame.h"
+#include "configurationupgrade/steps/ProfileStageFrame.h"
 #include "configurationupgrade/storage/CFolderDataStorageMap.h"
 #include "configurationupgrade/storage/StoragePaths.h"
 #include "configurationupgrade/support/FileUtilities.h"

@@ -1,11 +1,10 @@
 #include "configurationupgrade/steps/CFieldMapUpgrade.h"
 
 #include "configurationupgrade/ResultCodes.h"
-#include "configurationupgrade/UpgradeHelpers.h"
 #include "configurationupgrade/connectors/IConnectorsVersionMap.h"
 #include "configurationupgrade/legacy/RecordFileCodes.h"
 #include "configurationupgrade/legacy/TableFileLayout.h"
-#include "configurationupgrade/manager/CUpgradeManager.h"
+#include "configurationupgrade/support/ConfigurationPaths.h"
 #include "configurationupgrade/steps/CFieldListDirectory.h"
 #include "configurationupgrade/steps/CTableFileSession.h"
 #include "configurationupgrade/steps/CTemporaryDirectory.h"

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "configurationupgrade/legacy/TableFile.h"
-#include "configurationupgrade/manager/ProfileStageFrame.h"
+#include "configurationupgrade/steps/ProfileStageFrame.h"
 #include "configurationupgrade/steps/CFieldListDirectory.h"
 #include "configurationupgrade/steps/CUpgradeBase.h"
 #include "configurationupgrade/support/ByteOrder.h"

@@ -1,7 +1,7 @@
 #include "configurationupgrade/steps/CFilterLanguageResources.h"
 
-#include "configurationupgrade/UpgradeHelpers.h"
 #include "configurationupgrade/steps/UserFilterFormat.h"
+#include "configurationupgrade/support/ModuleInstance.h"
 #include "configurationupgrade/support/TextConversion.h"
 
 #include <new>

@@ -1,9 +1,8 @@
 #include "configurationupgrade/steps/CFilterUpgrade.h"
 
 #include "configurationupgrade/ResultCodes.h"
-#include "configurationupgrade/UpgradeHelpers.h"
 #include "configurationupgrade/legacy/RecordFileCodes.h"
-#include "configurationupgrade/manager/CUpgradeManager.h"
+#include "configurationupgrade/support/ConfigurationPaths.h"
 #include "configurationupgrade/steps/CCVUserFilterObj.h"
 #include "configurationupgrade/steps/CTableFileSession.h"
 #include "configurationupgrade/steps/UserFilterFormat.h"
@@ -18,7 +17,6 @@ namespace cu {
 namespace {
 
 constexpr const char* kUnit = "CFilterUpgrade";
-constexpr wchar_t kFilterFileName[] = L"FILTERS.CV";
 constexpr wchar_t kFilterCopyName[] = L"Filters.CV";
 // Filters of this kind are the ones a profile applies.
 constexpr int32_t kProfileFilterKind = 0;

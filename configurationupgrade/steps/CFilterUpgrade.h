@@ -10,7 +10,7 @@
 // table file is only read; the new filter file is created when missing.
 #pragma once
 
-#include "configurationupgrade/manager/ProfileStageFrame.h"
+#include "configurationupgrade/steps/ProfileStageFrame.h"
 #include "configurationupgrade/steps/CFilterLanguageResources.h"
 #include "configurationupgrade/steps/CTemporaryDirectory.h"
 #include "configurationupgrade/steps/CUpgradeBase.h"

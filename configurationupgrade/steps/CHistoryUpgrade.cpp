@@ -1,14 +1,12 @@
 #include "configurationupgrade/steps/CHistoryUpgrade.h"
 
 #include "configurationupgrade/ResultCodes.h"
-#include "configurationupgrade/UpgradeContext.h"
-#include "configurationupgrade/UpgradeHelpers.h"
 #include "configurationupgrade/connectors/CConnectorHandlerFactory.h"
 #include "configurationupgrade/connectors/IConnectorUpgradeInfo.h"
-#include "configurationupgrade/handlers/IConnectorUpgradeHandler.h"
+#include "configurationupgrade/connectors/IConnectorUpgradeHandler.h"
 #include "configurationupgrade/legacy/RecordFileCodes.h"
-#include "configurationupgrade/manager/CEmptyConfigurationBuilder.h"
-#include "configurationupgrade/manager/CUpgradeManager.h"
+#include "configurationupgrade/support/ProductPath.h"
+#include "configurationupgrade/support/ConfigurationPaths.h"
 #include "configurationupgrade/steps/CTableFileSession.h"
 #include "configurationupgrade/steps/CTemporaryDirectory.h"
 #include "configurationupgrade/support/IniFile.h"
@@ -167,8 +165,11 @@ private:
 } // namespace
 
 CHistoryUpgrade::CHistoryUpgrade(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
-                                 const wchar_t* newProfile, const IConnectorsVersionMap* map)
-    : oldDir_(oldDir != nullptr ? oldDir : L""),
+                                 const wchar_t* newProfile, const IConnectorsVersionMap* map, const GUID& productId,
+                                 uint16_t languageId)
+    : productId_(productId),
+      languageId_(languageId),
+      oldDir_(oldDir != nullptr ? oldDir : L""),
       oldProfile_(oldProfile != nullptr ? oldProfile : L""),
       newDir_(newDir != nullptr ? newDir : L""),
       newProfile_(newProfile != nullptr ? newProfile : L""),
@@ -193,7 +194,7 @@ CHistoryUpgrade::~CHistoryUpgrade()
 void CHistoryUpgrade::LoadTranslator()
 {
     wchar_t productPath[kProductPathCapacity] = {};
-    if (Failed(GetProductPath(&GetUpgradeContext().productId, productPath, kProductPathCapacity))) {
+    if (Failed(GetProductPath(&productId_, productPath, kProductPathCapacity))) {
         return;
     }
     std::wstring path = productPath;
@@ -424,7 +425,7 @@ HRESULT CHistoryUpgrade::InitializeHandler(const GUID& classId, IConnectorUpgrad
     const HRESULT created = CreateConnectorUpgradeInfo(
         oldDir_.c_str(), oldProfile_.c_str(), newDir_.c_str(), newProfile_.c_str(), &classId, &classId,
         static_cast<uint32_t>(static_cast<int32_t>(dataTypeId)), static_cast<uint32_t>(static_cast<int32_t>(subType)),
-        GetUpgradeContext().languageId, info);
+        languageId_, info);
     if (Failed(created) || *info == nullptr) {
         return Failed(created) ? created : CU_E_FAIL;
     }

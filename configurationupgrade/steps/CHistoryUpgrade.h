@@ -10,7 +10,7 @@
 // directory {directory}\{profile}.CFG). The old configuration is only read.
 #pragma once
 
-#include "configurationupgrade/manager/ProfileStageFrame.h"
+#include "configurationupgrade/steps/ProfileStageFrame.h"
 #include "configurationupgrade/steps/CUpgradeBase.h"
 #include "configurationupgrade/steps/IHistoryTranslator.h"
 #include "configurationupgrade/support/UniqueHandle.h"
@@ -29,10 +29,12 @@ struct IConnectorUpgradeInfo;
 
 class CHistoryUpgrade : public CUpgradeBase {
 public:
-    // Loads the history library from the product directory and creates its
-    // translator; without either the history files are not translated.
+    // Loads the history library from the product directory of productId and
+    // creates its translator; without either the history files are not
+    // translated. languageId goes to the handlers' upgrade information.
     CHistoryUpgrade(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
-                    const wchar_t* newProfile, const IConnectorsVersionMap* map);
+                    const wchar_t* newProfile, const IConnectorsVersionMap* map, const GUID& productId,
+                    uint16_t languageId);
     // Gives the translator back and unloads the library.
     ~CHistoryUpgrade() override;
 
@@ -81,6 +83,8 @@ private:
     // The lines of the old section "Synchronization", read once.
     const std::vector<std::wstring>& SynchronizationLines();
 
+    GUID productId_;
+    uint16_t languageId_;
     std::wstring oldDir_, oldProfile_, newDir_, newProfile_;
     std::wstring oldProfileDir_, newProfileDir_;
     std::string oldTablesPath_, newTablesPath_;

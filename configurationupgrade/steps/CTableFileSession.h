@@ -5,15 +5,13 @@
 #pragma once
 
 #include "configurationupgrade/legacy/TableFile.h"
+#include "configurationupgrade/support/ConfigurationPaths.h"
 
 #include <windows.h>
 
 #include <string>
 
 namespace cu {
-
-// The table file's name in a configuration directory.
-constexpr wchar_t kTableFileName[] = L"tables.itb";
 
 class CTableFileSession {
 public:

@@ -1,7 +1,7 @@
 #include "configurationupgrade/steps/CTemporaryDirectory.h"
 
 #include "configurationupgrade/legacy/RemoveDirectoryFiles.h"
-#include "configurationupgrade/manager/ProfileStageFrame.h"
+#include "configurationupgrade/steps/ProfileStageFrame.h"
 #include "configurationupgrade/support/TextConversion.h"
 
 #include <windows.h>

@@ -8,6 +8,7 @@
 #include "configurationupgrade/legacy/TableFile.h"
 #include "configurationupgrade/steps/CFieldList.h"
 #include "configurationupgrade/steps/CSystemRecord.h"
+#include "configurationupgrade/support/ProgressReport.h"
 
 #include <windows.h>
 
@@ -36,10 +37,19 @@ public:
 
     virtual ~CUpgradeBase() = default;
 
+    // The host's progress callback (null: none), handed in by the manager.
+    void SetProgressCallback(UpgradeProgressCallback* callback) { progress_ = callback; }
+
 protected:
+    // Sends code and detail to the progress callback, when one was handed in.
+    HRESULT ReportProgress(uint32_t code, uint32_t detail) const { return cu::ReportProgress(progress_, code, detail); }
+
     // Reads field list i (its size from the index) into out. False, out empty,
     // when it is not in use, no block can be had or the read fails.
     static bool ReadFieldListAt(TableFile& table, int i, CFieldList& out);
+
+private:
+    UpgradeProgressCallback* progress_ = nullptr;
 };
 
 } // namespace cu

@@ -1,7 +1,7 @@
 #include "configurationupgrade/storage/CFolderDataStorageMap.h"
 
 #include "configurationupgrade/ResultCodes.h"
-#include "configurationupgrade/connectors/OldConnectorIdentityTable.h"
+#include "configurationupgrade/storage/OldConnectorIdentityTable.h"
 #include "configurationupgrade/storage/CFolderDataStorage.h"
 #include "configurationupgrade/storage/ComObjectHelpers.h"
 #include "configurationupgrade/storage/StoragePaths.h"

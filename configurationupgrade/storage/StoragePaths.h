@@ -1,8 +1,11 @@
-// Names and paths of the settings storage layout: identifier texts, the
-// platform's path-making rule and the splitting of paths into directory and
-// name. Paths are 8-bit (UTF-8) inside the storage layer and limited to the
-// platform's 260 characters.
+// Names and paths of the settings storage layout: identifier texts and the
+// platform's path-making rule (the splitting of paths into directory and name
+// is DirectoryOf and FileNameOf of support/ConfigurationPaths.h). Paths are
+// 8-bit (UTF-8) inside the storage layer and limited to the platform's 260
+// characters.
 #pragma once
+
+#include "configurationupgrade/support/ConfigurationPaths.h"
 
 #include <windows.h>
 
@@ -26,27 +29,5 @@ std::string IdentifierHexDigits(const std::string& identifierText);
 // false (out unchanged) when the result would exceed kMaxStoragePathChars.
 bool MakeStoragePath(const std::string& directory, const std::string& name, const std::string& extension,
                      std::string& out);
-
-inline bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
-inline bool IsPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-// Drive and directory of a path, with its trailing separator ("" without one).
-template <typename Text>
-Text DirectoryOf(const Text& path)
-{
-    for (size_t i = path.size(); i > 0; --i) {
-        if (IsPathSeparator(path[i - 1]) || (i == 2 && path[1] == ':')) {
-            return path.substr(0, i);
-        }
-    }
-    return Text();
-}
-
-// The part of a path after its directory (file name and extension).
-template <typename Text>
-Text FileNameOf(const Text& path)
-{
-    return path.substr(DirectoryOf(path).size());
-}
 
 } // namespace cu

@@ -1,7 +1,7 @@
 #include "configurationupgrade/support/CLogerPFNContainer.h"
 
-#include "configurationupgrade/UpgradeHelpers.h"
 #include "configurationupgrade/support/ErrorLog.h"
+#include "configurationupgrade/support/ModuleInstance.h"
 
 #include <cwchar>
 #include <cwctype>

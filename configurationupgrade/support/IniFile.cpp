@@ -3,12 +3,16 @@
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 
+#include <objbase.h>
+
 #include <cstring>
 #include <vector>
 
 namespace cu {
 
 namespace {
+
+constexpr DWORD kGuidTextCapacity = 260;
 
 // A UTF-8 argument as UTF-16, keeping null as null.
 class WideArgument {
@@ -84,6 +88,30 @@ BOOL WriteIniStringUtf8(const char* section, const char* key, const char* value,
     WideArgument wideKey(key);
     WideArgument wideValue(value);
     return ::WritePrivateProfileStringW(wideSection.get(), wideKey.get(), wideValue.get(), wideFile.get());
+}
+
+void ReadGuidFromIni(GUID* out, const char* section, const char* key, const char* iniFile)
+{
+    if (out == nullptr) {
+        return;
+    }
+    *out = GUID{};
+    if (iniFile == nullptr || section == nullptr || key == nullptr) {
+        return;
+    }
+    const std::wstring wideSection = Utf8ToWide(section);
+    const std::wstring wideKey = Utf8ToWide(key);
+    const std::wstring wideFile = Utf8ToWide(iniFile);
+    wchar_t value[kGuidTextCapacity] = {};
+    ::GetPrivateProfileStringW(wideSection.c_str(), wideKey.c_str(), L"", value, kGuidTextCapacity,
+                               wideFile.c_str());
+    if (value[0] != L'{') {
+        return;
+    }
+    CLSID parsed{};
+    if (SUCCEEDED(::CLSIDFromString(value, &parsed))) {
+        *out = parsed;
+    }
 }
 
 } // namespace cu

@@ -26,4 +26,8 @@ std::string ReadIniStringUtf8(const char* section, const char* key, const char* 
 // success flag.
 BOOL WriteIniStringUtf8(const char* section, const char* key, const char* value, const char* file);
 
+// Reads section/key of iniFile (UTF-8 texts) as a braced GUID; anything missing
+// or unparsable gives the null GUID.
+void ReadGuidFromIni(GUID* out, const char* section, const char* key, const char* iniFile);
+
 } // namespace cu

@@ -19,7 +19,7 @@
 // History identifiers are not translated (0x80004001).
 #pragma once
 
-#include "configurationupgrade/handlers/IConnectorUpgradeHandler.h"
+#include "configurationupgrade/connectors/IConnectorUpgradeHandler.h"
 #include "configurationupgrade/storage/StorageInterfaces.h"
 
 #include <windows.h>

@@ -37,7 +37,8 @@ using FactoryTest = ConnectorProductTest;
 
 TEST_F(FactoryTest, BuiltInHandlersByInstalledIdentifier)
 {
-    ASSERT_EQ(S_OK, cu::CConnectorHandlerFactory::BuildHandlerRegistry(nullptr));
+    ASSERT_EQ(S_OK, cu::CConnectorHandlerFactory::BuildHandlerRegistry(nullptr, &cu::GetUpgradeContext().productId,
+                                                                  cu::BuiltInHandlers()));
     EXPECT_TRUE(IsBuiltIn<cu::ImplAcmeConnectorUpgradeHandler>(kAcmeId));
     // One section, told apart by the library key.
     EXPECT_TRUE(IsBuiltIn<cu::ImplPalmConnectorUpgradeHandler>(kPalmId));
@@ -58,7 +59,8 @@ TEST_F(FactoryTest, MissingKeysRegisterTheNullIdentifierOnce)
     // identifier; the later rows that read it too are skipped, so the sample
     // handler answers for it.
     WriteInstalledConnectors(false);
-    ASSERT_EQ(S_OK, cu::CConnectorHandlerFactory::BuildHandlerRegistry(nullptr));
+    ASSERT_EQ(S_OK, cu::CConnectorHandlerFactory::BuildHandlerRegistry(nullptr, &cu::GetUpgradeContext().productId,
+                                                                  cu::BuiltInHandlers()));
     EXPECT_TRUE(IsBuiltIn<cu::ImplAcmeConnectorUpgradeHandler>(GUID{}));
     EXPECT_TRUE(IsBuiltIn<cu::ImplPalmConnectorUpgradeHandler>(kPalmId));
     HRESULT hr = S_OK;
@@ -151,7 +153,8 @@ TEST_F(FactoryTest, ReleaseThenRebuild)
     Build({{kAcmeId, "sampleconnector.dll"}});
     EXPECT_TRUE(ServedByLibrary(kAcmeId));
     // A second build in the same initialisation changes nothing.
-    ASSERT_EQ(S_OK, cu::CConnectorHandlerFactory::BuildHandlerRegistry(nullptr));
+    ASSERT_EQ(S_OK, cu::CConnectorHandlerFactory::BuildHandlerRegistry(nullptr, &cu::GetUpgradeContext().productId,
+                                                                  cu::BuiltInHandlers()));
     EXPECT_TRUE(ServedByLibrary(kAcmeId));
 
     EXPECT_EQ(S_OK, cu::CConnectorHandlerFactory::ReleaseHandlerRegistry());
@@ -161,7 +164,8 @@ TEST_F(FactoryTest, ReleaseThenRebuild)
     EXPECT_EQ(cu::CU_E_FAIL, hr);
     EXPECT_EQ(S_OK, cu::CConnectorHandlerFactory::ReleaseHandlerRegistry());
 
-    ASSERT_EQ(S_OK, cu::CConnectorHandlerFactory::BuildHandlerRegistry(nullptr));
+    ASSERT_EQ(S_OK, cu::CConnectorHandlerFactory::BuildHandlerRegistry(nullptr, &cu::GetUpgradeContext().productId,
+                                                                  cu::BuiltInHandlers()));
     EXPECT_TRUE(IsBuiltIn<cu::ImplAcmeConnectorUpgradeHandler>(kAcmeId));
     EXPECT_EQ(S_OK, cu::CConnectorHandlerFactory::ReleaseHandlerRegistry());
 

@@ -7,7 +7,8 @@
 #include "configurationupgrade/UpgradeContext.h"
 #include "configurationupgrade/connectors/CConnectorHandlerFactory.h"
 #include "configurationupgrade/connectors/ImplConnectorVersionMap.h"
-#include "configurationupgrade/handlers/IConnectorUpgradeHandler.h"
+#include "configurationupgrade/connectors/IConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/BuiltInHandlerTable.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "tests/support/RegisteredProduct.h"
 #include "tests/support/TestFiles.h"
@@ -90,7 +91,8 @@ protected:
     static void Build(const std::vector<std::pair<GUID, std::string>>& connectors)
     {
         cu::ImplConnectorVersionMap* map = Map(connectors);
-        EXPECT_EQ(S_OK, cu::CConnectorHandlerFactory::BuildHandlerRegistry(map));
+        EXPECT_EQ(S_OK, cu::CConnectorHandlerFactory::BuildHandlerRegistry(map, &cu::GetUpgradeContext().productId,
+                                                                          cu::BuiltInHandlers()));
         delete map;
     }
 

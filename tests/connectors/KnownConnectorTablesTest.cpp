@@ -1,10 +1,10 @@
 // The known connector tables: the built-in handler rows, the old connector
 // identity table read from conn_install.cfg, and the installed-connector
 // lookup with its refresh from a staged file named in the registry.
-#include "configurationupgrade/connectors/BuiltInHandlerTable.h"
+#include "configurationupgrade/handlers/BuiltInHandlerTable.h"
 #include "configurationupgrade/connectors/InstalledConnectorLookup.h"
-#include "configurationupgrade/connectors/OldConnectorIdentityTable.h"
-#include "configurationupgrade/connectors/OldConnectorIds.h"
+#include "configurationupgrade/storage/OldConnectorIdentityTable.h"
+#include "configurationupgrade/storage/OldConnectorIds.h"
 
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/support/TextConversion.h"

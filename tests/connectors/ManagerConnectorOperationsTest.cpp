@@ -24,7 +24,8 @@ protected:
     void SetUp() override
     {
         ConnectorProductTest::SetUp();
-        ASSERT_EQ(S_OK, cu::CConnectorHandlerFactory::BuildHandlerRegistry(nullptr));
+        ASSERT_EQ(S_OK, cu::CConnectorHandlerFactory::BuildHandlerRegistry(nullptr, &cu::GetUpgradeContext().productId,
+                                                                  cu::BuiltInHandlers()));
         before_ = sides_.OldSnapshot();
     }
     void TearDown() override

@@ -6,7 +6,7 @@
 
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/connectors/IConnectorUpgradeInfo.h"
-#include "configurationupgrade/handlers/IConnectorUpgradeHandler.h"
+#include "configurationupgrade/connectors/IConnectorUpgradeHandler.h"
 #include "configurationupgrade/storage/CStorageFactory.h"
 #include "tests/support/StorageFixtures.h"
 #include "tests/support/TestFiles.h"

@@ -5,7 +5,7 @@
 #include "tests/legacy/ProfileFileTestFixture.h"
 
 #include "configurationupgrade/ResultCodes.h"
-#include "configurationupgrade/manager/OldConfigurationProbes.h"
+#include "configurationupgrade/legacy/OldConfigurationProbes.h"
 #include "tests/support/TableFileSamples.h"
 #include "tests/support/UpgradeDll.h"
 

@@ -4,7 +4,7 @@
 #include "configurationupgrade/legacy/FieldTextConversion.h"
 #include "configurationupgrade/legacy/RecordFileCodes.h"
 #include "configurationupgrade/legacy/TableFile.h"
-#include "configurationupgrade/manager/OldConfigurationProbes.h"
+#include "configurationupgrade/legacy/OldConfigurationProbes.h"
 #include "configurationupgrade/support/ByteOrder.h"
 #include "tests/support/TableFileSamples.h"
 #include "tests/support/TestFiles.h"

@@ -5,7 +5,7 @@
 // stage's result.
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/UpgradeHelpers.h"
-#include "configurationupgrade/connectors/OldConnectorIdentityTable.h"
+#include "configurationupgrade/storage/OldConnectorIdentityTable.h"
 #include "configurationupgrade/legacy/CCVXProfileLayout.h"
 #include "configurationupgrade/manager/FolderAreaFiles.h"
 #include "configurationupgrade/manager/OldFolderAreaCopies.h"

@@ -3,6 +3,7 @@
 // fields matched by label and group, new fields mapped by default; maps that
 // cannot be carried are skipped; the old configuration stays as it was.
 #include "configurationupgrade/ResultCodes.h"
+#include "configurationupgrade/UpgradeContext.h"
 #include "configurationupgrade/UpgradeHelpers.h"
 #include "configurationupgrade/legacy/RecordFileCodes.h"
 #include "configurationupgrade/legacy/TableFile.h"
@@ -139,6 +140,7 @@ protected:
     {
         const TreeSnapshot before = where.OldSnapshot();
         cu::CFieldMapUpgrade step(where.oldDir(), where.kOldProfile, where.newDir(), where.kNewProfile, &where.map);
+        step.SetProgressCallback(cu::GetUpgradeContext().progressCallback);
         const HRESULT hr = step.Upgrade();
         EXPECT_EQ(before, where.OldSnapshot()) << "the old configuration changed";
         return hr;

@@ -3,6 +3,7 @@
 // profile's filter slot re-pointed, conditions without a new field dropped,
 // groups kept as groups; the old configuration stays as it was.
 #include "configurationupgrade/ResultCodes.h"
+#include "configurationupgrade/UpgradeContext.h"
 #include "configurationupgrade/UpgradeHelpers.h"
 #include "configurationupgrade/steps/CCVUserFilterObj.h"
 #include "configurationupgrade/steps/CFilterLanguageResources.h"
@@ -102,6 +103,7 @@ protected:
         const TreeSnapshot before = where.OldSnapshot();
         cu::CFilterUpgrade step(where.oldDir(), where.kOldProfile, where.newDir(), where.kNewProfile, &where.map,
                                 language);
+        step.SetProgressCallback(cu::GetUpgradeContext().progressCallback);
         const HRESULT hr = step.Upgrade();
         EXPECT_EQ(before, where.OldSnapshot()) << "the old configuration changed";
         return hr;

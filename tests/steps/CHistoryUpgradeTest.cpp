@@ -7,7 +7,7 @@
 #include "configurationupgrade/UpgradeContext.h"
 #include "configurationupgrade/UpgradeHelpers.h"
 #include "configurationupgrade/connectors/IConnectorUpgradeInfo.h"
-#include "configurationupgrade/handlers/IConnectorUpgradeHandler.h"
+#include "configurationupgrade/connectors/IConnectorUpgradeHandler.h"
 #include "configurationupgrade/steps/CHistoryUpgrade.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "tests/steps/DataStepFixture.h"
@@ -109,9 +109,11 @@ private:
 class ScriptedHistoryUpgrade : public cu::CHistoryUpgrade {
 public:
     ScriptedHistoryUpgrade(const DataStepLocations& where, std::map<std::string, HandlerScript*> scripts)
-        : cu::CHistoryUpgrade(where.oldDir(), where.kOldProfile, where.newDir(), where.kNewProfile, &where.map),
+        : cu::CHistoryUpgrade(where.oldDir(), where.kOldProfile, where.newDir(), where.kNewProfile, &where.map,
+                              cu::GetUpgradeContext().productId, cu::GetUpgradeContext().languageId),
           scripts_(std::move(scripts))
     {
+        SetProgressCallback(cu::GetUpgradeContext().progressCallback);
     }
 
     HRESULT GetHandler(const GUID& classId, cu::IConnectorUpgradeHandler** handler) override

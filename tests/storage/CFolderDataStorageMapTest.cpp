@@ -4,8 +4,8 @@
 #include "configurationupgrade/storage/CFolderDataStorageMap.h"
 
 #include "configurationupgrade/ResultCodes.h"
-#include "configurationupgrade/connectors/OldConnectorIdentityTable.h"
-#include "configurationupgrade/connectors/OldConnectorIds.h"
+#include "configurationupgrade/storage/OldConnectorIdentityTable.h"
+#include "configurationupgrade/storage/OldConnectorIds.h"
 #include "configurationupgrade/storage/CFolderDataStorage.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "tests/support/StorageFixtures.h"

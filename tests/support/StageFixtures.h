@@ -13,7 +13,7 @@
 #pragma once
 
 #include "configurationupgrade/connectors/ImplConnectorVersionMap.h"
-#include "configurationupgrade/handlers/IConnectorUpgradeHandler.h"
+#include "configurationupgrade/connectors/IConnectorUpgradeHandler.h"
 #include "configurationupgrade/legacy/CCVXProfile.h"
 #include "configurationupgrade/manager/CUpgradeManager.h"
 #include "configurationupgrade/storage/CConfigRuntimeSettingsManager.h"

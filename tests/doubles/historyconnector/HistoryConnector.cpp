@@ -1,6 +1,6 @@
 // The connector library of the history tests: its handler keeps every setting
 // and folder as it is and translates history ids.
-#include "configurationupgrade/handlers/IConnectorUpgradeHandler.h"
+#include "configurationupgrade/connectors/IConnectorUpgradeHandler.h"
 
 #include <windows.h>
 

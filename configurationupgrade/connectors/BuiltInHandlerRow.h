@@ -1,8 +1,9 @@
-// The connectors that the library's own upgrade handlers serve: one row per
-// built-in handler, naming the section (connector display name) and key
-// (library file name) of conn_install.cfg under which the installer records
-// the connector's identifier. The handler registry reads the rows in order;
-// when two rows read the same identifier the first one wins.
+// One row of the table of built-in handlers that the handler registry is
+// filled from: the section (connector display name) and key (library file
+// name) of conn_install.cfg under which the installer records the connector's
+// identifier, and the creator of the handler that serves it. The table itself
+// belongs to the handlers (handlers/BuiltInHandlerTable.h); the layer that
+// knows both hands it to the registry.
 #pragma once
 
 #include <windows.h>
@@ -26,7 +27,10 @@ struct BuiltInHandlerRow {
     BuiltInHandlerCreator creator;
 };
 
-constexpr size_t kBuiltInHandlerRowCount = 10;
-extern const BuiltInHandlerRow BuiltInHandlerTable[kBuiltInHandlerRowCount];
+// The rows of a built-in handler table, in the order the registry reads them.
+struct BuiltInHandlerRows {
+    const BuiltInHandlerRow* rows;
+    size_t count;
+};
 
 } // namespace cu

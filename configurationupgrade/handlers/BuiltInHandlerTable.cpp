@@ -1,4 +1,4 @@
-#include "configurationupgrade/connectors/BuiltInHandlerTable.h"
+#include "configurationupgrade/handlers/BuiltInHandlerTable.h"
 
 #include "configurationupgrade/handlers/ImplAcmeConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplGWConnectorUpgradeHandler.h"

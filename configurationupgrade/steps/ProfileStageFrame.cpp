@@ -1,19 +1,13 @@
-#include "configurationupgrade/manager/ProfileStageFrame.h"
+#include "configurationupgrade/steps/ProfileStageFrame.h"
 
 #include "configurationupgrade/connectors/IConnectorsVersionMap.h"
 #include "configurationupgrade/legacy/RemoveDirectoryFiles.h"
-#include "configurationupgrade/manager/CUpgradeManager.h"
+#include "configurationupgrade/support/ConfigurationPaths.h"
 #include "configurationupgrade/support/TextConversion.h"
 
 #include <windows.h>
 
 namespace cu {
-
-namespace {
-
-constexpr wchar_t kProfileFileName[] = L"cvsync.psf";
-
-} // namespace
 
 bool MakeTemporaryDirectory(std::wstring& out)
 {

@@ -1,6 +1,6 @@
-#include "configurationupgrade/connectors/OldConnectorIdentityTable.h"
+#include "configurationupgrade/storage/OldConnectorIdentityTable.h"
 
-#include "configurationupgrade/connectors/OldConnectorIds.h"
+#include "configurationupgrade/storage/OldConnectorIds.h"
 #include "configurationupgrade/storage/StoragePaths.h"
 #include "configurationupgrade/support/IniFile.h"
 #include "configurationupgrade/support/TextConversion.h"
