@@ -3,6 +3,7 @@
 #include "configurationupgrade/handlers/ImplAcmeConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPDConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPalmConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplSyncMLConnectorUpgradeHandler.h"
 
 namespace cu {
 
@@ -22,7 +23,8 @@ const BuiltInHandlerRow BuiltInHandlerTable[kBuiltInHandlerRowCount] = {
      &ImplPDConnectorUpgradeHandler::Create},
     {"XML Connector", "ServerBridge.dll", "ImplXMLConnectorUpgradeHandler", nullptr},
     {"Windows Mobile Connector", "MobileBridge.dll", "ImplWinCEConnectorUpgradeHandler", nullptr},
-    {"SyncML Device Connector", "DeviceBridge.dll", "ImplSyncMLConnectorUpgradeHandler", nullptr},
+    {"SyncML Device Connector", "DeviceBridge.dll", "ImplSyncMLConnectorUpgradeHandler",
+     &ImplSyncMLConnectorUpgradeHandler::Create},
     {"Novell GroupWise Connector", "CollabBridge.dll", "ImplGWConnectorUpgradeHandler", nullptr},
 };
 
