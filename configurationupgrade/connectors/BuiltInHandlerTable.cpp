@@ -1,9 +1,11 @@
 #include "configurationupgrade/connectors/BuiltInHandlerTable.h"
 
 #include "configurationupgrade/handlers/ImplAcmeConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplOEConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPDConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPalmConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplSyncMLConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplWinCEConnectorUpgradeHandler.h"
 
 namespace cu {
 
@@ -14,7 +16,8 @@ const BuiltInHandlerRow BuiltInHandlerTable[kBuiltInHandlerRowCount] = {
      &ImplAcmeConnectorUpgradeHandler::Create},
     {"Lotus Notes 5.0/6.0 Connector", "NotesBridge.dll", "ImplLNConnectorUpgradeHandler", nullptr},
     {"MS Outlook Connector", "OutlookBridge.fil", "ImplOLKConnectorUpgradeHandler", nullptr},
-    {"Outlook Express Connector", "MailNewsBridge.dll", "ImplOEConnectorUpgradeHandler", nullptr},
+    {"Outlook Express Connector", "MailNewsBridge.dll", "ImplOEConnectorUpgradeHandler",
+     &ImplOEConnectorUpgradeHandler::Create},
     // The Palm handheld and Palm Desktop connectors share one section and
     // are told apart by their library key.
     {"Palm handheld", "HandheldBridge.fil", "ImplPalmConnectorUpgradeHandler",
@@ -22,7 +25,8 @@ const BuiltInHandlerRow BuiltInHandlerTable[kBuiltInHandlerRowCount] = {
     {"Palm handheld", "DesktopBridge.dll", "ImplPDConnectorUpgradeHandler",
      &ImplPDConnectorUpgradeHandler::Create},
     {"XML Connector", "ServerBridge.dll", "ImplXMLConnectorUpgradeHandler", nullptr},
-    {"Windows Mobile Connector", "MobileBridge.dll", "ImplWinCEConnectorUpgradeHandler", nullptr},
+    {"Windows Mobile Connector", "MobileBridge.dll", "ImplWinCEConnectorUpgradeHandler",
+     &ImplWinCEConnectorUpgradeHandler::Create},
     {"SyncML Device Connector", "DeviceBridge.dll", "ImplSyncMLConnectorUpgradeHandler",
      &ImplSyncMLConnectorUpgradeHandler::Create},
     {"Novell GroupWise Connector", "CollabBridge.dll", "ImplGWConnectorUpgradeHandler", nullptr},

@@ -2,8 +2,11 @@
 // which it opens the two sides, the default operations, and a connector that
 // has no old settings.
 #include "configurationupgrade/handlers/ImplAcmeConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplOEConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPDConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPalmConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplSyncMLConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplWinCEConnectorUpgradeHandler.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "tests/handlers/HandlerFixture.h"
 
@@ -20,11 +23,17 @@ struct BuiltInHandler {
     const char* name;
     HRESULT (*create)(cu::IConnectorUpgradeHandler**);
     bool targetFirst;
+    // UpgradeSettings without old settings, in configurations of the test's
+    // own directories (which have no connector directories beside them).
+    HRESULT withoutOldSettings = cu::CU_E_NO_SETTINGS_STORAGE;
 };
 const BuiltInHandler kHandlers[] = {
     {"Acme", &cu::ImplAcmeConnectorUpgradeHandler::Create, true},
     {"PD", &cu::ImplPDConnectorUpgradeHandler::Create, false},
     {"Palm", &cu::ImplPalmConnectorUpgradeHandler::Create, false},
+    {"OE", &cu::ImplOEConnectorUpgradeHandler::Create, false},
+    {"WinCE", &cu::ImplWinCEConnectorUpgradeHandler::Create, false, cu::CU_E_CONNECTOR_DIRECTORY},
+    {"SyncML", &cu::ImplSyncMLConnectorUpgradeHandler::Create, false, cu::CU_E_CONNECTOR_DIRECTORY},
 };
 
 cu::IConnectorUpgradeHandler* Create(const BuiltInHandler& handler)
@@ -133,7 +142,7 @@ TEST(HandlerSkeletonTest, ConnectorWithoutOldSettings)
         cu::IConnectorUpgradeInfo* info = sides.Info(kMail);
         cu::IConnectorUpgradeHandler* handler = Create(builtIn);
         ASSERT_EQ(S_OK, handler->Initialize(info));
-        EXPECT_EQ(cu::CU_E_NO_SETTINGS_STORAGE, handler->UpgradeSettings());
+        EXPECT_EQ(builtIn.withoutOldSettings, handler->UpgradeSettings());
         EndRun(handler, info);
         // Nothing was written to the new storage, and the old configuration
         // did not even gain the storage's directory.

@@ -1,0 +1,49 @@
+#include "configurationupgrade/handlers/CHandlerRun.h"
+
+#include "configurationupgrade/ResultCodes.h"
+
+namespace cu {
+
+IConnectorUpgradeHandler** CHandlerRun::put()
+{
+    End();
+    return handler_.put();
+}
+
+void CHandlerRun::Adopt(IConnectorUpgradeHandler* handler)
+{
+    End();
+    handler_.reset(handler);
+}
+
+HRESULT CHandlerRun::Describe(const wchar_t* sourceDir, const wchar_t* sourceProfile, const wchar_t* targetDir,
+                              const wchar_t* targetProfile, const GUID* targetId, const GUID* sourceId,
+                              uint32_t dataType, uint32_t subType, uint16_t languageId)
+{
+    return CreateConnectorUpgradeInfo(sourceDir, sourceProfile, targetDir, targetProfile, targetId, sourceId,
+                                      dataType, subType, languageId, info_.put());
+}
+
+HRESULT CHandlerRun::Initialize()
+{
+    if (!handler_ || !info_ || state_ != State::Created) {
+        return CU_E_INVALID_ARGUMENT;
+    }
+    const HRESULT hr = handler_.get()->Initialize(info_.get());
+    state_ = Succeeded(hr) ? State::Initialized : State::InitializeFailed;
+    return hr;
+}
+
+void CHandlerRun::End()
+{
+    if (handler_ && (state_ == State::Initialized ||
+                     (state_ == State::InitializeFailed && afterFailure_ == AfterFailedInitialize::Uninitialize))) {
+        handler_.get()->Uninitialize();
+    }
+    state_ = State::Created;
+    // The handler uses the information until it is released.
+    handler_.reset();
+    info_.reset();
+}
+
+} // namespace cu
