@@ -49,17 +49,35 @@ constexpr HRESULT CU_E_PRODUCT_NOT_REGISTERED = static_cast<HRESULT>(0x80043C12U
 // A handler's UpgradeFolder answers: drop this sync pair.
 constexpr HRESULT CU_E_DROP_SYNC_PAIR = static_cast<HRESULT>(0x80043C1DUL);
 
+// Refusals of a configuration location, made before anything is created.
+// A profile name is not one plain file-name component (empty, a separator or
+// colon, "." or "..", a trailing dot or space, a character Windows refuses in a
+// file name, or a reserved device name such as CON).
+constexpr HRESULT CU_E_INVALID_PROFILE_NAME = static_cast<HRESULT>(0x80043CA0UL);
+// {directory}\{profile}.CFG does not fit in 260 characters.
+constexpr HRESULT CU_E_LOCATION_TOO_LONG = static_cast<HRESULT>(0x80043CA1UL);
+// The new location is, contains or lies inside the old configuration.
+constexpr HRESULT CU_E_NEW_LOCATION_IS_OLD = static_cast<HRESULT>(0x80043CA2UL);
+// A configuration already at the new location cannot be moved aside.
+constexpr HRESULT CU_E_SET_ASIDE_FAILED = static_cast<HRESULT>(0x80043CA3UL);
+
 // Standard codes used by the library.
 constexpr HRESULT CU_E_INVALIDARG = static_cast<HRESULT>(0x80070057UL);
 constexpr HRESULT CU_E_FAIL = static_cast<HRESULT>(0x80004005UL);
 constexpr HRESULT CU_E_NOTIMPL = static_cast<HRESULT>(0x80004001UL);
 constexpr HRESULT CU_E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000EUL);
 constexpr HRESULT CU_STG_E_FILENOTFOUND = static_cast<HRESULT>(0x80030002UL);
+// A stream of a settings storage ends inside a record or holds a damaged one.
+constexpr HRESULT CU_STG_E_DOCFILECORRUPT = static_cast<HRESULT>(0x80030109UL);
+// A protected or enciphered text does not decipher (malformed, or its check fails).
+constexpr HRESULT CU_NTE_BAD_DATA = static_cast<HRESULT>(0x80090005UL);
 
 // Legacy-file codes (plain numbers, not HRESULTs) shared by several units.
 constexpr long CU_LEGACY_MUTEX_TIMEOUT = 15041;   // 0x3AC1: a named mutex was not obtained in time
 constexpr long CU_LEGACY_MUTEX_FAILURE = 15129;   // 0x3B19: any other named mutex failure
 constexpr long CU_LEGACY_NO_ATTRIBUTES = 7000;    // file attributes cannot be read
+constexpr long CU_PASSWORD_BAD_LENGTH = 7013;     // an enciphered password is not whole 8-byte blocks
+constexpr long CU_PASSWORD_TOO_LONG = 7014;       // a password does not fit its buffer
 
 inline bool Succeeded(HRESULT hr) { return hr >= 0; }
 inline bool Failed(HRESULT hr) { return hr < 0; }

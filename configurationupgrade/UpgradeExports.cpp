@@ -1,6 +1,7 @@
 #include "configurationupgrade/UpgradeExports.h"
 
 #include "configurationupgrade/ResultCodes.h"
+#include "configurationupgrade/UpgradeHelpers.h"
 #include "configurationupgrade/connectors/CConnectorHandlerFactory.h"
 #include "configurationupgrade/manager/CUpgradeManager.h"
 #include "configurationupgrade/support/TextConversion.h"
@@ -24,43 +25,48 @@ void RemovePreviousWorkingDirectory(UpgradeContext& context)
 
 } // namespace
 
+// Every export runs inside GuardedResult: no exception crosses it.
 extern "C" {
 
 HRESULT __cdecl UpgradeInitialize(const GUID* productId, uint32_t componentCount, const uint32_t* componentIds,
                                   uint16_t languageId)
 {
-    if (productId == nullptr || componentIds == nullptr || componentCount == 0) {
-        return CU_E_INVALID_ARGUMENT;
-    }
-    // 256 identifiers at most, each below 256: they become bits of a 256-bit mask.
-    if (componentCount > kMaxComponentIds) {
-        return CU_E_INVALID_ARGUMENT;
-    }
-    for (uint32_t i = 0; i < componentCount; ++i) {
-        if (componentIds[i] >= kMaxComponentIds) {
+    return GuardedResult([&]() -> HRESULT {
+        if (productId == nullptr || componentIds == nullptr || componentCount == 0) {
             return CU_E_INVALID_ARGUMENT;
         }
-    }
-    UpgradeContext& context = GetUpgradeContext();
-    RemovePreviousWorkingDirectory(context);
-    context.productId = *productId;
-    context.languageId = languageId;
-    context.componentCount = componentCount;
-    context.progressCallback = nullptr;
-    for (uint32_t i = 0; i < componentCount; ++i) {
-        context.componentIds[i] = componentIds[i];
-    }
-    for (uint32_t i = componentCount; i < kMaxComponentIds; ++i) {
-        context.componentIds[i] = 0;
-    }
-    CUpgradeManager manager(&context);
-    return manager.Initialize();
+        // 256 identifiers at most, each below 256: they become bits of a 256-bit mask.
+        if (componentCount > kMaxComponentIds) {
+            return CU_E_INVALID_ARGUMENT;
+        }
+        for (uint32_t i = 0; i < componentCount; ++i) {
+            if (componentIds[i] >= kMaxComponentIds) {
+                return CU_E_INVALID_ARGUMENT;
+            }
+        }
+        UpgradeContext& context = GetUpgradeContext();
+        RemovePreviousWorkingDirectory(context);
+        context.productId = *productId;
+        context.languageId = languageId;
+        context.componentCount = componentCount;
+        context.progressCallback = nullptr;
+        for (uint32_t i = 0; i < componentCount; ++i) {
+            context.componentIds[i] = componentIds[i];
+        }
+        for (uint32_t i = componentCount; i < kMaxComponentIds; ++i) {
+            context.componentIds[i] = 0;
+        }
+        CUpgradeManager manager(&context);
+        return manager.Initialize();
+    });
 }
 
 HRESULT __cdecl SetUpgradeProgress(UpgradeProgressCallback* callback)
 {
-    GetUpgradeContext().progressCallback = callback;
-    return CU_S_OK;
+    return GuardedResult([&]() -> HRESULT {
+        GetUpgradeContext().progressCallback = callback;
+        return CU_S_OK;
+    });
 }
 
 HRESULT __cdecl ParseOldConfiguration(const wchar_t* oldDirectory, const wchar_t* oldProfile, GUID* connectorId,
@@ -70,8 +76,10 @@ HRESULT __cdecl ParseOldConfiguration(const wchar_t* oldDirectory, const wchar_t
         userNameLength == nullptr) {
         return CU_E_INVALID_ARGUMENT;
     }
-    CUpgradeManager manager(&GetUpgradeContext());
-    return manager.ParseOldConfiguration(oldDirectory, oldProfile, connectorId, userName, userNameLength);
+    return GuardedResult([&]() -> HRESULT {
+        CUpgradeManager manager(&GetUpgradeContext());
+        return manager.ParseOldConfiguration(oldDirectory, oldProfile, connectorId, userName, userNameLength);
+    });
 }
 
 HRESULT __cdecl UpgradeConfiguration(const wchar_t* oldDirectory, const wchar_t* oldProfile,
@@ -80,19 +88,28 @@ HRESULT __cdecl UpgradeConfiguration(const wchar_t* oldDirectory, const wchar_t*
     if (oldDirectory == nullptr || oldProfile == nullptr || newDirectory == nullptr || newProfile == nullptr) {
         return CU_E_INVALID_ARGUMENT;
     }
-    CUpgradeManager manager(&GetUpgradeContext());
-    return manager.UpgradeConfiguration(oldDirectory, oldProfile, newDirectory, newProfile);
+    return GuardedResult([&]() -> HRESULT {
+        CUpgradeManager manager(&GetUpgradeContext());
+        return manager.UpgradeConfiguration(oldDirectory, oldProfile, newDirectory, newProfile);
+    });
 }
 
 HRESULT __cdecl UpgradeUninitialize()
 {
+    // Always succeeds: each part runs even when the one before it threw.
     UpgradeContext& context = GetUpgradeContext();
-    {
+    GuardedResult([&]() -> HRESULT {
         CUpgradeManager manager(&context);
-        manager.Uninitialize();
-    }
-    context.Reset();
-    CConnectorHandlerFactory::ReleaseHandlerRegistry();
+        return manager.Uninitialize();
+    });
+    GuardedResult([&]() -> HRESULT {
+        context.Reset();
+        return CU_S_OK;
+    });
+    GuardedResult([]() -> HRESULT {
+        CConnectorHandlerFactory::ReleaseHandlerRegistry();
+        return CU_S_OK;
+    });
     return CU_S_OK;
 }
 

@@ -1,9 +1,12 @@
 // Helpers of the upgrade interface used throughout the library.
 #pragma once
 
+#include "configurationupgrade/ResultCodes.h"
+
 #include <windows.h>
 
 #include <cstdint>
+#include <new>
 
 namespace cu {
 
@@ -35,5 +38,20 @@ bool GetModuleInstance(HMODULE* out);
 // Recorded by DllMain on process attach (and by tests that run the library's
 // code inside an executable).
 void SetModuleInstance(HMODULE module);
+
+// Runs body and answers its result; no exception leaves: running out of memory
+// becomes 0x80043AA0, any other exception 0x80004005. Every export and every
+// step that must be undone on failure runs inside it.
+template <typename Body>
+HRESULT GuardedResult(Body body) noexcept
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return CU_E_OUT_OF_MEMORY;
+    } catch (...) {
+        return CU_E_FAIL;
+    }
+}
 
 } // namespace cu

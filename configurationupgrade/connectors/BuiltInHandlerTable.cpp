@@ -1,11 +1,15 @@
 #include "configurationupgrade/connectors/BuiltInHandlerTable.h"
 
 #include "configurationupgrade/handlers/ImplAcmeConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplGWConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplLNConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplOEConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplOLKConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPDConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPalmConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplSyncMLConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplWinCEConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplXMLConnectorUpgradeHandler.h"
 
 namespace cu {
 
@@ -14,8 +18,10 @@ namespace cu {
 const BuiltInHandlerRow BuiltInHandlerTable[kBuiltInHandlerRowCount] = {
     {"Acme Connector", "SampleBridge.fil", "ImplAcmeConnectorUpgradeHandler",
      &ImplAcmeConnectorUpgradeHandler::Create},
-    {"Lotus Notes 5.0/6.0 Connector", "NotesBridge.dll", "ImplLNConnectorUpgradeHandler", nullptr},
-    {"MS Outlook Connector", "OutlookBridge.fil", "ImplOLKConnectorUpgradeHandler", nullptr},
+    {"Lotus Notes 5.0/6.0 Connector", "NotesBridge.dll", "ImplLNConnectorUpgradeHandler",
+     &ImplLNConnectorUpgradeHandler::Create},
+    {"MS Outlook Connector", "OutlookBridge.fil", "ImplOLKConnectorUpgradeHandler",
+     &ImplOLKConnectorUpgradeHandler::Create},
     {"Outlook Express Connector", "MailNewsBridge.dll", "ImplOEConnectorUpgradeHandler",
      &ImplOEConnectorUpgradeHandler::Create},
     // The Palm handheld and Palm Desktop connectors share one section and
@@ -24,12 +30,14 @@ const BuiltInHandlerRow BuiltInHandlerTable[kBuiltInHandlerRowCount] = {
      &ImplPalmConnectorUpgradeHandler::Create},
     {"Palm handheld", "DesktopBridge.dll", "ImplPDConnectorUpgradeHandler",
      &ImplPDConnectorUpgradeHandler::Create},
-    {"XML Connector", "ServerBridge.dll", "ImplXMLConnectorUpgradeHandler", nullptr},
+    {"XML Connector", "ServerBridge.dll", "ImplXMLConnectorUpgradeHandler",
+     &ImplXMLConnectorUpgradeHandler::Create},
     {"Windows Mobile Connector", "MobileBridge.dll", "ImplWinCEConnectorUpgradeHandler",
      &ImplWinCEConnectorUpgradeHandler::Create},
     {"SyncML Device Connector", "DeviceBridge.dll", "ImplSyncMLConnectorUpgradeHandler",
      &ImplSyncMLConnectorUpgradeHandler::Create},
-    {"Novell GroupWise Connector", "CollabBridge.dll", "ImplGWConnectorUpgradeHandler", nullptr},
+    {"Novell GroupWise Connector", "CollabBridge.dll", "ImplGWConnectorUpgradeHandler",
+     &ImplGWConnectorUpgradeHandler::Create},
 };
 
 } // namespace cu

@@ -1,14 +1,16 @@
 #include "configurationupgrade/manager/CUpgradeManager.h"
 
 #include "configurationupgrade/ResultCodes.h"
+#include "configurationupgrade/UpgradeHelpers.h"
 #include "configurationupgrade/connectors/CConnectorHandlerFactory.h"
 #include "configurationupgrade/connectors/IConfigurationXMLReader.h"
 #include "configurationupgrade/connectors/IConnectorUpgradeInfo.h"
 #include "configurationupgrade/connectors/IConnectorsVersionMap.h"
 #include "configurationupgrade/handlers/IConnectorUpgradeHandler.h"
-#include "configurationupgrade/legacy/RemoveDirectoryFiles.h"
 #include "configurationupgrade/manager/CEmptyConfigurationBuilder.h"
+#include "configurationupgrade/manager/CNewLocationGuard.h"
 #include "configurationupgrade/manager/OldConfigurationProbes.h"
+#include "configurationupgrade/support/ConfigurationLocation.h"
 #include "configurationupgrade/support/FileUtilities.h"
 #include "configurationupgrade/support/TextConversion.h"
 
@@ -151,16 +153,50 @@ HRESULT CUpgradeManager::UpgradeConfiguration(const wchar_t* oldDir, const wchar
     if (oldDir == nullptr || oldProfile == nullptr || newDir == nullptr || newProfile == nullptr) {
         return CU_E_INVALID_ARGUMENT;
     }
+    // Both locations are checked before anything is read or created: the
+    // roll-back of a failed upgrade removes the new directories, so they must
+    // be plain names inside newDir and apart from the old configuration.
+    const ConfigurationLocation oldLocation(oldDir, oldProfile);
+    const ConfigurationLocation newLocation(newDir, newProfile);
+    HRESULT hr = oldLocation.Check("old");
+    if (Succeeded(hr)) hr = newLocation.Check("new");
+    if (Succeeded(hr)) hr = ConfigurationLocation::CheckApart(oldLocation, newLocation);
     GUID oldMainId{};
-    HRESULT hr = CheckOldMainConnector(oldDir, oldProfile, &oldMainId);
-    if (Succeeded(hr)) {
-        hr = BuildEmptyConfiguration(newDir, newProfile);
+    if (Succeeded(hr)) hr = CheckOldMainConnector(oldDir, oldProfile, &oldMainId);
+    if (Failed(hr)) {
+        return hr;
     }
+
+    CNewLocationGuard guard(newLocation);
+    hr = GuardedResult([&]() { return guard.SetAsideEarlierConfiguration(); });
+    if (Failed(hr)) {
+        guard.RestoreEarlierConfiguration();
+        return hr;
+    }
+    guard.RecordExisting();
+    newLocation_ = &guard;
+    hr = GuardedResult([&]() { return UpgradeNewConfiguration(oldDir, oldProfile, newDir, newProfile, oldMainId); });
+    if (Failed(hr)) {
+        GuardedResult([&]() { return Rollback(oldDir, oldProfile, newDir, newProfile); });
+        guard.RestoreEarlierConfiguration();
+    } else {
+        guard.KeepEarlierConfiguration();
+        // Its result does not change the upgrade's.
+        GuardedResult([&]() { return ActivatePalmOs(newDir, newProfile); });
+    }
+    newLocation_ = nullptr;
+    return hr;
+}
+
+HRESULT CUpgradeManager::UpgradeNewConfiguration(const wchar_t* oldDir, const wchar_t* oldProfile,
+                                                 const wchar_t* newDir, const wchar_t* newProfile,
+                                                 const GUID& oldMainId)
+{
+    HRESULT hr = BuildEmptyConfiguration(newDir, newProfile);
     VersionMapPtr map;
     if (Succeeded(hr)) {
         hr = LoadVersionMap(*this, context_, oldDir, oldProfile, newDir, newProfile, map);
     }
-    // Nothing is rolled back before the handler registry is built.
     if (Failed(hr)) {
         return hr;
     }
@@ -179,12 +215,6 @@ HRESULT CUpgradeManager::UpgradeConfiguration(const wchar_t* oldDir, const wchar
     if (Succeeded(hr)) hr = UpgradeFilters(oldDir, oldProfile, newDir, newProfile, map.get(), context_->languageId);
     if (Succeeded(hr)) hr = UpgradeHistory(oldDir, oldProfile, newDir, newProfile, map.get());
     if (Succeeded(hr)) hr = CopyProductInfo(oldDir, oldProfile, newDir, newProfile);
-
-    if (Failed(hr)) {
-        Rollback(oldDir, oldProfile, newDir, newProfile);
-        return hr;
-    }
-    ActivatePalmOs(newDir, newProfile);
     return hr;
 }
 
@@ -196,7 +226,8 @@ HRESULT CUpgradeManager::ParseOldConfiguration(const wchar_t* oldDir, const wcha
         return CU_E_INVALID_ARGUMENT;
     }
     GUID oldMainId{};
-    HRESULT hr = CheckOldMainConnector(oldDir, oldProfile, &oldMainId);
+    HRESULT hr = ConfigurationLocation(oldDir, oldProfile).Check("old");
+    if (Succeeded(hr)) hr = CheckOldMainConnector(oldDir, oldProfile, &oldMainId);
     if (Failed(hr)) {
         return hr;
     }
@@ -456,19 +487,13 @@ HRESULT CUpgradeManager::CopyProductInfo(const wchar_t* oldDir, const wchar_t* o
     return CU_S_OK;
 }
 
-HRESULT CUpgradeManager::Rollback(const wchar_t* /*oldDir*/, const wchar_t* /*oldProfile*/, const wchar_t* newDir,
-                                  const wchar_t* newProfile)
+HRESULT CUpgradeManager::Rollback(const wchar_t* /*oldDir*/, const wchar_t* /*oldProfile*/,
+                                  const wchar_t* /*newDir*/, const wchar_t* /*newProfile*/)
 {
-    std::wstring base(newDir != nullptr ? newDir : L"");
-    base += L"\\";
-    base += newProfile != nullptr ? newProfile : L"";
-    const std::wstring paths[2] = {base, base + L".CFG"};
-    for (const std::wstring& path : paths) {
-        const std::string utf8 = WideToUtf8(path);
-        if (utf8.find(':') != std::string::npos) {
-            DeleteTree(utf8.c_str());
-            RemoveDirectoryFiles(utf8.c_str(), "*.*", true);
-        }
+    // Only what this upgrade created goes; without an upgrade in progress
+    // nothing is known to be its own, and nothing is removed.
+    if (newLocation_ != nullptr) {
+        newLocation_->RemoveCreated();
     }
     return CU_S_OK;
 }

@@ -18,6 +18,7 @@ struct IConnectorUpgradeHandler;
 struct IFolderDataStorageMap;
 struct FileMapEntry;
 class CCVXProfile;
+class CNewLocationGuard;
 
 class CUpgradeManager {
 public:
@@ -108,8 +109,14 @@ private:
     // The first two stages of an upgrade or a parse: the old configuration
     // checked, then its main connector identifier read.
     HRESULT CheckOldMainConnector(const wchar_t* oldDir, const wchar_t* oldProfile, GUID* oldMainId);
+    // The stages from the empty configuration to the product information file.
+    HRESULT UpgradeNewConfiguration(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
+                                    const wchar_t* newProfile, const GUID& oldMainId);
 
     UpgradeContext* context_;
+    // The new location of the upgrade in progress, for the roll-back; set only
+    // while UpgradeConfiguration runs.
+    const CNewLocationGuard* newLocation_ = nullptr;
 };
 
 // {directory}\{profile}.CFG

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <wincrypt.h>
 
 #include <utility>
 
@@ -93,6 +94,18 @@ struct CoTaskMemTraits {
         return true;
     }
 };
+struct CryptContextTraits {
+    static HCRYPTPROV Invalid() noexcept { return 0; }
+    static bool Close(HCRYPTPROV h) noexcept { return ::CryptReleaseContext(h, 0) != FALSE; }
+};
+struct CryptHashTraits {
+    static HCRYPTHASH Invalid() noexcept { return 0; }
+    static bool Close(HCRYPTHASH h) noexcept { return ::CryptDestroyHash(h) != FALSE; }
+};
+struct CryptKeyTraits {
+    static HCRYPTKEY Invalid() noexcept { return 0; }
+    static bool Close(HCRYPTKEY h) noexcept { return ::CryptDestroyKey(h) != FALSE; }
+};
 
 // A file handle from CreateFileW (invalid value INVALID_HANDLE_VALUE).
 using UniqueFile = UniqueResource<HANDLE, FileHandleTraits>;
@@ -108,6 +121,10 @@ using UniqueModule = UniqueResource<HMODULE, ModuleTraits>;
 using UniqueGlobal = UniqueResource<HGLOBAL, GlobalMemoryTraits>;
 // COM task memory.
 using UniqueCoTaskMem = UniqueResource<void*, CoTaskMemTraits>;
+// A CryptoAPI provider context, hash object and key.
+using UniqueCryptContext = UniqueResource<HCRYPTPROV, CryptContextTraits>;
+using UniqueCryptHash = UniqueResource<HCRYPTHASH, CryptHashTraits>;
+using UniqueCryptKey = UniqueResource<HCRYPTKEY, CryptKeyTraits>;
 
 // Ownership of a mutex acquired with WaitForSingleObject: released once.
 class MutexOwnership {

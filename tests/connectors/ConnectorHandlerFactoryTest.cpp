@@ -6,6 +6,7 @@
 
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/handlers/ImplAcmeConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplOLKConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPDConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPalmConnectorUpgradeHandler.h"
 #include "tests/connectors/ConnectorProductFixture.h"
@@ -41,15 +42,12 @@ TEST_F(FactoryTest, BuiltInHandlersByInstalledIdentifier)
     // One section, told apart by the library key.
     EXPECT_TRUE(IsBuiltIn<cu::ImplPalmConnectorUpgradeHandler>(kPalmId));
     EXPECT_TRUE(IsBuiltIn<cu::ImplPDConnectorUpgradeHandler>(kDesktopId));
+    EXPECT_TRUE(IsBuiltIn<cu::ImplOLKConnectorUpgradeHandler>(kOutlookId));
 
-    // Registered, but its handler is not part of the library yet; and an
-    // identifier that nothing registered.
-    for (const GUID& id : {kOutlookId, kUnknownId}) {
-        cu::IConnectorUpgradeHandler* handler = nullptr;
-        EXPECT_EQ(cu::CU_E_FAIL, cu::CConnectorHandlerFactory::GetConnectorUpgradeHandler(&id, &handler));
-        EXPECT_EQ(nullptr, handler);
-    }
+    // An identifier that nothing registered.
     cu::IConnectorUpgradeHandler* handler = nullptr;
+    EXPECT_EQ(cu::CU_E_FAIL, cu::CConnectorHandlerFactory::GetConnectorUpgradeHandler(&kUnknownId, &handler));
+    EXPECT_EQ(nullptr, handler);
     EXPECT_EQ(cu::CU_E_INVALIDARG, cu::CConnectorHandlerFactory::GetConnectorUpgradeHandler(nullptr, &handler));
     EXPECT_EQ(cu::CU_E_INVALIDARG, cu::CConnectorHandlerFactory::GetConnectorUpgradeHandler(&kAcmeId, nullptr));
 }

@@ -70,9 +70,10 @@ TEST_F(ManagerConnectorTest, OldUserNameThroughTheHandler)
     EXPECT_EQ(S_OK, OldUserName(kPalmId, name, isNull));
     EXPECT_EQ(L"Ann Palm", name);
 
-    // A connector without a handler.
+    // A connector whose handler keeps no user name, and one without a handler.
+    EXPECT_EQ(S_OK, OldUserName(kOutlookId, name, isNull));
+    EXPECT_TRUE(isNull);
     EXPECT_EQ(cu::CU_E_FAIL, OldUserName(kUnknownId, name, isNull));
-    EXPECT_EQ(cu::CU_E_FAIL, OldUserName(kOutlookId, name, isNull));
 }
 
 TEST_F(ManagerConnectorTest, UpgradeConnectorRunsTheSettingsUpgrade)

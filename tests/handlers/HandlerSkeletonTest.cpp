@@ -2,11 +2,15 @@
 // which it opens the two sides, the default operations, and a connector that
 // has no old settings.
 #include "configurationupgrade/handlers/ImplAcmeConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplGWConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplLNConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplOEConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplOLKConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPDConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPalmConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplSyncMLConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplWinCEConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplXMLConnectorUpgradeHandler.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "tests/handlers/HandlerFixture.h"
 
@@ -23,17 +27,27 @@ struct BuiltInHandler {
     const char* name;
     HRESULT (*create)(cu::IConnectorUpgradeHandler**);
     bool targetFirst;
+    // Handlers with an UpgradeFolder of their own.
+    bool ownFolderUpgrade = false;
     // UpgradeSettings without old settings, in configurations of the test's
-    // own directories (which have no connector directories beside them).
+    // own directories (which have no connector directories beside them):
+    // 0x80043B17 for handlers whose settings come from the old settings storage.
     HRESULT withoutOldSettings = cu::CU_E_NO_SETTINGS_STORAGE;
+    // Handlers with a TranslateHistoryId of their own.
+    bool translatesHistory = false;
 };
 const BuiltInHandler kHandlers[] = {
     {"Acme", &cu::ImplAcmeConnectorUpgradeHandler::Create, true},
     {"PD", &cu::ImplPDConnectorUpgradeHandler::Create, false},
     {"Palm", &cu::ImplPalmConnectorUpgradeHandler::Create, false},
     {"OE", &cu::ImplOEConnectorUpgradeHandler::Create, false},
-    {"WinCE", &cu::ImplWinCEConnectorUpgradeHandler::Create, false, cu::CU_E_CONNECTOR_DIRECTORY},
-    {"SyncML", &cu::ImplSyncMLConnectorUpgradeHandler::Create, false, cu::CU_E_CONNECTOR_DIRECTORY},
+    {"WinCE", &cu::ImplWinCEConnectorUpgradeHandler::Create, false, true, cu::CU_E_CONNECTOR_DIRECTORY},
+    // Its options come from an old file of its own.
+    {"OLK", &cu::ImplOLKConnectorUpgradeHandler::Create, false, true, S_OK},
+    {"LN", &cu::ImplLNConnectorUpgradeHandler::Create, false, false, cu::CU_E_NO_SETTINGS_STORAGE, true},
+    {"XML", &cu::ImplXMLConnectorUpgradeHandler::Create, false},
+    {"GW", &cu::ImplGWConnectorUpgradeHandler::Create, false},
+    {"SyncML", &cu::ImplSyncMLConnectorUpgradeHandler::Create, false, false, cu::CU_E_CONNECTOR_DIRECTORY},
 };
 
 cu::IConnectorUpgradeHandler* Create(const BuiltInHandler& handler)
@@ -160,9 +174,13 @@ TEST(HandlerSkeletonTest, DefaultOperations)
         cu::IConnectorUpgradeInfo* info = sides.Info(kAppointments);
         cu::IConnectorUpgradeHandler* handler = Create(builtIn);
         ASSERT_EQ(S_OK, handler->Initialize(info));
-        EXPECT_EQ(S_OK, handler->UpgradeFolder(nullptr, "key", nullptr, nullptr, nullptr));
+        if (!builtIn.ownFolderUpgrade) {
+            EXPECT_EQ(S_OK, handler->UpgradeFolder(nullptr, "key", nullptr, nullptr, nullptr));
+        }
         char* newId = nullptr;
-        EXPECT_EQ(cu::CU_E_NOTIMPL, handler->TranslateHistoryId("old", &newId));
+        // An identifier without "|" is no Notes identifier: the Notes handler
+        // leaves it as it is.
+        EXPECT_EQ(builtIn.translatesHistory ? S_OK : cu::CU_E_NOTIMPL, handler->TranslateHistoryId("old", &newId));
         EXPECT_EQ(nullptr, newId);
         EndRun(handler, info);
     }

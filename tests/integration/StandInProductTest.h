@@ -71,6 +71,14 @@ protected:
         written_ = true;
     }
 
+    // Remembers the old configuration's bytes as they are now, after a test
+    // added its own files to what WriteOld wrote.
+    void RememberOld()
+    {
+        oldSnapshot_ = SnapshotTree(old_.path());
+        written_ = true;
+    }
+
     // UpgradeInitialize for the installed product, then the progress callback.
     HRESULT Initialize()
     {

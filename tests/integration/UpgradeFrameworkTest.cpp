@@ -1,7 +1,7 @@
 // UpgradeConfiguration through the real DLL, with the stand-in product: the
 // empty new configuration built by the stand-in engine, the upgrade
 // description read, the handler registry built, the new main connector set,
-// the new configuration removed again when a stage from SetMainConnector on
+// the new configuration removed again when a stage from the empty configuration on
 // fails, and the "Palm OS" entry activated when the upgrade succeeds.
 #include "tests/integration/StandInProductTest.h"
 #include "tests/support/EngineConfigurationReader.h"
@@ -103,24 +103,15 @@ TEST_F(UpgradeFramework, AnUnmappedMainConnectorIsNotSetAndALaterFailureRollsThe
     ExpectRolledBack();
 }
 
-TEST_F(UpgradeFramework, WhenTheUpgradeDescriptionCannotBeLoadedTheEmptyConfigurationIsLeftAsTheEngineBuiltIt)
+TEST_F(UpgradeFramework, WhenTheUpgradeDescriptionCannotBeLoadedTheEmptyConfigurationIsRolledBack)
 {
     Install([](ProductLayout& layout) { layout.replacedFiles[kUpgradeDescriptionFile] = std::nullopt; });
     WriteOld(OldConfigurationKind::PalmHandheld);
     ASSERT_EQ(CU_S_OK, Initialize());
     EXPECT_EQ(CU_E_DESCRIPTION_NOT_LOADED, Upgrade());
-
-    // A failure before the handler registry is built rolls nothing back.
-    EXPECT_TRUE(DirectoryExists(target_ / kNewProfile));
-    const EngineConfiguration config = ReadEngineConfiguration(target_.path(), kNewProfile);
-    ASSERT_EQ("", config.error);
-    EXPECT_EQ(4u, config.systems.size());
-    EXPECT_EQ(5, config.mainSystem);
-    EXPECT_EQ("Palm handheld", config.ownConnector);
-    EXPECT_EQ(4u, config.profiles.size());
-    const ReadEntry* palmOs = config.Entry("Palm OS");
-    ASSERT_NE(nullptr, palmOs);
-    EXPECT_EQ(0u, palmOs->state);
+    // The engine built it; nothing of it is left.
+    EXPECT_EQ(kEngineProgress, progress());
+    ExpectRolledBack();
 }
 
 TEST_F(UpgradeFramework, AProductWhoseEngineCannotBuildAConfigurationFailsAtInitialization)

@@ -2,6 +2,7 @@
 // configurationupgrade.dll upgrades old configurations into new ones built by
 // the stand-in sync engine of a stand-in product installation; the new files
 // are read back field by field.
+#include "configurationupgrade/EarlierConfigurations.h"
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/UpgradeHelpers.h"
 #include "configurationupgrade/legacy/CCVXProfileDate.h"
@@ -23,6 +24,7 @@
 #include <wrl/client.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -242,7 +244,7 @@ protected:
         ASSERT_TRUE(CreateDirectories(oldPalmAreas));
         ASSERT_TRUE(WriteValueStreamFile(oldPalmAreas + L"\\fldarea_1.cfg", "one"));
         ASSERT_TRUE(WriteValueStreamFile(oldPalmAreas + L"\\fldarea_2.cfg", "two"));
-        // A folder area that the new configuration already holds.
+        // An earlier configuration at the new location, with a folder area.
         const std::wstring newPalmAreas = NewConfig() + L"\\" + HexDirectory(kNewPalmHandheldId);
         ASSERT_TRUE(CreateDirectories(newPalmAreas));
         ASSERT_TRUE(WriteValueStreamFile(newPalmAreas + L"\\fldarea_2.cfg", "mine"));
@@ -304,11 +306,17 @@ TEST_F(PalmUpgradeTest, ProfilesSettingsAndFoldersReachTheNewConfiguration)
     EXPECT_EQ("HotSync", UserAreaValue(NewConfig(), kNewPalmHandheldId, "Adaptor", "KEY"));
     EXPECT_EQ("Desk Top", DefaultValue(NewConfig(), kNewPalmDesktopId, "Username"));
 
-    // Folder areas: copied, but never over a file of the new configuration.
+    // Folder areas copied into the new configuration; the earlier one was set
+    // aside first and keeps its own.
     const std::wstring newPalmAreas = NewConfig() + L"\\" + HexDirectory(kNewPalmHandheldId);
-    EXPECT_EQ(ReadFileBytes(OldConfig() + L"\\" + HexDirectory(kNewPalmHandheldId) + L"\\fldarea_1.cfg"),
-              ReadFileBytes(newPalmAreas + L"\\fldarea_1.cfg"));
-    EXPECT_EQ(newMine, ReadFileBytes(newPalmAreas + L"\\fldarea_2.cfg"));
+    for (const wchar_t* area : {L"\\fldarea_1.cfg", L"\\fldarea_2.cfg"}) {
+        EXPECT_EQ(ReadFileBytes(OldConfig() + L"\\" + HexDirectory(kNewPalmHandheldId) + area),
+                  ReadFileBytes(newPalmAreas + area));
+    }
+    const std::set<std::wstring> earlier = ListEarlierConfigurations(newRoot.path(), L"New");
+    ASSERT_EQ(1u, earlier.size());
+    EXPECT_EQ(newMine, ReadFileBytes(*earlier.begin() + L"\\" + HexDirectory(kNewPalmHandheldId) +
+                                     L"\\fldarea_2.cfg"));
 
     // Runtime settings rebuilt: the old header's number and the changed profiles' flags.
     RuntimeSettingsReader settings;
@@ -344,11 +352,13 @@ TEST_F(PalmUpgradeTest, AFailingPairStageRemovesTheNewConfigurationAndSparesTheO
         layout.upgradeDescription = kept;
     }));
     const TreeSnapshot oldBefore = SnapshotTree(oldRoot.path());
+    const TreeSnapshot newBefore = SnapshotTree(newRoot.path());
 
     EXPECT_EQ(CU_E_UNKNOWN_PAIR_CONNECTOR, Upgrade());
 
+    // What the upgrade built is gone; the earlier configuration is back as it was.
     EXPECT_FALSE(DirectoryExists(newRoot / L"New"));
-    EXPECT_FALSE(DirectoryExists(NewConfig()));
+    EXPECT_EQ(newBefore, SnapshotTree(newRoot.path()));
     EXPECT_EQ(oldBefore, SnapshotTree(oldRoot.path()));
 }
 

@@ -1,6 +1,8 @@
 // The manager's orchestration: the stage operations are overridden by a
 // recording subclass that can make any stage fail.
+#include "configurationupgrade/EarlierConfigurations.h"
 #include "configurationupgrade/ResultCodes.h"
+#include "configurationupgrade/UpgradeHelpers.h"
 #include "configurationupgrade/connectors/IConfigurationXMLReader.h"
 #include "configurationupgrade/connectors/IConnectorsVersionMap.h"
 #include "configurationupgrade/manager/CUpgradeManager.h"
@@ -9,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -60,13 +65,16 @@ public:
     HRESULT Close() override { return CU_S_OK; }
 };
 
-// Records every stage it runs; `failing` names the stage that answers kStageFailure.
+// Records every stage it runs; `failing` names the stage that answers
+// kStageFailure, `throwing` the one that throws `thrown`.
 class RecordingManager : public CUpgradeManager {
 public:
     explicit RecordingManager(UpgradeContext* context) : CUpgradeManager(context) {}
 
     std::vector<std::string> calls;
     std::string failing;
+    std::string throwing;
+    std::function<void()> thrown = [] { throw std::bad_alloc(); };
     bool mapKnowsOldMain = true;
     GUID setMainId{};
     const wchar_t* userName = nullptr;
@@ -74,6 +82,9 @@ public:
     HRESULT Stage(const std::string& name)
     {
         calls.push_back(name);
+        if (name == throwing) {
+            thrown();
+        }
         return name == failing ? kStageFailure : CU_S_OK;
     }
 
@@ -83,8 +94,13 @@ public:
         *out = kOldMain;
         return Stage("ReadMainConnectorId");
     }
-    HRESULT BuildEmptyConfiguration(const wchar_t*, const wchar_t* profile) override
+    // Creates both directories with content, as the engine does, also when
+    // it then fails.
+    HRESULT BuildEmptyConfiguration(const wchar_t* dir, const wchar_t* profile) override
     {
+        const std::wstring base = std::wstring(dir) + L"\\" + profile;
+        EXPECT_TRUE(CreateDirectories(base + L".CFG") && CreateDirectories(base + L"\\sub"));
+        EXPECT_TRUE(WriteFileText(base + L".CFG\\cvsync.psf", "built") && WriteFileText(base + L"\\sub\\b", "b"));
         return Stage("BuildEmptyConfiguration " + WideToUtf8(profile));
     }
     HRESULT CreateUpgradeDescriptionReader(UpgradeContext*, const wchar_t*, const wchar_t*, const wchar_t*,
@@ -166,7 +182,8 @@ const std::vector<std::string> kUpgradeStages = {
     "RebuildConfiguration", "UpgradeSyncPairs", "UpgradeFieldMaps", "UpgradeFilters 1036", "UpgradeHistory",
     "CopyProductInfo",
 };
-constexpr size_t kFirstRolledBackStage = 5; // SetMainConnector
+constexpr size_t kFirstRolledBackStage = 2; // BuildEmptyConfiguration
+constexpr size_t kSetMainConnectorStage = 5;
 
 class ManagerTest : public ::testing::Test {
 protected:
@@ -213,26 +230,113 @@ TEST_F(ManagerTest, UpgradeRunsEveryStageInOrderThenActivatesPalmOs)
     EXPECT_EQ(oldBefore_, SnapshotTree(old_.path()));
 }
 
-TEST_F(ManagerTest, AFailingStageEndsTheUpgradeAndRollsBackFromSetMainConnectorOn)
+TEST_F(ManagerTest, AFailingStageEndsTheUpgradeAndRollsBackFromTheEmptyConfigurationOn)
 {
+    ASSERT_TRUE(WriteFileText(new_ / L"sentinel", "user's"));
     for (size_t failing = 0; failing < kUpgradeStages.size(); ++failing) {
         SCOPED_TRACE(kUpgradeStages[failing]);
-        MakeNewConfiguration();
         RecordingManager manager(&context_);
         manager.failing = kUpgradeStages[failing];
         EXPECT_EQ(kStageFailure, Upgrade(manager));
 
         std::vector<std::string> expected(kUpgradeStages.begin(), kUpgradeStages.begin() + failing + 1);
-        const bool rolledBack = failing >= kFirstRolledBackStage;
-        if (rolledBack) {
+        if (failing >= kFirstRolledBackStage) {
             expected.push_back("Rollback");
         }
         EXPECT_EQ(expected, manager.calls);
-        EXPECT_EQ(!rolledBack, DirectoryExists(new_ / L"New.CFG"));
-        EXPECT_EQ(!rolledBack, DirectoryExists(new_ / L"New"));
-        EXPECT_TRUE(DirectoryExists(new_.path()));
+        // Only what the upgrade created went.
+        EXPECT_EQ((TreeSnapshot{{L"sentinel", {'u', 's', 'e', 'r', '\'', 's'}}}), SnapshotTree(new_.path()));
         EXPECT_EQ(oldBefore_, SnapshotTree(old_.path()));
     }
+}
+
+TEST_F(ManagerTest, AnEarlierConfigurationIsSetAsideAndPutBackExactlyWhenTheUpgradeFails)
+{
+    MakeNewConfiguration();
+    const TreeSnapshot earlier = SnapshotTree(new_.path());
+    for (size_t failing = 0; failing < kUpgradeStages.size(); ++failing) {
+        SCOPED_TRACE(kUpgradeStages[failing]);
+        RecordingManager manager(&context_);
+        manager.failing = kUpgradeStages[failing];
+        EXPECT_EQ(kStageFailure, Upgrade(manager));
+        EXPECT_EQ(earlier, SnapshotTree(new_.path()));
+    }
+}
+
+TEST_F(ManagerTest, AfterASuccessfulUpgradeTheEarlierConfigurationStaysAsideIntact)
+{
+    MakeNewConfiguration();
+    const TreeSnapshot earlier = SnapshotTree(new_.path());
+    RecordingManager manager(&context_);
+    ASSERT_EQ(CU_S_OK, Upgrade(manager));
+
+    const std::set<std::wstring> aside = ListEarlierConfigurations(new_.path(), L"New");
+    ASSERT_EQ(2u, aside.size());
+    // Both carry the same time stamp, and hold what the two directories held.
+    // (".CFG" sorts before ".before")
+    const std::wstring stamp = aside.rbegin()->substr((new_ / L"New").size());
+    EXPECT_EQ(new_ / L"New.CFG" + stamp, *aside.begin());
+    EXPECT_EQ(0u, stamp.find(kSetAsideMarker));
+    EXPECT_EQ(std::wstring(kSetAsideMarker).size() + 15, stamp.size()) << "YYYYMMDD-HHMMSS";
+    const TreeSnapshot now = SnapshotTree(new_.path());
+    for (const auto& entry : earlier) {
+        const std::wstring& name = entry.first;
+        const size_t slash = name.find(L'\\');
+        const std::wstring top = name.substr(0, slash == std::wstring::npos ? name.size() : slash);
+        const std::wstring moved = top + stamp + name.substr(top.size());
+        ASSERT_EQ(1u, now.count(moved)) << WideToUtf8(moved);
+        EXPECT_EQ(entry.second, now.at(moved));
+    }
+    // The new configuration is the one just built.
+    EXPECT_EQ(std::vector<uint8_t>({'b', 'u', 'i', 'l', 't'}), ReadFileBytes(new_ / L"New.CFG\\cvsync.psf"));
+
+    // Another upgrade, within the same second or not, sets that one aside
+    // under names of its own and leaves the first set-aside as it was.
+    std::vector<TreeSnapshot> firstAside;
+    for (const std::wstring& path : aside) {
+        firstAside.push_back(SnapshotTree(path));
+    }
+    RecordingManager again(&context_);
+    ASSERT_EQ(CU_S_OK, Upgrade(again));
+    EXPECT_EQ(4u, ListEarlierConfigurations(new_.path(), L"New").size());
+    size_t index = 0;
+    for (const std::wstring& path : aside) {
+        EXPECT_EQ(firstAside[index++], SnapshotTree(path));
+    }
+}
+
+TEST_F(ManagerTest, AnExceptionOfAStageBecomesAResultAndRollsBack)
+{
+    struct Case {
+        const char* stage;
+        std::function<void()> thrown;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {"UpgradeSyncPairs", [] { throw std::bad_alloc(); }, CU_E_OUT_OF_MEMORY},
+        {"BuildEmptyConfiguration New", [] { throw std::runtime_error("x"); }, CU_E_FAIL},
+        {"Check", [] { throw std::bad_alloc(); }, CU_E_OUT_OF_MEMORY},
+    };
+    MakeNewConfiguration();
+    const TreeSnapshot earlier = SnapshotTree(new_.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stage);
+        RecordingManager manager(&context_);
+        manager.throwing = c.stage;
+        manager.thrown = c.thrown;
+        // Before anything is set aside, the export's own guard catches it.
+        EXPECT_EQ(c.result, GuardedResult([&]() { return Upgrade(manager); }));
+        EXPECT_EQ(earlier, SnapshotTree(new_.path()));
+    }
+}
+
+TEST_F(ManagerTest, RollbackOutsideAnUpgradeRemovesNothing)
+{
+    MakeNewConfiguration();
+    const TreeSnapshot before = SnapshotTree(new_.path());
+    CUpgradeManager manager(&context_);
+    EXPECT_EQ(CU_S_OK, manager.Rollback(old_.path().c_str(), L"Old", new_.path().c_str(), L"New"));
+    EXPECT_EQ(before, SnapshotTree(new_.path()));
 }
 
 TEST_F(ManagerTest, PalmOsActivationNeverChangesTheResult)
@@ -248,7 +352,7 @@ TEST_F(ManagerTest, AnUnmappedOldMainConnectorSkipsSetMainConnector)
     RecordingManager manager(&context_);
     manager.mapKnowsOldMain = false;
     EXPECT_EQ(CU_S_OK, Upgrade(manager));
-    EXPECT_EQ("UpgradeProfiles", manager.calls[kFirstRolledBackStage]);
+    EXPECT_EQ("UpgradeProfiles", manager.calls[kSetMainConnectorStage]);
 }
 
 TEST_F(ManagerTest, NullArgumentsAreRefusedBeforeAnyStage)

@@ -10,10 +10,14 @@
 // each stage's time in milliseconds, each with its ratio to the previous size
 // (about 2 for a doubling where the cost is linear). --base changes the
 // configuration of size 1; --repeat keeps the fastest of N runs per phase. --json prints the same as one JSON document.
+// The axis "outlook" times the Outlook handler's folder conversion alone
+// (OutlookFolderBench.h), 10 folders per data type at size 1; with --json it
+// is run without the other axes.
 // Exit status 0 when every upgrade succeeded, 1 when one failed, 2 for a usage
 // error.
 #include "tools/cvbench/BenchConfiguration.h"
 #include "tools/cvbench/BenchRun.h"
+#include "tools/cvbench/OutlookFolderBench.h"
 
 #include "configurationupgrade/support/TextConversion.h"
 
@@ -43,7 +47,9 @@ const char kUsage[] =
     "Times UpgradeConfiguration of configurationupgrade.dll on old configurations of growing size.\n"
     "--sizes   multipliers of the base configuration (default 1,2,4,8; each 1 to 1024)\n"
     "--axes    what grows: profiles, folders, fields, maps, filters, history (one at a time),\n"
-    "          all (every dimension at once); default: profiles,folders,fields,maps,filters,history\n"
+    "          all (every dimension at once); default: profiles,folders,fields,maps,filters,history;\n"
+    "          outlook: the Outlook handler's folder conversion alone, 10 folders per data type\n"
+    "          at size 1 (e.g. --axes outlook --sizes 1,10,100,1000)\n"
     "--base    the configuration of size 1, e.g. folders=10,history=100: profiles (per data type),\n"
     "          folders (per side), fields (per list), maps, filters (per data type), history (items\n"
     "          per file), lines (other lines of cvlink.ini); each 0 to 100000 (profiles 1 to 1000,\n"
@@ -59,6 +65,7 @@ struct Options {
     BenchShape base = BaseShape();
     int repeat = 1;
     bool json = false;
+    bool outlook = false;  // the Outlook folder axis
 };
 
 struct AxisRuns {
@@ -120,15 +127,21 @@ bool ParseSizes(const std::string& text, std::vector<int>& sizes)
     return !sizes.empty();
 }
 
-bool ParseAxes(const std::string& text, std::vector<BenchAxis>& axes)
+bool ParseAxes(const std::string& text, std::vector<BenchAxis>& axes, bool& outlook)
 {
     axes.clear();
+    outlook = false;
     for (const std::string& item : SplitCommas(text)) {
         BenchAxis axis;
-        if (!ParseAxis(item, axis)) return false;
-        axes.push_back(axis);
+        if (item == kOutlookBenchAxisName) {
+            outlook = true;
+        } else if (ParseAxis(item, axis)) {
+            axes.push_back(axis);
+        } else {
+            return false;
+        }
     }
-    return !axes.empty();
+    return !axes.empty() || outlook;
 }
 
 int UsageError(const char* message)
@@ -148,8 +161,9 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options, const char** error
                 return false;
             }
         } else if (argument == "--axes" && hasValue) {
-            if (!ParseAxes(cu::WideToUtf8(argv[++i]), options.axes)) {
-                *error = "--axes takes profiles, folders, fields, maps, filters, history or all, separated by commas";
+            if (!ParseAxes(cu::WideToUtf8(argv[++i]), options.axes, options.outlook)) {
+                *error = "--axes takes profiles, folders, fields, maps, filters, history, all or outlook, "
+                         "separated by commas";
                 return false;
             }
         } else if (argument == "--base" && hasValue) {
@@ -168,6 +182,10 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options, const char** error
             *error = "unknown argument";
             return false;
         }
+    }
+    if (options.json && options.outlook && !options.axes.empty()) {
+        *error = "with --json the outlook axis runs alone";
+        return false;
     }
     return true;
 }
@@ -299,6 +317,60 @@ void PrintJson(const Options& options, const std::vector<AxisRuns>& all)
     std::fflush(stdout);
 }
 
+// The Outlook folder axis: per size the folders per data type, the time of
+// the four handler runs, and the time per folder (about constant where the
+// cost is linear).
+std::vector<OutlookBenchResult> RunOutlookAxis(const Options& options)
+{
+    std::vector<OutlookBenchResult> results;
+    for (int size : options.sizes) {
+        OutlookBenchResult best = RunOutlookFolderBench(kOutlookBenchBaseFolders * size);
+        for (int r = 1; r < options.repeat && best.error.empty(); ++r) {
+            const OutlookBenchResult next = RunOutlookFolderBench(kOutlookBenchBaseFolders * size);
+            if (next.error.empty() && next.totalMs < best.totalMs) best = next;
+        }
+        results.push_back(best);
+    }
+    return results;
+}
+
+double MicrosecondsPerFolder(const OutlookBenchResult& result)
+{
+    return result.folders > 0 ? result.totalMs * 1000.0 / (4.0 * result.folders) : 0;
+}
+
+void PrintOutlookTable(const std::vector<OutlookBenchResult>& results)
+{
+    std::printf("\naxis %s: Outlook folders per data type (four data types), converted by the Outlook handler\n",
+                kOutlookBenchAxisName);
+    std::printf("  %-12s %-16s %s\n", "folders/type", "   total", "us per folder");
+    for (size_t s = 0; s < results.size(); ++s) {
+        const OutlookBenchResult& result = results[s];
+        std::printf("  %-12d", result.folders);
+        if (!result.error.empty()) {
+            std::printf(" %s\n", result.error.c_str());
+            continue;
+        }
+        PrintCell(result.totalMs, s > 0 ? Ratio(result.totalMs, results[s - 1].totalMs) : 0);
+        std::printf(" %10.1f\n", MicrosecondsPerFolder(result));
+    }
+    std::fflush(stdout);
+}
+
+void PrintOutlookJson(const std::vector<OutlookBenchResult>& results)
+{
+    std::printf("{\"axis\": %s, \"runs\": [", JsonString(kOutlookBenchAxisName).c_str());
+    for (size_t s = 0; s < results.size(); ++s) {
+        const OutlookBenchResult& result = results[s];
+        std::printf("%s\n  {\"foldersPerType\": %d, \"error\": %s, \"totalMs\": %s, \"usPerFolder\": %s}",
+                    s == 0 ? "" : ",", result.folders,
+                    result.error.empty() ? "null" : JsonString(result.error).c_str(),
+                    JsonNumber(result.totalMs).c_str(), JsonNumber(MicrosecondsPerFolder(result)).c_str());
+    }
+    std::printf("\n]}\n");
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -343,8 +415,19 @@ int wmain(int argc, wchar_t** argv)
         }
         all.push_back(runs);
     }
-    if (options.json) {
+    if (options.json && !all.empty()) {
         PrintJson(options, all);
+    }
+    if (options.outlook) {
+        const std::vector<OutlookBenchResult> outlook = RunOutlookAxis(options);
+        for (const OutlookBenchResult& result : outlook) {
+            failed = failed || !result.error.empty();
+        }
+        if (options.json) {
+            PrintOutlookJson(outlook);
+        } else {
+            PrintOutlookTable(outlook);
+        }
     }
     ::CoUninitialize();
     return failed ? kExitFailure : 0;

@@ -6,8 +6,10 @@
 //   progress: <value>           the sync engine's own progress
 //   connector: {GUID}           (parse) the new connector of the old main connector
 //   user: <name>                (parse) the user name stored for it, when there is one
+//   set aside: <path>           (upgrade) where the configuration that was at the new location went
 //   result: 0x<code> <meaning>  the result of the operation
 // Exit status 0 only on success; 2 for a usage error.
+#include "configurationupgrade/EarlierConfigurations.h"
 #include "configurationupgrade/ResultText.h"
 
 #include <windows.h>
@@ -214,8 +216,12 @@ int wmain(int argc, wchar_t** argv)
     if (SUCCEEDED(hr)) {
         setProgress(&OnProgress);
         if (upgrade) {
+            const auto before = cu::ListEarlierConfigurations(options[L"new"], options[L"new-profile"]);
             hr = run(options[L"old"].c_str(), options[L"old-profile"].c_str(), options[L"new"].c_str(),
                      options[L"new-profile"].c_str());
+            for (const std::wstring& aside : cu::ListEarlierConfigurations(options[L"new"], options[L"new-profile"])) {
+                if (before.count(aside) == 0) PrintUtf8(L"set aside: " + aside + L"\n");
+            }
         } else {
             GUID connector{};
             std::vector<wchar_t> user(kUserNameCapacity, L'\0');
