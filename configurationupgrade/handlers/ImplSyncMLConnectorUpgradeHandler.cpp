@@ -1,8 +1,10 @@
 #include "configurationupgrade/handlers/ImplSyncMLConnectorUpgradeHandler.h"
 
 #include "configurationupgrade/ResultCodes.h"
+#include "configurationupgrade/handlers/ConnectorDirectories.h"
 #include "configurationupgrade/handlers/PasswordProtection.h"
 #include "configurationupgrade/handlers/SyncMLDeviceInfoFile.h"
+#include "configurationupgrade/support/ConfigurationLocation.h"
 #include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/TextConversion.h"
 
@@ -18,9 +20,6 @@ constexpr const char* kUnit = "ImplSyncMLConnectorUpgradeHandler";
 
 constexpr const wchar_t* kOldConnectorDirectory = L"SyncML Connector";
 constexpr const wchar_t* kNewConnectorDirectory = L"SyncML Device Connector";
-// Profile directories name a configurations directory with its separator.
-constexpr const wchar_t* kConfigurationsDirectory = L"Configurations\\";
-constexpr size_t kConfigurationsLength = 15;
 
 constexpr const wchar_t* kModelFile = L"SmlClntModel.cfg";
 constexpr const wchar_t* kKnownDevicesFile = L"SyncMLKnownDevices.ini";
@@ -81,41 +80,10 @@ constexpr SettingMove kSettingMoves[] = {
 
 bool FitsPath(const std::wstring& path) { return path.size() < kMaxText; }
 
-std::wstring Join(const std::wstring& directory, const wchar_t* name)
-{
-    std::wstring path = directory;
-    if (!path.empty() && path.back() != L'\\' && path.back() != L'/') {
-        path += L'\\';
-    }
-    return path + name;
-}
-
 bool DirectoryExists(const std::wstring& path)
 {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-bool EndsWithConfigurations(const std::wstring& directory)
-{
-    if (directory.size() < kConfigurationsLength) {
-        return false;
-    }
-    std::wstring tail = directory.substr(directory.size() - kConfigurationsLength);
-    if (tail.back() == L'/') {
-        tail.back() = L'\\';
-    }
-    return ::CompareStringOrdinal(tail.c_str(), static_cast<int>(tail.size()), kConfigurationsDirectory,
-                                  static_cast<int>(kConfigurationsLength), TRUE) == CSTR_EQUAL;
-}
-
-// The directory that holds the configurations directory, with its separator;
-// empty when the profile directory is not a configurations directory.
-std::wstring ConfigurationsParent(const std::wstring& profileDirectory)
-{
-    return EndsWithConfigurations(profileDirectory)
-               ? profileDirectory.substr(0, profileDirectory.size() - kConfigurationsLength)
-               : std::wstring();
 }
 
 // The old connector's directory: inside the configurations directory when
@@ -123,27 +91,21 @@ std::wstring ConfigurationsParent(const std::wstring& profileDirectory)
 std::wstring OldConnectorDirectory(const std::wstring& profileDirectory)
 {
     if (!profileDirectory.empty()) {
-        const std::wstring inside = Join(profileDirectory, kOldConnectorDirectory);
+        const std::wstring inside = JoinPath(profileDirectory, kOldConnectorDirectory);
         if (FitsPath(inside) && DirectoryExists(inside)) {
             return inside;
         }
     }
-    const std::wstring parent = ConfigurationsParent(profileDirectory);
-    if (parent.empty()) {
-        return std::wstring();
-    }
-    const std::wstring beside = parent + kOldConnectorDirectory;
-    return FitsPath(beside) ? beside : std::wstring();
+    std::wstring beside;
+    DirectoryBesideConfigurations(profileDirectory, kOldConnectorDirectory, beside);
+    return beside;
 }
 
 std::wstring NewConnectorDirectory(const std::wstring& profileDirectory)
 {
-    const std::wstring parent = ConfigurationsParent(profileDirectory);
-    if (parent.empty()) {
-        return std::wstring();
-    }
-    const std::wstring directory = parent + kNewConnectorDirectory;
-    return FitsPath(directory) ? directory : std::wstring();
+    std::wstring directory;
+    DirectoryBesideConfigurations(profileDirectory, kNewConnectorDirectory, directory);
+    return directory;
 }
 
 std::wstring ReadIniText(const wchar_t* section, const wchar_t* key, const std::wstring& file)
@@ -151,21 +113,6 @@ std::wstring ReadIniText(const wchar_t* section, const wchar_t* key, const std::
     wchar_t buffer[kMaxText] = {};
     ::GetPrivateProfileStringW(section, key, L"", buffer, kMaxText, file.c_str());
     return buffer;
-}
-
-// The device identifier names the device's directory: it must be one plain
-// name, never a path that leads out of the connector directory.
-bool IsPlainDirectoryName(const std::wstring& name)
-{
-    if (name.empty() || name == L"." || name == L".." || name.back() == L'.' || name.back() == L' ') {
-        return false;
-    }
-    for (wchar_t c : name) {
-        if (c < 0x20 || wcschr(L"\\/:*?\"<>|", c) != nullptr) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // Creates a new directory; one that exists already is fine.
@@ -262,7 +209,7 @@ HRESULT ImplSyncMLConnectorUpgradeHandler::GetOldUserName(wchar_t** userName, wc
     try {
         const std::wstring connector = OldConnectorDirectory(ProfileDirectory(info(), true));
         userName_ = connector.empty() ? std::wstring() : ReadIniText(kModelSection, kDeviceIdKey,
-                                                                     Join(connector, kModelFile));
+                                                                     JoinPath(connector, kModelFile));
     } catch (const std::bad_alloc&) {
         return CU_E_OUT_OF_MEMORY;
     }
@@ -287,14 +234,14 @@ HRESULT ImplSyncMLConnectorUpgradeHandler::UpgradeSettings()
         if (Failed(hr)) {
             return hr;
         }
-        CopyModelFile(Join(oldConnector, kModelFile), Join(newConnector, kModelFile));
-        CopyKeepingExisting(Join(oldConnector, kKnownDevicesFile), Join(newConnector, kKnownDevicesFile));
+        CopyModelFile(JoinPath(oldConnector, kModelFile), JoinPath(newConnector, kModelFile));
+        CopyKeepingExisting(JoinPath(oldConnector, kKnownDevicesFile), JoinPath(newConnector, kKnownDevicesFile));
 
-        const std::wstring deviceId = ReadIniText(kModelSection, kDeviceIdKey, Join(oldConnector, kModelFile));
+        const std::wstring deviceId = ReadIniText(kModelSection, kDeviceIdKey, JoinPath(oldConnector, kModelFile));
         if (deviceId.empty()) {
             return TkSSLog_Error_S(kUnit, __LINE__, "the old model names no device", CU_E_MISSING_SETTING);
         }
-        if (!IsPlainDirectoryName(deviceId)) {
+        if (!ConfigurationLocation::IsPlainFileName(deviceId)) {
             return TkSSLog_Error_S(kUnit, __LINE__, "the old model's device identifier is not a plain name",
                                    CU_E_MISSING_SETTING);
         }
@@ -303,20 +250,20 @@ HRESULT ImplSyncMLConnectorUpgradeHandler::UpgradeSettings()
         const HRESULT userNameWritten = target()->SetDefaultValue(
             kUserNameKey, deviceName.c_str(), static_cast<uint32_t>(deviceName.size() + 1));
 
-        const std::wstring oldDevice = Join(oldConnector, deviceId.c_str());
-        const std::wstring newDevice = Join(newConnector, deviceId.c_str());
+        const std::wstring oldDevice = JoinPath(oldConnector, deviceId.c_str());
+        const std::wstring newDevice = JoinPath(newConnector, deviceId.c_str());
         hr = MakeDirectory(newDevice);
         if (Failed(hr)) {
             return hr;
         }
-        CopyKeepingExisting(Join(oldDevice, kDeviceConfigFile), Join(newDevice, kDeviceConfigFile));
-        CopyKeepingExisting(Join(oldDevice, kDeviceInfoFile), Join(newDevice, kDeviceInfoFile));
+        CopyKeepingExisting(JoinPath(oldDevice, kDeviceConfigFile), JoinPath(newDevice, kDeviceConfigFile));
+        CopyKeepingExisting(JoinPath(oldDevice, kDeviceInfoFile), JoinPath(newDevice, kDeviceInfoFile));
 
-        MoveSettings(Join(oldConnector, kSettingsFile), Join(newConnector, kSettingsFile));
+        MoveSettings(JoinPath(oldConnector, kSettingsFile), JoinPath(newConnector, kSettingsFile));
         if (Failed(userNameWritten)) {
             return TkSSLog_Error(kUnit, __LINE__, 0, CU_E_NO_SETTINGS_STORAGE);
         }
-        ConvertDeviceInfoFile(Join(newDevice, kDeviceInfoFile).c_str());
+        ConvertDeviceInfoFile(JoinPath(newDevice, kDeviceInfoFile).c_str());
     } catch (const std::bad_alloc&) {
         return TkSSLog_Error(kUnit, __LINE__, 0, CU_E_OUT_OF_MEMORY);
     }

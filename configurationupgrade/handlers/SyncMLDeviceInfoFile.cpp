@@ -152,11 +152,13 @@ PropertyMap ReadProperties(BodyReader& reader, int32_t count)
         const std::string key = keyLength != 0 ? reader.ReadText() : std::string();
         const int32_t valueLength = reader.ReadNumber();
         const std::string value = valueLength != 0 ? reader.ReadText() : std::string();
-        properties.insert(PropertyMap::value_type(key, value));  // a later duplicate keeps the first value
-        remaining -= static_cast<int64_t>(key.size() + value.size());
-        if (reader.position() == start) {
+        // A property cut short by the end of the body, or one that consumed
+        // nothing, is not one the file holds.
+        if (reader.position() == start || (keyLength != 0 && key.empty()) || (valueLength != 0 && value.empty())) {
             break;
         }
+        properties.insert(PropertyMap::value_type(key, value));  // a later duplicate keeps the first value
+        remaining -= static_cast<int64_t>(key.size() + value.size());
     }
     return properties;
 }

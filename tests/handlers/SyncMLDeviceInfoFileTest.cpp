@@ -104,6 +104,17 @@ TEST(SyncMLDeviceInfoFileTest, NumbersAreReadInEitherCaseAndWrittenInLowerCase)
     EXPECT_EQ(Join({"N", "", "ff", "-", "", "a", "b", "-", "c", "d", ""}), cu::ConvertDeviceInfoBody(old));
 }
 
+TEST(SyncMLDeviceInfoFileTest, APropertyCutShortIsNotWritten)
+{
+    // The body ends after a key length, or a number holds no digit: the new
+    // body holds the properties before it and nothing made up.
+    const std::string head = Join({"P", "1", "2", "3", "4", "5", "6", "7", "8", "9", "ff", "1", "A", "1", "B"});
+    const std::string expected = NewHead("P") + kSep + "2" + kSep + Join({"1", "A", "1", "B"});
+    for (const std::string& tail : {std::string("\x1F" "5"), std::string("\x1F" "zz\x1F" "3")}) {
+        EXPECT_EQ(expected, cu::ConvertDeviceInfoBody(head + tail));
+    }
+}
+
 TEST(SyncMLDeviceInfoFileTest, TheNewFileIsWrittenBesideTheCopyOnce)
 {
     TempDirectory dir;

@@ -185,38 +185,45 @@ TEST_F(SyncMLHandlerTest, DevicesThatCannotBeNamedOrPlacedAreRefused)
 {
     struct Case {
         const wchar_t* what;
-        const wchar_t* deviceId;  // null: no DeviceID at all
-        bool configurations;      // profile directories that are configurations directories
+        const wchar_t* deviceId;       // null: no DeviceID at all
+        const wchar_t* oldDirectory;   // below the root; null: the old configurations directory
+        const wchar_t* newDirectory;   // below the root; null: the new configurations directory
         HRESULT expected;
     };
     const Case cases[] = {
-        {L"no device", nullptr, true, cu::CU_E_MISSING_SETTING},
-        {L"a device that climbs", L"..\\..\\Escaped", true, cu::CU_E_MISSING_SETTING},
-        {L"a rooted device", L"C:\\Escaped", true, cu::CU_E_MISSING_SETTING},
-        {L"a device of dots", L"..", true, cu::CU_E_MISSING_SETTING},
-        {L"no configurations directory", L"Phone 1", false, cu::CU_E_CONNECTOR_DIRECTORY},
+        {L"no device", nullptr, nullptr, nullptr, cu::CU_E_MISSING_SETTING},
+        {L"a device that climbs", L"..\\..\\Escaped", nullptr, nullptr, cu::CU_E_MISSING_SETTING},
+        {L"a rooted device", L"C:\\Escaped", nullptr, nullptr, cu::CU_E_MISSING_SETTING},
+        {L"a device of dots", L"..", nullptr, nullptr, cu::CU_E_MISSING_SETTING},
+        {L"a reserved device name", L"CON", nullptr, nullptr, cu::CU_E_MISSING_SETTING},
+        {L"no configurations directories", L"Phone 1", L"Plain\\", L"New\\", cu::CU_E_CONNECTOR_DIRECTORY},
+        {L"a new directory that only ends in the name", L"Phone 1", nullptr, L"New\\MyConfigurations\\",
+         cu::CU_E_CONNECTOR_DIRECTORY},
     };
-    // Profile directories of another form, with their configurations.
-    ASSERT_TRUE(CreateDirectories(root / L"Plain\\Old.CFG"));
-    ASSERT_TRUE(CreateDirectories(root / L"New\\New.CFG"));
+    // Profile directories of other forms, with their configurations.
+    for (const wchar_t* config : {L"Plain\\Old.CFG", L"New\\New.CFG", L"New\\MyConfigurations\\New.CFG"}) {
+        ASSERT_TRUE(CreateDirectories(root / config));
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::wstring model = OldConnector() + L"\\SmlClntModel.cfg";
         ASSERT_TRUE(::WritePrivateProfileStringW(L"Model", L"DeviceID", c.deviceId, model.c_str()));
         const TreeSnapshot before = OldSnapshot();
-        const TreeSnapshot rootBefore = SnapshotTree(root.path());
-        const HRESULT hr = c.configurations ? Upgrade(Info())
-                                            : Upgrade(Info(root / L"Plain\\", root / L"New\\"));
+        const bool configurations = c.oldDirectory == nullptr && c.newDirectory == nullptr;
+        const HRESULT hr =
+            Upgrade(Info(c.oldDirectory != nullptr ? root / c.oldDirectory : OldProfileDirectory(),
+                         c.newDirectory != nullptr ? root / c.newDirectory : NewProfileDirectory()));
         EXPECT_EQ(c.expected, hr);
         EXPECT_EQ(before, OldSnapshot());
         EXPECT_FALSE(DirectoryExists(root / L"Escaped"));
         EXPECT_FALSE(DirectoryExists(root / L"New\\Escaped"));
-        if (c.configurations) {
+        if (configurations) {
             // The model and known-devices files were copied before the refusal.
             EXPECT_TRUE(FileExists(NewConnector() + L"\\SyncMLKnownDevices.ini"));
             EXPECT_EQ("<missing>", NewUserName());
         } else {
             EXPECT_FALSE(DirectoryExists(root / L"SyncML Device Connector"));
+            EXPECT_FALSE(DirectoryExists(root / L"New\\MySyncML Device Connector"));
         }
         RemoveTree(NewConnector());
         ASSERT_TRUE(::WritePrivateProfileStringW(L"Model", L"DeviceID", L"Phone 1", model.c_str()));
