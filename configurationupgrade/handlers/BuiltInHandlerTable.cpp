@@ -7,6 +7,7 @@
 #include "configurationupgrade/handlers/ImplOLKConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPDConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPalmConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplSyncMLConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplWinCEConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplXMLConnectorUpgradeHandler.h"
 
@@ -33,7 +34,8 @@ const BuiltInHandlerRow BuiltInHandlerTable[kBuiltInHandlerRowCount] = {
      &ImplXMLConnectorUpgradeHandler::Create},
     {"Windows Mobile Connector", "MobileBridge.dll", "ImplWinCEConnectorUpgradeHandler",
      &ImplWinCEConnectorUpgradeHandler::Create},
-    {"SyncML Device Connector", "DeviceBridge.dll", "ImplSyncMLConnectorUpgradeHandler", nullptr},
+    {"SyncML Device Connector", "DeviceBridge.dll", "ImplSyncMLConnectorUpgradeHandler",
+     &ImplSyncMLConnectorUpgradeHandler::Create},
     {"Novell GroupWise Connector", "CollabBridge.dll", "ImplGWConnectorUpgradeHandler",
      &ImplGWConnectorUpgradeHandler::Create},
 };

@@ -1,6 +1,7 @@
 #include "configurationupgrade/handlers/ImplWinCEConnectorUpgradeHandler.h"
 
 #include "configurationupgrade/ResultCodes.h"
+#include "configurationupgrade/handlers/ConnectorDirectories.h"
 #include "configurationupgrade/storage/ConnectorFileHash.h"
 #include "configurationupgrade/storage/StoragePaths.h"
 #include "configurationupgrade/support/Log.h"
@@ -30,45 +31,15 @@ constexpr const wchar_t* kConnectorFiles[] = {L"WCEDevVersion.cfg", L"WCESetting
 // Identifier texts whose options files carry a spelling of their own.
 constexpr const char* kFixedIdentifierTexts[] = {CLSID_WinCEConnectorOld};
 
-// Profile directories name a configurations directory with its separator.
-constexpr wchar_t kConfigurationsName[] = L"Configurations";
-constexpr size_t kConfigurationsNameLength = std::char_traits<wchar_t>::length(kConfigurationsName);
-
 // The wide INI read of the device name takes at most 259 characters.
 constexpr DWORD kDeviceNameCapacity = MAX_PATH;
 
-// directory + name, with a separator between them unless directory is empty
-// or already ends in one.
-std::wstring JoinPath(const std::wstring& directory, const std::wstring& name)
-{
-    if (directory.empty() || IsPathSeparator(directory.back())) {
-        return directory + name;
-    }
-    return directory + L"\\" + name;
-}
-
 // The connector directory beside the configurations directory that
-// profileDirectory names ("...\Configurations\"). False for a directory of
-// another form, which has no connector directory beside it.
+// profileDirectory names; false for a directory of another form.
 bool ConnectorDirectoryBeside(const std::wstring& profileDirectory, std::wstring& out)
 {
-    // The name, its separator, and something before them.
-    const size_t size = profileDirectory.size();
-    if (size <= kConfigurationsNameLength + 1 || !IsPathSeparator(profileDirectory.back())) {
-        return false;
-    }
-    const size_t nameStart = size - kConfigurationsNameLength - 1;
-    // "...\MyConfigurations\" is not a configurations directory.
-    const wchar_t before = profileDirectory[nameStart - 1];
-    if (!IsPathSeparator(before) && before != L':') {
-        return false;
-    }
-    if (!EqualsNoCase(profileDirectory.substr(nameStart, kConfigurationsNameLength),
-                      std::wstring(kConfigurationsName))) {
-        return false;
-    }
-    out = profileDirectory.substr(0, nameStart) + ImplWinCEConnectorUpgradeHandler::kConnectorDirectoryName;
-    return out.size() < MAX_PATH;
+    return DirectoryBesideConfigurations(profileDirectory, ImplWinCEConnectorUpgradeHandler::kConnectorDirectoryName,
+                                         out);
 }
 
 // Copies the connector's files, replacing those of the new directory. A file

@@ -8,6 +8,7 @@
 #include "configurationupgrade/handlers/ImplOLKConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPDConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPalmConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/ImplSyncMLConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplWinCEConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplXMLConnectorUpgradeHandler.h"
 #include "configurationupgrade/support/TextConversion.h"
@@ -46,6 +47,7 @@ const BuiltInHandler kHandlers[] = {
     {"LN", &cu::ImplLNConnectorUpgradeHandler::Create, false, false, cu::CU_E_NO_SETTINGS_STORAGE, true},
     {"XML", &cu::ImplXMLConnectorUpgradeHandler::Create, false},
     {"GW", &cu::ImplGWConnectorUpgradeHandler::Create, false},
+    {"SyncML", &cu::ImplSyncMLConnectorUpgradeHandler::Create, false, false, cu::CU_E_CONNECTOR_DIRECTORY},
 };
 
 cu::IConnectorUpgradeHandler* Create(const BuiltInHandler& handler)

@@ -1,0 +1,40 @@
+// Upgrade handler of the SyncML device connector. The old connector kept its
+// configuration in files of its own, in a directory "SyncML Connector" beside
+// (or inside) the configurations directory; the new one keeps them in
+// "SyncML Device Connector" beside it. The handler copies the model and
+// known-devices files and the device's directory, converts the device
+// information file, rewrites the settings file under the new sections (with
+// the password converted) and records the device identifier as the
+// connector's user name.
+#pragma once
+
+#include "configurationupgrade/handlers/CConnectorUpgradeHandlerBase.h"
+
+#include <string>
+
+namespace cu {
+
+class ImplSyncMLConnectorUpgradeHandler : public CConnectorUpgradeHandlerBase {
+public:
+    // The built-in creator: a new handler in *out (null when memory ran out).
+    static HRESULT Create(IConnectorUpgradeHandler** out);
+
+    // The device identifier of the old model file, empty or not, in userName
+    // (valid until Uninitialize); secondName is null. 0x80043B1D for a
+    // missing out-pointer.
+    HRESULT GetOldUserName(wchar_t** userName, wchar_t** secondName) override;
+    // 0x80043B17 without a target storage or when the user name cannot be
+    // stored; 0x80043BEC when a new directory cannot be made (or the
+    // configurations directory has no place beside it); 0x80043C09 when the
+    // old model names no usable device; otherwise 0.
+    HRESULT UpgradeSettings() override;
+
+    ImplSyncMLConnectorUpgradeHandler() = default;
+
+private:
+    void FreeResults() override;
+
+    std::wstring userName_;
+};
+
+} // namespace cu
