@@ -16,10 +16,11 @@ std::string FieldText(char* field, size_t size)
     return std::string(field, std::strlen(field));
 }
 
-void StoreField(char* field, size_t size, const std::string& text)
+// The text and its terminator; the bytes behind them stay as they were.
+void StoreField(char* field, const std::string& text)
 {
-    std::memset(field, 0, size);
     std::memcpy(field, text.data(), text.size());
+    field[text.size()] = '\0';
 }
 
 // Drops whole characters from the end of wide until its form in codePage,
@@ -52,7 +53,7 @@ int ConvertField(char* field, size_t size, UINT from, UINT to)
     if (!FitToField(wide, to, size, converted)) {
         return TF_TEXT_CONVERSION;
     }
-    StoreField(field, size, converted);
+    StoreField(field, converted);
     return DF_OK;
 }
 
