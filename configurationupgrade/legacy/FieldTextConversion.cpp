@@ -59,19 +59,8 @@ int ConvertField(char* field, size_t size, UINT from, UINT to)
 
 } // namespace
 
-UINT ThreadAnsiCodePage()
-{
-    UINT codePage = 0;
-    if (::GetLocaleInfoW(::GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
-                         reinterpret_cast<LPWSTR>(&codePage), sizeof(codePage) / sizeof(wchar_t)) == 0 ||
-        codePage == 0) {
-        return CP_ACP;
-    }
-    return codePage;
-}
+int AnsiToUtf8Field(char* field, size_t size) { return ConvertField(field, size, CP_THREAD_ACP, CP_UTF8); }
 
-int AnsiToUtf8Field(char* field, size_t size) { return ConvertField(field, size, ThreadAnsiCodePage(), CP_UTF8); }
-
-int Utf8ToAnsiField(char* field, size_t size) { return ConvertField(field, size, CP_UTF8, ThreadAnsiCodePage()); }
+int Utf8ToAnsiField(char* field, size_t size) { return ConvertField(field, size, CP_UTF8, CP_THREAD_ACP); }
 
 } // namespace cu

@@ -16,7 +16,7 @@ std::wstring Utf8ToWide(const std::string& text);
 std::string WideToUtf8(const wchar_t* text);
 std::string WideToUtf8(const std::wstring& text);
 
-// Text of a code page (CP_ACP for the thread's ANSI code page) to UTF-16 and back.
+// Text of a code page (CP_THREAD_ACP for the thread's ANSI code page) to UTF-16 and back.
 // Answers false, and leaves out empty, when the text does not convert.
 bool CodePageToWide(const std::string& text, UINT codePage, std::wstring& out);
 bool WideToCodePage(const std::wstring& text, UINT codePage, std::string& out);

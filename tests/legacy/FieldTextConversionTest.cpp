@@ -58,7 +58,6 @@ TEST(FieldTextConversion, ConvertsInPlaceWithinTheField)
         EXPECT_EQ(DF_OK, code);
     }
     ThreadLocale locale(kRussian);
-    EXPECT_EQ(1251u, ThreadAnsiCodePage());
     int code = -1;
     // The shorter form leaves the last bytes of the UTF-8 text behind its terminator.
     EXPECT_EQ(std::string("\xC4\xE0\xF2\xE0\0\x82\xD0\xB0\0", 9),
