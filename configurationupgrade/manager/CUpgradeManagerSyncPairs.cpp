@@ -218,7 +218,9 @@ HRESULT CUpgradeManager::UpgradeFolderEntry(IConnectorUpgradeHandler* handler, b
     if (entry->name2.find(kSectionMarker) != std::string::npos) {
         const std::string digits = std::to_string(source.FolderNumber());
         if (ownSide) {
-            // The old identifier's leading type character, when it has one.
+            // The old identifier's leading type character, when it has one;
+            // without one the identifier is ";" and the number, so that the
+            // number is not lost.
             entry->name3 = entry->name3.substr(0, 1) + kFolderIdSeparator + digits;
         } else {
             entry->name3 = digits;

@@ -185,6 +185,21 @@ TEST_F(SyncPairStagesTest, AReplacementFolderOrAChangedFolderGivesTheEntryItsVal
                   stored.listA);
 }
 
+TEST_F(SyncPairStagesTest, ASectionFolderWithoutAnOldIdentifierKeepsItsNumber)
+{
+    // Own side, no old identifier: the new one is ";" and the number (no
+    // leading character to keep), so that the replacement's number stays.
+    Write({OldPair(3, {Folder(1, "Unnamed", "move:Moved__SECTION__", "", 0x301)}, {Folder(1, "Partner", "pkey", "1")})},
+          {NewPair(3)});
+    const TreeSnapshot oldBefore = where.OldSnapshot();
+
+    EXPECT_EQ(S_OK, Run());
+
+    const StoredProfile stored = LoadStoredProfile(where.newProfileFile(), 0);
+    ExpectEntries({Folder(1, "Moved__SECTION__", "77", ";77", 9, 1234)}, stored.listA);
+    EXPECT_EQ(oldBefore, where.OldSnapshot());
+}
+
 TEST_F(SyncPairStagesTest, AHandlerAskingToDropThePairRemovesItsPartnerAndFolders)
 {
     Write({OldPair(4, {Folder(1, "Own", "okey", "1"), Folder(2, "Own 2", "okey2", "2")},
