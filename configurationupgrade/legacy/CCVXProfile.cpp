@@ -325,7 +325,9 @@ long CCVXProfile::ReadWriteProfileRecord(bool write, int32_t id, const std::wstr
         // caller's record holds.
         hr = ReadPrefix(stream.Get(), P::kSize, record.data());
         if (FAILED(hr)) return kProfileStorageFailure;
-        if (hr == S_FALSE) TkSSLog_Trace1(kUnit, __LINE__, "Profile record stream is short; the rest keeps reset values.");
+        if (hr == S_FALSE) {
+            TkSSLog_Trace1(kUnit, __LINE__, "Profile record stream is short; the rest keeps reset values.");
+        }
         return 0;
     }
 

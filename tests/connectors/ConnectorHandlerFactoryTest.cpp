@@ -5,6 +5,7 @@
 #include "configurationupgrade/connectors/CConnectorHandlerFactory.h"
 
 #include "configurationupgrade/ResultCodes.h"
+#include "configurationupgrade/connectors/ImplConnectorUpgradeInfo.h"
 #include "configurationupgrade/handlers/ImplAcmeConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPDConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPalmConnectorUpgradeHandler.h"
@@ -170,8 +171,14 @@ TEST_F(FactoryTest, AHandlerOfPlainVirtualFunctionsIsCalledWithItsArguments)
     cu::IConnectorUpgradeHandler* handler = Handler(kAcmeId);
     ASSERT_NE(nullptr, handler);
     EXPECT_EQ(E_UNEXPECTED, handler->UpgradeSettings());
-    EXPECT_EQ(S_OK, handler->Initialize(reinterpret_cast<cu::IConnectorUpgradeInfo*>(0x10)));
+    // The handler calls back into the library's information the same way.
+    cu::ImplConnectorUpgradeInfo info;
+    info.SetLanguage(1031);
+    info.SetDataType(3, 20);
+    EXPECT_EQ(S_OK, handler->Initialize(&info));
     EXPECT_EQ(S_OK, handler->UpgradeSettings());
+    info.SetDataType(3, 21);
+    EXPECT_EQ(E_FAIL, handler->UpgradeSettings());
     wchar_t* user = nullptr;
     wchar_t* second = nullptr;
     ASSERT_EQ(S_OK, handler->GetOldUserName(&user, &second));

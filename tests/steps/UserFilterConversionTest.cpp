@@ -45,7 +45,8 @@ TEST(UserFilterConversion, ExpressionsConvertOneFormToTheNext)
         {"401: length beyond the body", cu::ConvertExpr401To402, "0999" + item, "0013" + Prefix402() + item},
         {"402: length beyond the body", cu::ConvertExpr402To403, "0999" + Prefix402() + item,
          "0033" + Prefix403() + item},
-        {"401: a cut item", cu::ConvertExpr401To402, std::string("0010aX") + kBs, std::string("0007") + Prefix402() + "aX" + kBs},
+        {"401: a cut item", cu::ConvertExpr401To402, std::string("0010aX") + kBs,
+         std::string("0007") + Prefix402() + "aX" + kBs},
         {"403: semicolons become backspaces, length stays", cu::ConvertExpr403To404,
          Counted(Prefix403() + kExtensions), WithBackspaces(Counted(Prefix403() + kExtensions))},
     };
@@ -111,7 +112,8 @@ TEST(UserFilterConversion, EveryRecordFormBecomesTheCurrentForm)
          TaggedRecord(0x406, "F", "0c", "03", "0002", '0', '1', current)},
         {"0x400 as 0x401", TaggedRecord(0x400, "F", "0c", "03", "0002", '0', '1', Counted(body401)),
          TaggedRecord(0x404, "F", "0c", "03", "0002", '0', '1', current)},
-        {"0x402, body shorter than its length", TaggedRecord(0x402, "F", "0c", "03", "0002", '1', '0', "0999" + body402),
+        {"0x402, body shorter than its length",
+         TaggedRecord(0x402, "F", "0c", "03", "0002", '1', '0', "0999" + body402),
          TaggedRecord(0x404, "F", "0c", "03", "0002", '1', '0', current)},
     };
     for (const RecordCase& c : cases) {

@@ -250,7 +250,8 @@ TEST_F(UserFilterQuery, WithoutLanguageWordsEveryItemKeepsItsPlace)
     // holds one (empty) text per item and a connector token between them.
     cu::CCVUserFilterObj filter(nullptr, nullptr);
     filter.SetItemKind(0);
-    filter.Tuples() = {Tuple(13, "[Subject]", 20, "contains", 13, "'x'"), Tuple(16, "[Size]", 17, "is at least", 16, "1")};
+    filter.Tuples() = {Tuple(13, "[Subject]", 20, "contains", 13, "'x'"),
+                       Tuple(16, "[Size]", 17, "is at least", 16, "1")};
     std::string expression;
     ASSERT_TRUE(filter.BuildExpression(expression));
     const size_t itemLength = std::stoul(expression.substr(0, 4));

@@ -2,14 +2,26 @@
 // handler contract itself, slot by slot, as plain virtual functions.
 #include <windows.h>
 
+#include <cstdint>
 #include <new>
 #include <string>
 
 namespace plain {
 
-struct UpgradeInfo;
+struct UserStorage;
 struct Folder;
 struct FolderMap;
+
+struct UpgradeInfo {
+    virtual HRESULT GetSourceProfile(wchar_t* directory, uint32_t* directoryLength, wchar_t* profile,
+                                     uint32_t* profileLength, UserStorage** storage) = 0;
+    virtual HRESULT GetTargetProfile(wchar_t* directory, uint32_t* directoryLength, wchar_t* profile,
+                                     uint32_t* profileLength, UserStorage** storage) = 0;
+    virtual HRESULT GetLanguage(uint16_t* languageId) = 0;
+    virtual HRESULT GetDataType(uint32_t* dataType, uint32_t* subType) = 0;
+    virtual HRESULT GetConnectorIds(GUID* targetId, GUID* sourceId) = 0;
+    virtual HRESULT Release() = 0;
+};
 
 struct UpgradeHandler {
     virtual HRESULT Initialize(UpgradeInfo* info) = 0;
@@ -52,7 +64,16 @@ public:
         *secondName = &second_[0];
         return S_OK;
     }
-    HRESULT UpgradeSettings() { return info_ != nullptr ? S_OK : E_UNEXPECTED; }
+    // Calls back into the information it was given: S_OK for language 1031
+    // and data type 3 with sub type 20.
+    HRESULT UpgradeSettings()
+    {
+        if (info_ == nullptr) return E_UNEXPECTED;
+        uint16_t language = 0;
+        uint32_t dataType = 0, subType = 0;
+        if (FAILED(info_->GetLanguage(&language)) || FAILED(info_->GetDataType(&dataType, &subType))) return E_FAIL;
+        return language == 1031 && dataType == 3 && subType == 20 ? S_OK : E_FAIL;
+    }
     HRESULT UpgradeFolder(Folder* folder, const char* folderKey, FolderMap* sourceFolders, Folder* replacement,
                           FolderMap* targetFolders)
     {
