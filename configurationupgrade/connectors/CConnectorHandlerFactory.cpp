@@ -175,8 +175,10 @@ HRESULT CConnectorHandlerFactory::GetConnectorUpgradeHandler(const GUID* connect
     if (*out == nullptr && Succeeded(result)) {
         result = CU_E_FAIL;
     }
-    if (Failed(result)) {
-        // A failed creation hands out nothing, whatever the library left there.
+    if (Failed(result) && *out != nullptr) {
+        // A failed creation hands out nothing: a handler the library left
+        // there all the same is released here, as nobody else will.
+        (*out)->Release();
         *out = nullptr;
     }
     return result;

@@ -192,15 +192,11 @@ long CCVXProfile::OpenStorages(StoragePtr& root, StoragePtr& config)
     {
         Microsoft::WRL::ComPtr<IStream> version;
         uint8_t bytes[4] = {};
-        if (FAILED(OpenStream(root.Get(), ProfileFileNames::kVersion, version))) {
+        if (FAILED(OpenStream(root.Get(), ProfileFileNames::kVersion, version)) ||
+            FAILED(ReadPrefix(version.Get(), sizeof bytes, bytes))) {
             config.Reset();
             root.Reset();
             return kProfileStorageFailure;
-        }
-        if (ReadExact(version.Get(), sizeof bytes, bytes) != S_OK) {
-            config.Reset();
-            root.Reset();
-            return TkSSLog_Error_S(kUnit, __LINE__, "Version stream is short.", kProfileStorageFailure);
         }
         fileVersion = LoadU32(bytes);
     }
@@ -325,9 +321,12 @@ long CCVXProfile::ReadWriteProfileRecord(bool write, int32_t id, const std::wstr
     if (!write) {
         if (hr == STG_E_FILENOTFOUND) return kProfileRecordMissing;
         if (FAILED(hr)) return kProfileStorageFailure;
-        hr = ReadExact(stream.Get(), P::kSize, record.data());
-        if (hr != S_OK) {
-            return TkSSLog_Error_S(kUnit, __LINE__, "Profile record stream is short.", kProfileStorageFailure);
+        // A short record holds the leading fields; the rest keeps what the
+        // caller's record holds.
+        hr = ReadPrefix(stream.Get(), P::kSize, record.data());
+        if (FAILED(hr)) return kProfileStorageFailure;
+        if (hr == S_FALSE) {
+            TkSSLog_Trace1(kUnit, __LINE__, "Profile record stream is short; the rest keeps reset values.");
         }
         return 0;
     }
@@ -409,7 +408,8 @@ long CCVXProfile::LoadProfile(int32_t id)
     profileId = id;
     std::vector<uint8_t> record;
     try {
-        record = BuildProfileRecord(DefaultProfileFields(TodayDayNumber()));
+        // The reset values, for whatever a short record does not hold.
+        record = BuildProfileRecord(profile);
     } catch (const std::bad_alloc&) {
         return TkSSLog_Error(kUnit, __LINE__, 0, kProfileNoMemory);
     }
@@ -490,21 +490,20 @@ long CCVXProfile::ReadFileMapInto(CProfileFileMap& map, int32_t id, const char* 
         FAILED(OpenStream(mapStorage.Get(), ProfileFileNames::kMapHeader, mapHeader))) {
         return 0; // the profile has no file map
     }
+    // Short streams count for what they hold, the rest as zero.
     uint8_t headerBytes[M::kMapHeaderSize] = {};
-    if (ReadExact(mapHeader.Get(), sizeof headerBytes, headerBytes) != S_OK) {
-        return TkSSLog_Error_S(kUnit, __LINE__, "File map header is short.", kProfileStorageFailure);
-    }
+    if (FAILED(ReadPrefix(mapHeader.Get(), sizeof headerBytes, headerBytes))) return kProfileStorageFailure;
     map.SetNextKey(LoadU32(headerBytes));
     map.SetTwoListFlag(LoadU32(headerBytes + 4));
 
     if (FAILED(OpenStream(mapStorage.Get(), ProfileFileNames::kMapData, mapData))) return kProfileStorageFailure;
     uint64_t size = 0;
     uint8_t totalBytes[M::kLengthField] = {};
-    if (FAILED(SizeOf(mapData.Get(), size)) || ReadExact(mapData.Get(), sizeof totalBytes, totalBytes) != S_OK) {
-        return TkSSLog_Error_S(kUnit, __LINE__, "File map data is short.", kProfileStorageFailure);
+    if (FAILED(SizeOf(mapData.Get(), size)) || FAILED(ReadPrefix(mapData.Get(), sizeof totalBytes, totalBytes))) {
+        return kProfileStorageFailure;
     }
     const uint32_t total = LoadU32(totalBytes);
-    if (total <= M::kLengthField) return 0;
+    if (total <= M::kLengthField || size <= M::kLengthField) return 0;
     // Never more than the stream holds, whatever the length field claims.
     uint64_t wanted = total - M::kLengthField;
     if (wanted > size - M::kLengthField) wanted = size - M::kLengthField;

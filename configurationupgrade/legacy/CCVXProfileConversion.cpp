@@ -9,6 +9,9 @@
 #include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/TextConversion.h"
 
+#include <algorithm>
+#include <new>
+
 namespace cu {
 
 using namespace profilestorage;
@@ -93,21 +96,34 @@ long CCVXProfile::ConvertConfigStorage(IStorage* root, const std::wstring& name)
         count = static_cast<int16_t>(LoadU16(bytes + HeaderLayout::kProfileCount));
     }
 
+    std::vector<uint8_t> defaults;
+    try {
+        defaults = BuildProfileRecord(DefaultProfileFields(TodayDayNumber()));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     for (int32_t i = 0; i < count; ++i) {
         Microsoft::WRL::ComPtr<IStream> stream;
         if (FAILED(OpenStream(config.Get(), DecimalName(kFirstProfileId + i), stream))) continue;
-        uint8_t record[P::kSize] = {};
-        hr = ReadExact(stream.Get(), sizeof record, record);
+        // A short record keeps what it holds and is completed with the
+        // defaults; it is written back at full length, so that every record
+        // of the converted file is in the new encoding.
+        std::vector<uint8_t> bytes;
+        hr = ReadBytes(stream.Get(), P::kSize, bytes);
         if (FAILED(hr)) return hr;
-        if (hr != S_OK) {
-            // A short record is left as it is; loading it reports the fault.
-            TkSSLog_Error_S(kUnit, __LINE__, "Profile record stream is short.", kProfileStorageFailure);
-            continue;
+        uint8_t record[P::kSize] = {};
+        std::copy(defaults.begin(), defaults.end(), record);
+        std::copy(bytes.begin(), bytes.end(), record);
+        // Only encodings read from the file are converted; defaults are in
+        // the new encoding already.
+        if (bytes.size() >= P::kDataType + 2) {
+            const int dataType = static_cast<int16_t>(LoadU16(record + P::kDataType));
+            StoreU16(record + P::kDataType, static_cast<uint16_t>(BitToIndex(dataType)));
         }
-        const int dataType = static_cast<int16_t>(LoadU16(record + P::kDataType));
-        const int optionCode = static_cast<int16_t>(LoadU16(record + P::kOptionCode));
-        StoreU16(record + P::kDataType, static_cast<uint16_t>(BitToIndex(dataType)));
-        StoreU16(record + P::kOptionCode, static_cast<uint16_t>(BitToOptionIndex(optionCode)));
+        if (bytes.size() >= P::kOptionCode + 2) {
+            const int optionCode = static_cast<int16_t>(LoadU16(record + P::kOptionCode));
+            StoreU16(record + P::kOptionCode, static_cast<uint16_t>(BitToOptionIndex(optionCode)));
+        }
         hr = SeekToStart(stream.Get());
         if (SUCCEEDED(hr)) hr = WriteBytes(stream.Get(), record, sizeof record);
         if (FAILED(hr)) return hr;

@@ -83,6 +83,15 @@ HRESULT ReadExact(IStream* stream, size_t count, uint8_t* out)
     return S_OK;
 }
 
+HRESULT ReadPrefix(IStream* stream, size_t count, uint8_t* out)
+{
+    std::vector<uint8_t> bytes;
+    HRESULT hr = ReadBytes(stream, count, bytes);
+    if (FAILED(hr)) return hr;
+    std::copy(bytes.begin(), bytes.end(), out);
+    return bytes.size() == count ? S_OK : S_FALSE;
+}
+
 HRESULT ReadAll(IStream* stream, size_t limit, std::vector<uint8_t>& bytes)
 {
     bytes.clear();

@@ -30,6 +30,9 @@ HRESULT CreateStream(IStorage* parent, const std::wstring& name, ComPtr<IStream>
 HRESULT ReadBytes(IStream* stream, size_t count, std::vector<uint8_t>& bytes);
 // Reads exactly count bytes from the position into out; S_FALSE when the stream is shorter.
 HRESULT ReadExact(IStream* stream, size_t count, uint8_t* out);
+// Reads at most count bytes from the position into out, leaving the rest of
+// out as it was; S_FALSE when the stream held fewer.
+HRESULT ReadPrefix(IStream* stream, size_t count, uint8_t* out);
 // The whole stream from its start, at most limit bytes.
 HRESULT ReadAll(IStream* stream, size_t limit, std::vector<uint8_t>& bytes);
 // Writes all bytes at the position; a short write is a failure.

@@ -16,10 +16,11 @@ std::string FieldText(char* field, size_t size)
     return std::string(field, std::strlen(field));
 }
 
-void StoreField(char* field, size_t size, const std::string& text)
+// The text and its terminator; the bytes behind them stay as they were.
+void StoreField(char* field, const std::string& text)
 {
-    std::memset(field, 0, size);
     std::memcpy(field, text.data(), text.size());
+    field[text.size()] = '\0';
 }
 
 // Drops whole characters from the end of wide until its form in codePage,
@@ -52,25 +53,14 @@ int ConvertField(char* field, size_t size, UINT from, UINT to)
     if (!FitToField(wide, to, size, converted)) {
         return TF_TEXT_CONVERSION;
     }
-    StoreField(field, size, converted);
+    StoreField(field, converted);
     return DF_OK;
 }
 
 } // namespace
 
-UINT ThreadAnsiCodePage()
-{
-    UINT codePage = 0;
-    if (::GetLocaleInfoW(::GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
-                         reinterpret_cast<LPWSTR>(&codePage), sizeof(codePage) / sizeof(wchar_t)) == 0 ||
-        codePage == 0) {
-        return CP_ACP;
-    }
-    return codePage;
-}
+int AnsiToUtf8Field(char* field, size_t size) { return ConvertField(field, size, CP_THREAD_ACP, CP_UTF8); }
 
-int AnsiToUtf8Field(char* field, size_t size) { return ConvertField(field, size, ThreadAnsiCodePage(), CP_UTF8); }
-
-int Utf8ToAnsiField(char* field, size_t size) { return ConvertField(field, size, CP_UTF8, ThreadAnsiCodePage()); }
+int Utf8ToAnsiField(char* field, size_t size) { return ConvertField(field, size, CP_UTF8, CP_THREAD_ACP); }
 
 } // namespace cu

@@ -16,6 +16,9 @@ long RemoveDirectoryFiles(const char* directory, const char* pattern, bool remov
     if (directory == nullptr || pattern == nullptr) {
         return TkSSLog_Error("remdir", __LINE__, 0, kRemoveDirectoryNoMemory);
     }
+    if (directory[0] == '\0') {
+        return TkSSLog_Error("remdir", __LINE__, 0, kRemoveDirectoryNoPath);
+    }
     std::wstring wideDirectory, search;
     try {
         wideDirectory = Utf8ToWide(std::string(directory));

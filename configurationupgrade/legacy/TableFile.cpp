@@ -24,7 +24,7 @@ constexpr long kLineNoHeaderRecord = 44;
 constexpr long kLineHeaderRead = 49;
 constexpr long kLineNotTableFile = 55;
 constexpr long kLineBadCount = 61;
-constexpr long kLineCountAboveCapacity = 66;
+constexpr long kLineCountOutsideCapacity = 66;
 constexpr long kLineTableNoMemory = 72;
 constexpr long kLineTableRead = 77;
 constexpr long kLineTableShort = 82;
@@ -67,18 +67,21 @@ const TableIndexDescriptor kIndexes[] = {
 };
 const TableIndexDescriptor kTableD = {H::kTableDOffset, H::kTableDCount, 0, TableDLayout::kEntrySize, &TableFile::tableD};
 
-// Negative sizes and counts, and a count of entries in use above its table's
-// capacity, mark a damaged header record.
-int CheckCounts(const TableFile& table, const char* path)
+// A negative size marks a damaged header record. A count of entries in use
+// that is negative or above its table's capacity is logged and held to the
+// table (every walk over a table is bounded by its capacity), so that the
+// tables that are there still carry over.
+int CheckCounts(TableFile& table, const char* path)
 {
     for (const TableIndexDescriptor& descriptor : kIndexes) {
         const int16_t capacity = HeaderI16(table, descriptor.capacityField);
         const int16_t count = HeaderI16(table, descriptor.countField);
-        if (capacity < 0 || count < 0) {
+        if (capacity < 0) {
             return static_cast<int>(TkSSLog_Error_S(kUnit, kLineBadCount, path, DF_NOT_DATA_FILE));
         }
-        if (count > capacity) {
-            return static_cast<int>(TkSSLog_Error_S(kUnit, kLineCountAboveCapacity, path, TF_TABLE_TOO_SHORT));
+        if (count < 0 || count > capacity) {
+            TkSSLog_Error_SL(kUnit, kLineCountOutsideCapacity, path, count, capacity);
+            SetHeaderI16(table, descriptor.countField, count < 0 ? 0 : capacity);
         }
     }
     if (HeaderI16(table, kTableD.capacityField) < 0) {
@@ -204,14 +207,14 @@ int CloseTableFile(TableFile& table)
     }
     int result = DF_OK;
     if (table.modified != 0 && table.data.IsWritable()) {
-        const uint16_t changed = table.modified;
         table.modified = 0;
+        // All four tables go back, each over its own record.
         bool ok = true;
-        if ((changed & kTableFileChangedFieldLists) != 0) {
-            ok = RewriteTable(table, H::kFieldListIndexOffset, table.fieldListIndex);
+        for (const TableIndexDescriptor& descriptor : kIndexes) {
+            ok = ok && RewriteTable(table, descriptor.offsetField, table.*descriptor.block);
         }
-        if (ok && (changed & kTableFileChangedMaps) != 0) {
-            ok = RewriteTable(table, H::kMapIndexOffset, table.mapIndex);
+        if (ok && HeaderI16(table, kTableD.capacityField) > 0) {
+            ok = RewriteTable(table, kTableD.offsetField, table.tableD);
         }
         if (ok) {
             // The header record keeps its size, so it stays where entry 0 points.

@@ -20,7 +20,6 @@
 
 #include <memory>
 #include <new>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -138,32 +137,6 @@ void DropPartner(CCVXProfile& newFile)
     newFile.profile.option10 = 0;
 }
 
-// Copies a connector's folder area files into the new configuration once per
-// stage: the old configuration does not change during the stage, so a second
-// copy would find every file already there.
-class FolderAreaCopyOnce {
-public:
-    FolderAreaCopyOnce(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
-                       const wchar_t* newProfile)
-        : oldDir_(oldDir), oldProfile_(oldProfile), newDir_(newDir), newProfile_(newProfile)
-    {
-    }
-
-    void Copy(const GUID& id)
-    {
-        if (copied_.insert(ConnectorDirectoryName(id)).second) {
-            CUpgradeManager::CopyFolderAreaFiles(oldDir_, oldProfile_, newDir_, newProfile_, &id, &id);
-        }
-    }
-
-private:
-    const wchar_t* oldDir_;
-    const wchar_t* oldProfile_;
-    const wchar_t* newDir_;
-    const wchar_t* newProfile_;
-    std::set<std::wstring> copied_;
-};
-
 } // namespace
 
 HRESULT CUpgradeManager::OpenFolderStorageMap(const wchar_t* dir, const wchar_t* profile, const GUID* connectorId,
@@ -190,9 +163,16 @@ HRESULT CUpgradeManager::CopyFolderAreaFiles(const wchar_t* oldDir, const wchar_
         const std::wstring from = source + L"\\" + base + L".CFG";
         const std::wstring to = target + L"\\" + base + L".CFG";
         // A file of the new configuration is never overwritten; a copy that
-        // fails (no target directory yet, say) is left out.
-        if (from.size() < MAX_PATH && to.size() < MAX_PATH) {
-            ::CopyFileW(from.c_str(), to.c_str(), TRUE);
+        // fails is left out, and logged unless the file or the target
+        // directory is not there yet (the next profile's copy may then make it).
+        if (from.size() >= MAX_PATH || to.size() >= MAX_PATH) {
+            TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(from).c_str(), CU_E_INVALIDARG);
+        } else if (!::CopyFileW(from.c_str(), to.c_str(), TRUE)) {
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_PATH_NOT_FOUND &&
+                error != ERROR_FILE_NOT_FOUND) {
+                TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(from).c_str(), ResultFromWin32(static_cast<long>(error)));
+            }
         }
     }
     return CU_S_OK;
@@ -238,7 +218,9 @@ HRESULT CUpgradeManager::UpgradeFolderEntry(IConnectorUpgradeHandler* handler, b
     if (entry->name2.find(kSectionMarker) != std::string::npos) {
         const std::string digits = std::to_string(source.FolderNumber());
         if (ownSide) {
-            // The old identifier's leading type character, when it has one.
+            // The old identifier's leading type character, when it has one;
+            // without one the identifier is ";" and the number, so that the
+            // number is not lost.
             entry->name3 = entry->name3.substr(0, 1) + kFolderIdSeparator + digits;
         } else {
             entry->name3 = digits;
@@ -301,7 +283,6 @@ HRESULT CUpgradeManager::UpgradeSyncPairs(const wchar_t* oldDir, const wchar_t* 
                                    CU_E_UNKNOWN_PAIR_CONNECTOR);
         }
         OldFolderAreaCopies oldFolderAreas(ConfigurationDirectory(oldDir, oldProfile));
-        FolderAreaCopyOnce folderAreaCopy(oldDir, oldProfile, newDir, newProfile);
 
         // The result is that of the last profile processed.
         HRESULT hr = CU_S_OK;
@@ -322,7 +303,9 @@ HRESULT CUpgradeManager::UpgradeSyncPairs(const wchar_t* oldDir, const wchar_t* 
             PairSide own;
             own.SetUp(*this, ownEntry.id, oldDir, oldProfile, newDir, newProfile, dataType, subType,
                       context_->languageId);
-            folderAreaCopy.Copy(ownEntry.id);
+            // Copied for every paired profile: the new connector directory
+            // may appear during the stage, and files already there stay.
+            CopyFolderAreaFiles(oldDir, oldProfile, newDir, newProfile, &ownEntry.id, &ownEntry.id);
 
             PairSide partner;
             ConnectorVersionInfo partnerEntry;
@@ -331,7 +314,7 @@ HRESULT CUpgradeManager::UpgradeSyncPairs(const wchar_t* oldDir, const wchar_t* 
                 partner.SetUp(*this, partnerEntry.id, oldDir, oldProfile, newDir, newProfile, dataType, subType,
                               context_->languageId);
             }
-            folderAreaCopy.Copy(partnerEntry.id);
+            CopyFolderAreaFiles(oldDir, oldProfile, newDir, newProfile, &partnerEntry.id, &partnerEntry.id);
 
             hr = UpgradeSide(own, true, ownEntry.id, oldFolderAreas, newDir, newProfile, newFile, oldFile);
             if (Succeeded(hr)) {

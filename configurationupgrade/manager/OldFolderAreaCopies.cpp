@@ -83,12 +83,13 @@ HRESULT OldFolderAreaCopies::CopyConnectorDirectory(const std::string& name)
     for (const std::wstring& file : files) {
         const std::wstring from = source + L"\\" + file;
         const std::wstring to = target + L"\\" + file;
+        // A file that cannot be copied (locked, path too long) is logged and
+        // left out: the map then starts that folder empty, and every other
+        // folder still carries over.
         if (from.size() >= MAX_PATH || to.size() >= MAX_PATH) {
-            return TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(from).c_str(), CU_E_INVALIDARG);
-        }
-        // A missing copy would make the map start that folder empty.
-        if (!::CopyFileW(from.c_str(), to.c_str(), FALSE)) {
-            return TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(from).c_str(), LastError());
+            TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(from).c_str(), CU_E_INVALIDARG);
+        } else if (!::CopyFileW(from.c_str(), to.c_str(), FALSE)) {
+            TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(from).c_str(), LastError());
         }
     }
     copied_.insert(name);

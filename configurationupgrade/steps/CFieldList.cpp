@@ -1,6 +1,7 @@
 #include "configurationupgrade/steps/CFieldList.h"
 
 #include "configurationupgrade/legacy/TableFileLayout.h"
+#include "configurationupgrade/support/TextConversion.h"
 
 #include <cstring>
 
@@ -9,16 +10,6 @@ namespace cu {
 namespace F = FieldListLayout;
 
 namespace {
-
-std::string FoldAscii(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
 
 template <typename Map, typename Key>
 int Lookup(const Map& map, const Key& key)
@@ -139,7 +130,7 @@ void CFieldList::BuildIndexes() const
         const std::string label = Label(k);
         const int16_t group = Group(k);
         byLabel_.emplace(std::make_pair(label, group), k);
-        byFoldedLabel_.emplace(std::make_pair(FoldAscii(label), group), k);
+        byFoldedLabel_.emplace(std::make_pair(FoldCase(label), group), k);
     }
     indexed_ = true;
 }
@@ -159,7 +150,7 @@ int CFieldList::FindByName(const std::string& name) const
 int CFieldList::FindByLabel(const std::string& label, int16_t group, bool ignoreCase) const
 {
     BuildIndexes();
-    return ignoreCase ? Lookup(byFoldedLabel_, std::make_pair(FoldAscii(label), group))
+    return ignoreCase ? Lookup(byFoldedLabel_, std::make_pair(FoldCase(label), group))
                       : Lookup(byLabel_, std::make_pair(label, group));
 }
 

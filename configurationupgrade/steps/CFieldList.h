@@ -57,8 +57,8 @@ public:
     int FindById(uint32_t id) const;
     // First field whose name equals name byte for byte; -1 when none.
     int FindByName(const std::string& name) const;
-    // First field whose label equals label (exactly, or with ASCII letters
-    // folded) and whose field group equals group; -1 when none.
+    // First field whose label equals label (exactly, or without regard to
+    // case) and whose field group equals group; -1 when none.
     int FindByLabel(const std::string& label, int16_t group, bool ignoreCase) const;
 
 private:

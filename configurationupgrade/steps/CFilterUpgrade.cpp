@@ -191,10 +191,15 @@ bool CFilterUpgrade::CopyTuple(const CUserFilterTuple& tuple, const CFieldList& 
         TkSSLog_Error_S(kUnit, __LINE__, reference.c_str(), kUserFilterBadRecord);
         return false;
     }
-    // The copy keeps the condition's flag and the time zone it was made in.
-    out = tuple;
-    out.SetFieldText(reference);
-    out.SetFieldId(newList.FieldId(field));
+    // The carried condition is a new tuple: the local time zone and the flag
+    // of a new tuple, with the old kinds and texts.
+    CUserFilterTuple carried;
+    if (!carried.Build(tuple.Field().Kind(), reference, tuple.Operator().Kind(), tuple.Operator().Text(),
+                       tuple.Value().Kind(), tuple.Value().Text())) {
+        return false;
+    }
+    carried.SetFieldId(newList.FieldId(field));
+    out = carried;
     return true;
 }
 

@@ -109,13 +109,17 @@ void AppendToken(std::string& out, char type, const std::string& text)
     out += text;
 }
 
-// Appends query to joined, after a connector token when joined holds an
-// earlier query already; an empty query adds nothing (not even a connector).
-void AppendConnected(std::string& joined, const std::string& query, char connectorType, const std::string& word)
+// Appends the query of item number index to joined: a connector token before
+// every item after the first, then the item's query, joined by backspaces. An
+// empty query keeps its place (and its connector), so that the section keeps
+// one entry per item.
+void AppendConnected(std::string& joined, size_t index, const std::string& query, char connectorType,
+                     const std::string& word)
 {
-    if (query.empty()) return;
-    if (!joined.empty()) {
-        AppendToken(joined, connectorType, word);
+    if (index > 0) {
+        joined += kExprSeparator;
+        joined += connectorType;
+        joined += word;
         joined += kExprSeparator;
     }
     joined += query;
@@ -247,18 +251,13 @@ std::string CUserFilterQueryBuilder::TupleQuery(const CUserFilterTuple& tuple) c
 std::string CUserFilterQueryBuilder::GroupQuery(const CRecBasedFilterItem& group) const
 {
     static const std::string kAndLiteral(kGroupAnd);
-    std::string inner;
-    for (const CUserFilterTuple& tuple : group.Tuples()) {
-        AppendConnected(inner, TupleQuery(tuple), kTokenAnd, kAndLiteral);
-    }
-    if (inner.empty()) {
-        return inner;
-    }
     std::string out;
-    out.reserve(inner.size() + 6);
     AppendToken(out, kTokenOpen, "(");
-    out += kExprSeparator;
-    out += inner;
+    const std::vector<CUserFilterTuple>& tuples = group.Tuples();
+    for (size_t i = 0; i < tuples.size(); ++i) {
+        if (i == 0) out += kExprSeparator;
+        AppendConnected(out, i, TupleQuery(tuples[i]), kTokenAnd, kAndLiteral);
+    }
     AppendToken(out, kTokenClose, ")");
     return out;
 }
@@ -272,12 +271,12 @@ bool CUserFilterQueryBuilder::AppendQuerySection(std::string& out, int32_t itemK
     const std::string& connectorWord = Word(all ? kResAnd : kResOr);
     std::string section;
     if (itemKind == kItemKindGroups) {
-        for (const CRecBasedFilterItem& group : groups) {
-            AppendConnected(section, GroupQuery(group), connectorType, connectorWord);
+        for (size_t i = 0; i < groups.size(); ++i) {
+            AppendConnected(section, i, GroupQuery(groups[i]), connectorType, connectorWord);
         }
     } else {
-        for (const CUserFilterTuple& tuple : tuples) {
-            AppendConnected(section, TupleQuery(tuple), connectorType, connectorWord);
+        for (size_t i = 0; i < tuples.size(); ++i) {
+            AppendConnected(section, i, TupleQuery(tuples[i]), connectorType, connectorWord);
         }
     }
     return AppendExprSection(out, section);

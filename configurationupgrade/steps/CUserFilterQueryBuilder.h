@@ -41,15 +41,15 @@ public:
     // The query text of one tuple: its tokens separated by backspaces. Empty
     // when the operator has no keyword.
     std::string TupleQuery(const CUserFilterTuple& tuple) const;
-    // The query text of a group: "(", its tuples joined by "AND" tokens, ")".
-    // Empty when none of its tuples has a query text.
+    // The query text of a group: "(", its tuples joined by "AND" tokens, ")"
+    // (an empty group gives "(" and ")").
     std::string GroupQuery(const CRecBasedFilterItem& group) const;
 
     // Appends the query section of the items (tuples for item kinds 0 and 1,
-    // groups for item kind 2). Items are joined by connector tokens: the AND
-    // word for item kind 0, the OR word otherwise. An item without a query text
-    // is left out (with its connector). False when the section grows beyond
-    // 9999 characters.
+    // groups for item kind 2). Every item after the first is preceded by a
+    // connector token: the AND word for item kind 0, the OR word otherwise.
+    // An item without a query text keeps its place as an empty text. False
+    // when the section grows beyond 9999 characters.
     bool AppendQuerySection(std::string& out, int32_t itemKind, const std::vector<CUserFilterTuple>& tuples,
                             const std::vector<CRecBasedFilterItem>& groups) const;
 

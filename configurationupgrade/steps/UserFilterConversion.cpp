@@ -25,13 +25,12 @@ bool RebuildItems(const std::string& in, ItemPrefix prefix, std::string& out)
         return false;
     }
     const size_t bodyStart = kExprLengthDigits;
-    if (in.size() - bodyStart < length) {
-        return false;  // the body is shorter than its length field says
-    }
+    // A body shorter than its length field says is walked to its end.
+    const size_t available = in.size() - bodyStart;
     std::string body;
-    body.reserve(length + length / 2 + 32);
+    body.reserve((length < available ? length : available) * 2 + 32);
     size_t consumed = 0;
-    auto more = [&]() { return consumed < length && in[bodyStart + consumed] != '\0'; };
+    auto more = [&]() { return consumed < length && consumed < available && in[bodyStart + consumed] != '\0'; };
     auto copyOne = [&]() {
         const char c = in[bodyStart + consumed];
         body += c;
@@ -157,13 +156,11 @@ bool ConvertTagged(const std::string& record, uint16_t version, std::string& con
     if (record.size() < T::kHeaderSize) {
         return false;
     }
-    if (version == kFilterVersion404 || version == kFilterVersion405) {
+    if (version > kFilterVersion403) {
+        // The current forms, and any later one, are used as they are.
         converted = FilterRecordText(record, 0);
         converted += '\0';
         return true;
-    }
-    if (version < kFilterVersion401 || version > kFilterVersion403) {
-        return false;
     }
     std::string expression;
     if (!ConvertExpressionFrom(version, FilterRecordText(record, T::kExpressionOffset), expression)) {

@@ -10,9 +10,9 @@
 // Characters after the counted body are kept as they are by every conversion.
 //
 // All functions bound every read by the given text and answer false for a text
-// that does not parse (length field not four digits, body shorter than its
-// length says, a result whose length no longer fits four digits), with a log
-// line of source unit "UserFilt".
+// that does not parse (length field not four digits, a result whose length no
+// longer fits four digits), with a log line of source unit "UserFilt". A body
+// shorter than its length field says is walked to its end (or its NUL).
 #pragma once
 
 #include <string>
@@ -23,10 +23,11 @@ bool ConvertExpr401To402(const std::string& expression, std::string& out);
 bool ConvertExpr402To403(const std::string& expression, std::string& out);
 bool ConvertExpr403To404(const std::string& expression, std::string& out);
 
-// Converts a stored record of the untagged form or of version 0x401 to 0x403
-// into a record of version 0x404 (80-byte header, expression, NUL). A record of
-// version 0x404 or 0x405 is handed back unchanged. Anything else, and every
-// failure of a step, answers false (the failing step's error line is logged).
+// Converts a stored record of the untagged form or of a tagged version up to
+// 0x403 (those below 0x401 as 0x401) into a record of version 0x404 (80-byte
+// header, expression, NUL). A tagged record of version 0x404 or later is handed
+// back unchanged. Every failure of a step answers false (the failing step's
+// error line is logged).
 bool ConvertRecord(const std::string& record, std::string& converted);
 
 } // namespace cu

@@ -199,11 +199,14 @@ bool ParseFilterItemSection(const std::string& expression, int32_t itemKind, std
                             std::vector<CRecBasedFilterItem>& groups, size_t* errorOffset)
 {
     size_t length = 0;
-    if (!ReadExprLength(expression, 0, length) || expression.size() - kExprLengthDigits < length) {
+    if (!ReadExprLength(expression, 0, length)) {
         if (errorOffset != nullptr) *errorOffset = 0;
         return false;
     }
-    SectionCursor cursor(expression, kExprLengthDigits, kExprLengthDigits + length);
+    // A section shorter than its length field says is read to the end of the
+    // expression (its NUL).
+    const size_t available = expression.size() - kExprLengthDigits;
+    SectionCursor cursor(expression, kExprLengthDigits, kExprLengthDigits + (length < available ? length : available));
     for (;;) {
         SkipSeparators(cursor);
         if (cursor.AtEnd()) {

@@ -143,8 +143,7 @@ bool ReadFilterRecordHeader(const std::string& record, UserFilterRecordHeader& h
 {
     namespace T = TaggedFilterRecord;
     uint16_t version = 0;
-    if (!IsTaggedFilterRecord(record, &version) || record.size() < T::kHeaderSize ||
-        (version != kFilterVersion404 && version != kFilterVersion405)) {
+    if (!IsTaggedFilterRecord(record, &version) || record.size() < T::kHeaderSize || version <= kFilterVersion403) {
         return false;
     }
     header.version = version;
@@ -203,7 +202,9 @@ bool DecodeFilterRecord(const std::string& stored, std::string& current, bool* c
     try {
         uint16_t version = 0;
         const bool tagged = IsTaggedFilterRecord(stored, &version);
-        if (tagged && (version == kFilterVersion404 || version == kFilterVersion405)) {
+        // Only the forms up to 0x403 are converted; the current forms and any
+        // later one are used as they are.
+        if (tagged && version > kFilterVersion403) {
             if (stored.size() < TaggedFilterRecord::kHeaderSize) {
                 LogUnreadableRecord(stored);
                 return false;

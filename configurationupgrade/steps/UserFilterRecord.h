@@ -14,7 +14,7 @@ namespace cu {
 
 // The header fields of a record of the current form.
 struct UserFilterRecordHeader {
-    uint16_t version = 0;        // 0x404 (8-bit code page texts) or 0x405 (UTF-8 texts)
+    uint16_t version = 0;        // 0x404 (8-bit code page texts), 0x405 (UTF-8 texts) or later
     std::string name;            // without trailing blanks
     int16_t tableId = -1;
     int16_t dataTypeValue = -1;
@@ -44,7 +44,7 @@ void AppendExprLength(std::string& out, size_t length);
 // appended) when it is longer than four digits can state.
 bool AppendExprSection(std::string& out, const std::string& section);
 
-// Reads the header of a tagged record of version 0x404 or 0x405: numbers are
+// Reads the header of a tagged record of version 0x404 or later: numbers are
 // read from exactly their characters (base 16 for table id, data type value and
 // field list index, base 10 for the two kinds), as far as they hold digits.
 bool ReadFilterRecordHeader(const std::string& record, UserFilterRecordHeader& header);
@@ -58,8 +58,8 @@ std::string FilterRecordExpression(const std::string& record);
 // when a number does not fit its field.
 bool BuildFilterRecord(const UserFilterRecordHeader& header, const std::string& expression, std::string& record);
 
-// Turns a stored record into a record of the current form: a record of version
-// 0x404 or 0x405 is taken as it is, any older form goes through ConvertRecord
+// Turns a stored record into a record of the current form: a tagged record of
+// version 0x404 or later is taken as it is, any older form goes through ConvertRecord
 // (*converted is then set). False, with the line "Error in ConvertRecord [%lx]
 // [%lx]" (the first four bytes and the version field), when the record cannot
 // be read.

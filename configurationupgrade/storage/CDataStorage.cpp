@@ -363,6 +363,12 @@ HRESULT CDataStorage::OpenCompoundFile(const std::string& path, bool readOnly, C
     }
     HRESULT hr = OpenExclusiveStorage(widePath, readOnly, root);
     if (FAILED(hr) && !readOnly) {
+        if (hr != STG_E_FILENOTFOUND && hr != STG_E_PATHNOTFOUND) {
+            // A file that is there but does not open (damaged, no compound
+            // file) gives way to an empty storage: say which one.
+            const std::string text = "Settings storage replaced by an empty one: " + path;
+            TkSSLog_Error_S(kUnit, __LINE__, text.c_str(), hr);
+        }
         hr = CreateExclusiveStorage(widePath, root);
     }
     return hr;

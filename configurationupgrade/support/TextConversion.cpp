@@ -58,6 +58,28 @@ wchar_t FoldAscii(wchar_t c)
     return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
 }
 
+// Text that is not UTF-8 (bytes of an 8-bit code page) folds its ASCII letters only.
+bool EqualsFoldingAscii(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (FoldAscii(static_cast<unsigned char>(a[i])) != FoldAscii(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// UTF-8 to UTF-16, refusing invalid sequences.
+bool StrictUtf8ToWide(const std::string& text, std::wstring& out)
+{
+    bool ok = false;
+    out = MultiByteToWideText(text.data(), ClampLength(text.size()), CP_UTF8, MB_ERR_INVALID_CHARS, &ok);
+    return ok;
+}
+
 } // namespace
 
 std::wstring Utf8ToWide(const char* text)
@@ -118,15 +140,11 @@ bool Utf8ToCodePage(const std::string& text, UINT codePage, std::string& out)
 
 bool EqualsNoCase(const std::string& a, const std::string& b)
 {
-    if (a.size() != b.size()) {
-        return false;
+    std::wstring wideA, wideB;
+    if (StrictUtf8ToWide(a, wideA) && StrictUtf8ToWide(b, wideB)) {
+        return EqualsNoCase(wideA, wideB);
     }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (FoldAscii(static_cast<unsigned char>(a[i])) != FoldAscii(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
+    return EqualsFoldingAscii(a, b);
 }
 
 bool EqualsNoCase(const std::wstring& a, const std::wstring& b)
@@ -134,12 +152,32 @@ bool EqualsNoCase(const std::wstring& a, const std::wstring& b)
     if (a.size() != b.size()) {
         return false;
     }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) {
-            return false;
+    return a.empty() || ::CompareStringOrdinal(a.data(), ClampLength(a.size()), b.data(), ClampLength(b.size()),
+                                               TRUE) == CSTR_EQUAL;
+}
+
+std::string FoldCase(const std::string& text)
+{
+    std::wstring wide;
+    if (!StrictUtf8ToWide(text, wide)) {
+        std::string folded = text;
+        for (char& c : folded) {
+            c = static_cast<char>(FoldAscii(static_cast<unsigned char>(c)));
         }
+        return folded;
     }
-    return true;
+    if (wide.empty()) {
+        return std::string();
+    }
+    const int length = ClampLength(wide.size());
+    const int needed = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), length, nullptr, 0,
+                                       nullptr, nullptr, 0);
+    std::wstring upper(needed > 0 ? static_cast<size_t>(needed) : 0, L'\0');
+    if (needed <= 0 || ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), length, &upper[0], needed,
+                                       nullptr, nullptr, 0) != needed) {
+        return WideToUtf8(wide);
+    }
+    return WideToUtf8(upper);
 }
 
 } // namespace cu

@@ -16,7 +16,7 @@ std::wstring Utf8ToWide(const std::string& text);
 std::string WideToUtf8(const wchar_t* text);
 std::string WideToUtf8(const std::wstring& text);
 
-// Text of a code page (CP_ACP for the thread's ANSI code page) to UTF-16 and back.
+// Text of a code page (CP_THREAD_ACP for the thread's ANSI code page) to UTF-16 and back.
 // Answers false, and leaves out empty, when the text does not convert.
 bool CodePageToWide(const std::string& text, UINT codePage, std::wstring& out);
 bool WideToCodePage(const std::wstring& text, UINT codePage, std::string& out);
@@ -25,9 +25,15 @@ bool WideToCodePage(const std::wstring& text, UINT codePage, std::string& out);
 bool CodePageToUtf8(const std::string& text, UINT codePage, std::string& out);
 bool Utf8ToCodePage(const std::string& text, UINT codePage, std::string& out);
 
-// Case-insensitive comparison of names (ASCII letters fold; other bytes
-// compare as they are).
+// Comparison of names without regard to case, for every character
+// (CompareStringOrdinal with ignore-case). 8-bit names are UTF-8; a name that
+// is not valid UTF-8 folds its ASCII letters only.
 bool EqualsNoCase(const std::string& a, const std::string& b);
 bool EqualsNoCase(const std::wstring& a, const std::wstring& b);
+
+// A UTF-8 name in one case (upper case of the invariant locale), so that two
+// names that differ only in case give the same text; a name that is not valid
+// UTF-8 folds its ASCII letters only.
+std::string FoldCase(const std::string& text);
 
 } // namespace cu

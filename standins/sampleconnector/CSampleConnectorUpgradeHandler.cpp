@@ -151,7 +151,7 @@ HRESULT CSampleConnectorUpgradeHandler::GetOldUserName(wchar_t** userName, wchar
     if (FAILED(hr)) {
         return hr;
     }
-    const int needed = ::MultiByteToWideChar(CP_ACP, 0, value.get(), -1, nullptr, 0);
+    const int needed = ::MultiByteToWideChar(CP_THREAD_ACP, 0, value.get(), -1, nullptr, 0);
     if (needed <= 1) {
         return CU_S_OK;
     }
@@ -160,7 +160,7 @@ HRESULT CSampleConnectorUpgradeHandler::GetOldUserName(wchar_t** userName, wchar
     } catch (const std::bad_alloc&) {
         return CU_E_OUT_OF_MEMORY;
     }
-    ::MultiByteToWideChar(CP_ACP, 0, value.get(), -1, &userName_[0], needed);
+    ::MultiByteToWideChar(CP_THREAD_ACP, 0, value.get(), -1, &userName_[0], needed);
     userName_.resize(static_cast<size_t>(needed - 1));
     *userName = &userName_[0];
     return CU_S_OK;

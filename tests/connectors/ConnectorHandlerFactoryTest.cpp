@@ -5,6 +5,7 @@
 #include "configurationupgrade/connectors/CConnectorHandlerFactory.h"
 
 #include "configurationupgrade/ResultCodes.h"
+#include "configurationupgrade/connectors/ImplConnectorUpgradeInfo.h"
 #include "configurationupgrade/handlers/ImplAcmeConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplOLKConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPDConnectorUpgradeHandler.h"
@@ -32,6 +33,19 @@ bool IsBuiltIn(const GUID& id)
 }
 
 using FactoryTest = ConnectorProductTest;
+
+constexpr wchar_t kPlainLibrary[] = L"plainconnector.dll";
+
+// How many handlers of the loaded plain connector library were released.
+long PlainHandlersReleased()
+{
+    using Count = long(__cdecl*)();
+    const HMODULE library = ::GetModuleHandleW(kPlainLibrary);
+    const auto count = library != nullptr ? reinterpret_cast<Count>(reinterpret_cast<void (*)()>(
+                                                ::GetProcAddress(library, "PlainHandlersReleased")))
+                                          : nullptr;
+    return count != nullptr ? count() : -1;
+}
 
 } // namespace
 
@@ -146,6 +160,55 @@ TEST_F(FactoryTest, LibraryWithoutTheExport)
     HRESULT hr = S_OK;
     EXPECT_EQ(nullptr, Handler(kAcmeId, &hr));
     EXPECT_EQ(cu::CU_E_FAIL, hr);
+}
+
+TEST_F(FactoryTest, AHandlerOfPlainVirtualFunctionsIsCalledWithItsArguments)
+{
+    // The library declares the contract itself, without any calling-convention
+    // macro; every operation must arrive with its arguments and its object.
+    ASSERT_TRUE(product_.Install(kPlainLibrary, kPlainLibrary));
+    Build({{kAcmeId, "plainconnector.dll"}});
+    cu::IConnectorUpgradeHandler* handler = Handler(kAcmeId);
+    ASSERT_NE(nullptr, handler);
+    EXPECT_EQ(E_UNEXPECTED, handler->UpgradeSettings());
+    // The handler calls back into the library's information the same way.
+    cu::ImplConnectorUpgradeInfo info;
+    info.SetLanguage(1031);
+    info.SetDataType(3, 20);
+    EXPECT_EQ(S_OK, handler->Initialize(&info));
+    EXPECT_EQ(S_OK, handler->UpgradeSettings());
+    info.SetDataType(3, 21);
+    EXPECT_EQ(E_FAIL, handler->UpgradeSettings());
+    wchar_t* user = nullptr;
+    wchar_t* second = nullptr;
+    ASSERT_EQ(S_OK, handler->GetOldUserName(&user, &second));
+    EXPECT_EQ(std::wstring(L"Plain User"), user);
+    EXPECT_EQ(std::wstring(L"Second"), second);
+    auto folder = [](UINT_PTR value) { return reinterpret_cast<cu::IFolder*>(value); };
+    auto folders = [](UINT_PTR value) { return reinterpret_cast<cu::IFolderDataStorageMap*>(value); };
+    EXPECT_EQ(cu::CU_S_USE_REPLACEMENT_FOLDER,
+              handler->UpgradeFolder(folder(1), "folder-key", folders(2), folder(3), folders(4)));
+    EXPECT_EQ(E_INVALIDARG, handler->UpgradeFolder(folder(1), "folder-key", folders(4), folder(3), folders(2)));
+    char* translated = nullptr;
+    ASSERT_EQ(S_OK, handler->TranslateHistoryId("id-7", &translated));
+    EXPECT_EQ(std::string("plain:id-7"), translated);
+    EXPECT_EQ(S_OK, handler->Uninitialize());
+    EXPECT_EQ(E_UNEXPECTED, handler->UpgradeSettings());
+    EXPECT_EQ(S_OK, handler->Release());
+    EXPECT_EQ(1, PlainHandlersReleased());
+}
+
+TEST_F(FactoryTest, AHandlerLeftBehindByAFailedCreationIsReleased)
+{
+    // The library fails for this identifier but leaves a handler in *out.
+    const GUID failing = {0xBAD00002, 0, 0, {0, 0, 0, 0, 0, 0, 2, 8}};
+    ASSERT_TRUE(product_.Install(kPlainLibrary, kPlainLibrary));
+    Build({{failing, "plainconnector.dll"}});
+    const long before = PlainHandlersReleased();
+    HRESULT hr = S_OK;
+    EXPECT_EQ(nullptr, Handler(failing, &hr));
+    EXPECT_EQ(E_FAIL, hr);
+    EXPECT_EQ(before + 1, PlainHandlersReleased());
 }
 
 TEST_F(FactoryTest, ReleaseThenRebuild)

@@ -3,6 +3,8 @@
 #include "configurationupgrade/handlers/ImplAcmeConnectorUpgradeHandler.h"
 #include "tests/handlers/HandlerFixture.h"
 
+#include "tests/support/TableFileSamples.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -117,4 +119,23 @@ TEST(AcmeHandlerTest, OldUserName)
         EndRun(handler, info);
         EXPECT_EQ(before, sides.OldSnapshot());
     }
+}
+
+TEST(AcmeHandlerTest, TheUserNameIsReadInTheThreadsAnsiCodePage)
+{
+    // "\xC4\xE0\xF8\xE0" is a name in code page 1251, the thread's; the
+    // process's own code page would read other letters.
+    cutest::ThreadLocale russian(cutest::kRussian);
+    HandlerSides sides;
+    sides.SetOld("", "Username", "\xC4\xE0\xF8\xE0");
+    const TreeSnapshot before = sides.OldSnapshot();
+    cu::IConnectorUpgradeInfo* info = sides.Info(0, false);
+    cu::IConnectorUpgradeHandler* handler = NewAcme();
+    ASSERT_EQ(S_OK, handler->Initialize(info));
+    wchar_t* name = nullptr;
+    wchar_t* second = nullptr;
+    ASSERT_EQ(S_OK, handler->GetOldUserName(&name, &second));
+    EXPECT_EQ(std::wstring(L"\x0414\x0430\x0448\x0430"), std::wstring(name));
+    EndRun(handler, info);
+    EXPECT_EQ(before, sides.OldSnapshot());
 }

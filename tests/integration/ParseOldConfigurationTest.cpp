@@ -57,7 +57,7 @@ TEST_F(ParseOldConfiguration, AUserNameOfTheAnsiCodePageArrivesAsUnicode)
 {
     const std::wstring name = L"Zo\u00eb M\u00fcller";
     OldConfigurationOptions options;
-    if (!WideToCodePage(name, CP_ACP, options.userName) || options.userName.size() != name.size()) {
+    if (!WideToCodePage(name, CP_THREAD_ACP, options.userName) || options.userName.size() != name.size()) {
         GTEST_SKIP() << "the ANSI code page has no single-byte form of the name";
     }
     Install();

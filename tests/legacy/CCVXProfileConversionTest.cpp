@@ -128,9 +128,6 @@ TEST_F(ProfileFileTest, AFailedConversionPutsTheFileBackByteForByte)
              ProfileConfigurationFixture& palm = b.AddConfiguration("Palm", 5);
              palm.rawHeader = std::vector<uint8_t>(500, 1);
          }},
-        {"a file map header cut short", [](ProfileFileBuilder& b) {
-             b.configuration(0).profiles[1].rawMapHeader = {1, 0, 0};
-         }},
         {"a file map without data", [](ProfileFileBuilder& b) {
              b.configuration(0).profiles[2].writeFileMap = true;
              b.configuration(0).profiles[2].omitMapData = true;
@@ -154,20 +151,39 @@ TEST_F(ProfileFileTest, AFailedConversionPutsTheFileBackByteForByte)
     }
 }
 
-TEST_F(ProfileFileTest, ShortRecordsAreLeftAsTheyAreByTheConversion)
+TEST_F(ProfileFileTest, ShortRecordsAreConvertedAndWrittenAtFullLength)
 {
     ProfileFileBuilder builder = OldFile(0x10000008);
-    std::vector<uint8_t> cut = ProfileFileBuilder::RecordBytes(builder.configuration(0).profiles[1]);
-    cut.resize(554);
-    builder.configuration(0).profiles[1].rawRecord = cut;
-    builder.configuration(0).profiles[2].omitRecord = true;
+    ProfileConfigurationFixture& config = builder.configuration(0);
+    // Profile 111 holds its data type (1, becoming 0) but not its option code;
+    // profile 112 holds neither; profile 113 has no record.
+    std::vector<uint8_t> cut = ProfileFileBuilder::RecordBytes(config.profiles[1]);
+    cut.resize(555);
+    config.profiles[1].rawRecord = cut;
+    config.profiles[2].rawRecord = std::vector<uint8_t>(300, 0x41);
+    config.profiles.emplace_back();
+    config.profiles[3].omitRecord = true;
     ASSERT_TRUE(builder.WriteTo(path));
     CCVXProfile profile = Profile();
     ASSERT_EQ(0, profile.LoadProfile(110));
     EXPECT_EQ(6, profile.profile.dataType);
-    EXPECT_EQ(kProfileStorageFailure, profile.LoadProfile(111));
-    EXPECT_EQ(kProfileRecordMissing, profile.LoadProfile(112));
-    EXPECT_EQ(cut, ProfileFileInspector(path).Stream({kConfig, L"111"}));
+    ASSERT_EQ(0, profile.LoadProfile(111));
+    EXPECT_EQ(0, profile.profile.dataType);
+    EXPECT_EQ(-1, profile.profile.optionCode);
+    EXPECT_EQ("appointments text", profile.profile.textC);
+    EXPECT_EQ(kProfileRecordMissing, profile.LoadProfile(113));
+
+    // Each short record is now a whole record: what it held, the converted
+    // data type, and the defaults.
+    std::vector<uint8_t> expected = BuildProfileRecord(DefaultProfileFields(TodayDayNumber()));
+    std::copy(cut.begin(), cut.end(), expected.begin());
+    StoreU16(expected.data() + 553, 0);
+    const ProfileFileInspector file(path);
+    EXPECT_EQ(expected, file.Stream({kConfig, L"111"}));
+    expected = BuildProfileRecord(DefaultProfileFields(TodayDayNumber()));
+    std::fill(expected.begin(), expected.begin() + 300, 0x41);
+    EXPECT_EQ(expected, file.Stream({kConfig, L"112"}));
+    EXPECT_FALSE(file.Has({kConfig, L"113"}));
 }
 
 TEST_F(ProfileFileTest, SavingIntoAnOldFileKeepsTheMapInHand)

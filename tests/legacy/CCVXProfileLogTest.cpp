@@ -50,15 +50,13 @@ TEST_F(ProfileFileLog, FailuresWriteTheirLines)
     const Case cases[] = {
         {"conversion failing on a map", [](ProfileFileBuilder& b) {
              b.SetVersion(0x10000008);
-             b.configuration(0).profiles[1].rawMapHeader = {1};
+             b.configuration(0).profiles[1].writeFileMap = true;
+             b.configuration(0).profiles[1].omitMapData = true;
          }, kProfileStorageFailure, {"Failed while reading file map data.", "PSF File conversion failed."}},
         {"conversion failing on a header", [](ProfileFileBuilder& b) {
              b.SetVersion(0x10000008);
              b.AddConfiguration("Palm", 5).rawHeader = {1, 2, 3};
          }, kProfileStorageFailure, {"Failed to read header stream.", "PSF File conversion failed."}},
-        {"short record", [](ProfileFileBuilder& b) {
-             b.configuration(0).profiles[0].rawRecord = std::vector<uint8_t>(100, 0);
-         }, kProfileStorageFailure, {"Profile record stream is short."}},
     };
     for (const Case& c : cases) {
         ProfileFileBuilder builder = Standard();

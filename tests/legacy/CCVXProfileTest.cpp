@@ -191,19 +191,48 @@ TEST_F(ProfileFileTest, ShortAndLongRecordStreams)
     shortRecord.resize(600);
     builder.configuration(0).profiles[1].rawRecord = shortRecord;
     ASSERT_TRUE(builder.WriteTo(path));
+    const std::vector<uint8_t> before = ReadFileBytes(path);
 
     CCVXProfile profile = Profile();
     ASSERT_EQ(0, profile.LoadProfile(110));
     EXPECT_EQ("Palm", profile.profile.textA);
-    EXPECT_EQ(kProfileStorageFailure, profile.LoadProfile(111));
-    EXPECT_EQ("", profile.profile.textA);
+    profile.profile.option15 = 77;
+    profile.profile.slots[3].code = 12;
+    // A short record loads what it holds; the rest keeps the reset values.
+    ASSERT_EQ(0, profile.LoadProfile(111));
+    EXPECT_EQ(111, profile.profileId);
+    EXPECT_EQ("Palm", profile.profile.textA);
+    EXPECT_EQ("appointments text", profile.profile.textC);
+    EXPECT_EQ(kRangeOneWeek, profile.profile.rangeType);
+    EXPECT_EQ(TodayDayNumber() + 6, profile.profile.rangeEnd);
+    EXPECT_EQ(1, profile.profile.option15);
+    EXPECT_EQ(-1, profile.profile.slots[0].code);
+    EXPECT_EQ(-1, profile.profile.slots[3].code);
+    EXPECT_EQ(0xFF, profile.profile.byteBlock2[31]);
+    EXPECT_EQ(before, ReadFileBytes(path));
 
     // Saving over the short record compares with zeros where it lacks bytes.
-    profile.profile.textA = "Palm";
     ASSERT_EQ(0, profile.SaveProfile(111));
     EXPECT_NE(0u, profile.profile.changeMask1 & 0x8000u); // option 17 lay beyond the short record
+    EXPECT_EQ(1070u, ProfileFileInspector(path).Stream({kConfig, L"111"}).size());
     ASSERT_EQ(0, profile.LoadProfile(111));
     EXPECT_EQ("Palm", profile.profile.textA);
+}
+
+TEST_F(ProfileFileTest, AnEmptyRecordStreamLoadsTheResetValues)
+{
+    ProfileFileBuilder builder = Standard();
+    builder.configuration(0).profiles[1].rawRecord = {0};
+    ASSERT_TRUE(builder.WriteTo(path));
+    const std::vector<uint8_t> before = ReadFileBytes(path);
+    CCVXProfile profile = Profile();
+    ASSERT_EQ(0, profile.LoadProfile(110));
+    ASSERT_EQ(0, profile.LoadProfile(111));
+    EXPECT_EQ("", profile.profile.textA);
+    EXPECT_EQ(2, profile.profile.option2);
+    // Kept from the profile loaded before, as a reset keeps them.
+    EXPECT_EQ("contacts text", profile.profile.textC);
+    EXPECT_EQ(before, ReadFileBytes(path));
 }
 
 TEST_F(ProfileFileTest, SavedChangesAccumulateInBothMasksOfObjectAndFile)
@@ -278,8 +307,9 @@ TEST_F(ProfileFileTest, DamagedFileMapsLeaveTheProfileLoadable)
         {"valid", [](ProfileFixture&) {}, 0, 2},
         {"no map header", [](ProfileFixture& p) { p.omitMapHeader = true; }, 0, 0},
         {"no map data", [](ProfileFixture& p) { p.omitMapData = true; }, kProfileStorageFailure, 0},
-        {"short map header", [](ProfileFixture& p) { p.rawMapHeader = {1, 0, 0, 0, 1}; }, kProfileStorageFailure, 0},
-        {"map data without a length", [](ProfileFixture& p) { p.rawMapData = {9, 0}; }, kProfileStorageFailure, 0},
+        {"short map header", [](ProfileFixture& p) { p.rawMapHeader = {1, 0, 0, 0, 1}; }, 0, 2},
+        {"empty map header", [](ProfileFixture& p) { p.rawMapHeader = {0}; }, 0, 2},
+        {"map data without a full length", [](ProfileFixture& p) { p.rawMapData = {9, 0}; }, 0, 0},
         {"total length beyond the stream", [](ProfileFixture& p) {
              p.rawMapData = ProfileFileBuilder::MapDataBytes(p.fileMap, p.listB, kProfileFileVersion);
              StoreU32(p.rawMapData.data(), 0xFFFFFFFFu);
@@ -356,20 +386,40 @@ TEST_F(ProfileFileTest, AMissingConfigurationStorageIsAdded)
     EXPECT_TRUE(file.Has({L"Config_5", L"110"}));
 }
 
-TEST_F(ProfileFileTest, AMissingOrShortVersionStreamFailsTheOpen)
+TEST_F(ProfileFileTest, AMissingVersionStreamFailsTheOpen)
 {
-    for (int variant = 0; variant < 2; ++variant) {
-        ProfileFileBuilder builder = Standard();
-        if (variant == 0) builder.OmitVersion();
-        else builder.SetRawVersion({0x10, 0, 0});
-        ASSERT_TRUE(builder.WriteTo(path));
-        const std::vector<uint8_t> before = ReadFileBytes(path);
-        CCVXProfile profile = Profile();
-        EXPECT_TRUE(profile.ReadWriteHeader(false)) << variant; // the header read does not need it
-        EXPECT_EQ(kProfileStorageFailure, profile.LoadProfile(110)) << variant;
-        EXPECT_EQ(kProfileStorageFailure, profile.SaveProfile(110)) << variant;
-        EXPECT_EQ(before, ReadFileBytes(path)) << variant;
-    }
+    ProfileFileBuilder builder = Standard();
+    builder.OmitVersion();
+    ASSERT_TRUE(builder.WriteTo(path));
+    const std::vector<uint8_t> before = ReadFileBytes(path);
+    CCVXProfile profile = Profile();
+    EXPECT_TRUE(profile.ReadWriteHeader(false)); // the header read does not need it
+    EXPECT_EQ(kProfileStorageFailure, profile.LoadProfile(110));
+    EXPECT_EQ(kProfileStorageFailure, profile.SaveProfile(110));
+    EXPECT_EQ(before, ReadFileBytes(path));
+}
+
+TEST_F(ProfileFileTest, ShortStreamsCountForWhatTheyHold)
+{
+    // A short "Version" holds the low bytes of the version: three bytes of a
+    // current file read as 0x10, an old version, and the file is converted.
+    ProfileFileBuilder builder = Standard();
+    builder.SetRawVersion({0x10, 0, 0});
+    builder.configuration(0).profiles[0].record.dataType = 8; // old encoding of 3
+    builder.configuration(0).profiles[0].rawMapHeader = {9, 0, 0};
+    ASSERT_TRUE(builder.WriteTo(path));
+    CCVXProfile profile = Profile();
+    ASSERT_EQ(0, profile.LoadProfile(110));
+    EXPECT_EQ(kProfileFileVersion, profile.fileVersion);
+    EXPECT_EQ(3, profile.profile.dataType);
+    // A short map header: next key 9, two-list flag 0; the map stays.
+    EXPECT_EQ(9u, profile.nextKey());
+    EXPECT_EQ(0u, profile.twoListFlag());
+    EXPECT_FALSE(profile.fileMap().EntriesOfA().empty());
+    const ProfileFileInspector file(path);
+    EXPECT_EQ((std::vector<uint8_t>{0x10, 0, 0, 0x10}), file.Stream({L"Version"}));
+    EXPECT_EQ((std::vector<uint8_t>{9, 0, 0, 0, 0, 0, 0, 0}),
+              file.Stream({kConfig, L"MultiFile_Map", L"110", L"MapHeader"}));
 }
 
 TEST_F(ProfileFileTest, HeaderCountsOutOfRange)

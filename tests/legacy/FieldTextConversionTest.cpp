@@ -58,9 +58,33 @@ TEST(FieldTextConversion, ConvertsInPlaceWithinTheField)
         EXPECT_EQ(DF_OK, code);
     }
     ThreadLocale locale(kRussian);
-    EXPECT_EQ(1251u, ThreadAnsiCodePage());
     int code = -1;
-    EXPECT_EQ(Padded("\xC4\xE0\xF2\xE0", 9), Converted(&Utf8ToAnsiField, "\xD0\x94\xD0\xB0\xD1\x82\xD0\xB0", 9, &code));
+    // The shorter form leaves the last bytes of the UTF-8 text behind its terminator.
+    EXPECT_EQ(std::string("\xC4\xE0\xF2\xE0\0\x82\xD0\xB0\0", 9),
+              Converted(&Utf8ToAnsiField, "\xD0\x94\xD0\xB0\xD1\x82\xD0\xB0", 9, &code));
+}
+
+TEST(FieldTextConversion, TheBytesBehindTheConvertedTextStay)
+{
+    // The converted text and its terminator are written; what the field held
+    // behind them is kept (the check value of a field list covers those bytes).
+    struct Bytes {
+        const char* what;
+        std::string field;
+        int (*convert)(char*, size_t);
+        std::string expected;
+    };
+    const Bytes cases[] = {
+        {"longer UTF-8 form", std::string("a\xFC\0XYZW\0", 8), &AnsiToUtf8Field, std::string("a\xC3\xBC\0YZW\0", 8)},
+        {"shorter ANSI form", std::string("a\xC3\xBC\0YZW\0", 8), &Utf8ToAnsiField, std::string("a\xFC\0\0YZW\0", 8)},
+        {"empty text", std::string("\0QQQ", 4), &AnsiToUtf8Field, std::string("\0QQ\0", 4)},
+    };
+    ThreadLocale locale(kEnglishUs);
+    for (const Bytes& c : cases) {
+        std::string field = c.field;
+        EXPECT_EQ(DF_OK, c.convert(&field[0], field.size())) << c.what;
+        EXPECT_EQ(c.expected, field) << c.what;
+    }
 }
 
 TEST(FieldTextConversion, AFieldWithoutRoomIsRefused)

@@ -48,3 +48,18 @@ TEST(ProfileTemporaryDirectory, OnlyMatchingFilesGoAndTheDirectoryStaysUnlessAsk
     ::CloseHandle(held);
     EXPECT_TRUE(FileExists(base / L"b.txt"));
 }
+
+TEST(ProfileTemporaryDirectory, AnEmptyDirectoryTextIsRefused)
+{
+    // "\\*.*" would be the root of the current drive: nothing is touched.
+    TempDirectory base;
+    ASSERT_TRUE(WriteFileText(base / L"keep.txt", "x"));
+    wchar_t previous[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, previous);
+    ASSERT_TRUE(::SetCurrentDirectoryW(base.path().c_str()));
+    EXPECT_EQ(kRemoveDirectoryNoPath, RemoveDirectoryFiles("", "*.*", false));
+    EXPECT_EQ(kRemoveDirectoryNoPath, RemoveDirectoryFiles("", "keep.txt", true));
+    ::SetCurrentDirectoryW(previous);
+    EXPECT_TRUE(FileExists(base / L"keep.txt"));
+    EXPECT_TRUE(DirectoryExists(base.path()));
+}

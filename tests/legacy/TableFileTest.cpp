@@ -166,12 +166,8 @@ TEST_F(TableFileTest, RefusesAHeaderRecordOrTablesThatDoNotFit)
         {"system capacity 0", H::kSystemCount, {0, 0, 0, 0}, DF_NO_MEMORY},
         {"field list capacity 0", H::kFieldListCount, {0, 0, 0, 0}, DF_NO_MEMORY},
         {"map capacity 0", H::kMapCount, {0, 0, 0, 0}, DF_NO_MEMORY},
-        {"map capacity below its count", H::kMapCapacity, i16(1), TF_TABLE_TOO_SHORT},
         {"negative capacity", H::kMapCapacity, i16(-16), DF_NOT_DATA_FILE},
-        {"negative count", H::kFieldListCount, i16(-1), DF_NOT_DATA_FILE},
         {"negative table D count", H::kTableDCount, i16(-3), DF_NOT_DATA_FILE},
-        {"more systems than capacity", H::kSystemCount, i16(17), TF_TABLE_TOO_SHORT},
-        {"more maps than capacity", H::kMapCount, i16(17), TF_TABLE_TOO_SHORT},
         {"system index larger than its record", H::kSystemCapacity, i16(17), TF_TABLE_TOO_SHORT},
         {"map index larger than its record", H::kMapCapacity, i16(100), TF_TABLE_TOO_SHORT},
         {"table D larger than its record", H::kTableDCount, i16(4), TF_TABLE_TOO_SHORT},
@@ -191,6 +187,40 @@ TEST_F(TableFileTest, RefusesAHeaderRecordOrTablesThatDoNotFit)
     Write(SampleBuilder(4));
     TableFile table;
     EXPECT_EQ(DF_OK, OpenTableFile(Utf8Path().c_str(), table, TF_MODE_READ));
+}
+
+TEST_F(TableFileTest, CountsOutsideTheirCapacityAreHeldToIt)
+{
+    struct Case {
+        const char* what;
+        size_t offset;
+        int16_t value;
+        int16_t (*count)(const TableFile&);
+        int16_t expected;
+    };
+    const Case cases[] = {
+        {"more systems than capacity", H::kSystemCount, 17, &GetUsedRecordCount, 16},
+        {"more maps than capacity", H::kMapCount, 17, &GetUsedMapCount, 16},
+        {"map capacity below its count", H::kMapCapacity, 1, &GetUsedMapCount, 1},
+        {"negative field list count", H::kFieldListCount, -1, &GetUsedFieldListCount, 0},
+        {"negative system count", H::kSystemCount, -32768, &GetUsedRecordCount, 0},
+    };
+    for (const Case& c : cases) {
+        const int16_t v = c.value;
+        Write(SampleBuilder().SetHeaderBytes(c.offset, {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}));
+        const std::vector<uint8_t> before = ReadFileBytes(Path());
+        TableFile table;
+        ASSERT_EQ(DF_OK, OpenTableFile(Utf8Path().c_str(), table, TF_MODE_READ)) << c.what;
+        EXPECT_EQ(c.expected, c.count(table)) << c.what;
+        // The tables are there for everything else.
+        EXPECT_EQ(3u * 164 + 76, GetFieldListSize(table, 0)) << c.what;
+        EXPECT_TRUE(IsMapUsed(table, 1)) << c.what;
+        int16_t number = 0;
+        const bool noSystems = c.count == &GetUsedRecordCount && c.expected == 0;
+        EXPECT_EQ(noSystems ? TF_NOT_FOUND : DF_OK, FindSystemRecord(table, kOutlookId, &number)) << c.what;
+        EXPECT_EQ(DF_OK, CloseTableFile(table));
+        EXPECT_EQ(before, ReadFileBytes(Path())) << c.what;
+    }
 }
 
 TEST_F(TableFileTest, TheHeaderRecordMustBeExactly128BytesInEntry0)
@@ -540,6 +570,28 @@ TEST_F(TableFileTest, CloseWritesBackOnlyWhatChanged)
     for (size_t k = 0; k < 2; ++k) StoreU16(list.data() + F::kHeaderSize + F::kFieldSize * k + F::kMappedField, 0xFFFF);
     EXPECT_EQ(list, ReadList(table, 2));
     EXPECT_EQ(9u, LoadU32(table.tableD.data() + 8));
+    EXPECT_EQ(DF_OK, CloseTableFile(table));
+}
+
+TEST_F(TableFileTest, CloseWritesBackAllFourTablesAtTheirSizes)
+{
+    // Records longer than their tables (capacity 8 of 16 system entries, two of
+    // three table D values): a change writes every table back at the size its
+    // header states.
+    Write(SampleBuilder().SetHeaderBytes(H::kSystemCapacity, {8, 0}).SetHeaderBytes(H::kTableDCount, {2, 0}));
+    TableFile table;
+    ASSERT_EQ(DF_OK, OpenTableFile(Utf8Path().c_str(), table, TF_MODE_READWRITE));
+    std::vector<uint8_t> list = ReadList(table, 2);
+    ASSERT_EQ(DF_OK, WriteFieldList(table, 2, list.data(), static_cast<uint32_t>(list.size())));
+    EXPECT_EQ(DF_OK, CloseTableFile(table));
+    const std::vector<uint8_t> file = ReadFileBytes(Path());
+    EXPECT_EQ(8u * 4, LoadU32(file.data() + layout_.systemIndex));
+    EXPECT_EQ(2u * 4, LoadU32(file.data() + layout_.tableD));
+    EXPECT_EQ(16u * 16, LoadU32(file.data() + layout_.mapIndex));
+
+    ASSERT_EQ(DF_OK, OpenTableFile(Utf8Path().c_str(), table, TF_MODE_READ));
+    EXPECT_EQ(8u, LoadU32(table.tableD.data() + 4));
+    EXPECT_TRUE(IsRecordPresent(table, 3));
     EXPECT_EQ(DF_OK, CloseTableFile(table));
 }
 

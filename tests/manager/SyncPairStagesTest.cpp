@@ -11,6 +11,7 @@
 #include "configurationupgrade/manager/OldFolderAreaCopies.h"
 #include "configurationupgrade/storage/CDataStorage.h"
 #include "configurationupgrade/support/TextConversion.h"
+#include "configurationupgrade/support/UniqueHandle.h"
 #include "tests/support/ProfileFileInspector.h"
 #include "tests/support/StageFixtures.h"
 #include "tests/support/StorageFixtures.h"
@@ -184,6 +185,21 @@ TEST_F(SyncPairStagesTest, AReplacementFolderOrAChangedFolderGivesTheEntryItsVal
                   stored.listA);
 }
 
+TEST_F(SyncPairStagesTest, ASectionFolderWithoutAnOldIdentifierKeepsItsNumber)
+{
+    // Own side, no old identifier: the new one is ";" and the number (no
+    // leading character to keep), so that the replacement's number stays.
+    Write({OldPair(3, {Folder(1, "Unnamed", "move:Moved__SECTION__", "", 0x301)}, {Folder(1, "Partner", "pkey", "1")})},
+          {NewPair(3)});
+    const TreeSnapshot oldBefore = where.OldSnapshot();
+
+    EXPECT_EQ(S_OK, Run());
+
+    const StoredProfile stored = LoadStoredProfile(where.newProfileFile(), 0);
+    ExpectEntries({Folder(1, "Moved__SECTION__", "77", ";77", 9, 1234)}, stored.listA);
+    EXPECT_EQ(oldBefore, where.OldSnapshot());
+}
+
 TEST_F(SyncPairStagesTest, AHandlerAskingToDropThePairRemovesItsPartnerAndFolders)
 {
     Write({OldPair(4, {Folder(1, "Own", "okey", "1"), Folder(2, "Own 2", "okey2", "2")},
@@ -326,6 +342,52 @@ TEST_F(SyncPairStagesTest, HandlersReadOldFolderAreasWithoutChangingTheOldConfig
     EXPECT_EQ(AreaStream("five"), ValueStreamOf(NewArea(kStageOutlookId) + L"\\fldarea_5.cfg"));
     EXPECT_EQ(oldBefore, where.OldSnapshot());
     EXPECT_FALSE(FileExists(OldArea(kStageOutlookId) + L"\\fldarea_99.cfg"));
+}
+
+TEST_F(SyncPairStagesTest, FolderAreaFilesAreCopiedForEveryPairedProfile)
+{
+    // The new connector directory appears during the first profile (the
+    // handler writes a folder area there); the second profile's copy then
+    // brings the old area's other file over.
+    ASSERT_TRUE(CreateDirectories(OldArea(kStageOutlookId)));
+    ASSERT_TRUE(WriteValueStreamFile(OldArea(kStageOutlookId) + L"\\fldarea_5.cfg", AreaStream("five")));
+    ASSERT_TRUE(WriteValueStreamFile(OldArea(kStageOutlookId) + L"\\fldarea_6.cfg", AreaStream("six")));
+    Write({OldPair(0, {Folder(1, "Own", "area", "5")}, {Folder(1, "Partner", "pkey", "1")}),
+           OldPair(3, {Folder(1, "Own", "okey", "2")}, {Folder(1, "Partner", "pkey", "2")})},
+          {NewPair(0), NewPair(3)});
+    const TreeSnapshot oldBefore = where.OldSnapshot();
+
+    EXPECT_EQ(S_OK, Run());
+
+    EXPECT_EQ(AreaStream("five"), ValueStreamOf(NewArea(kStageOutlookId) + L"\\fldarea_5.cfg"));
+    EXPECT_EQ(ReadFileBytes(OldArea(kStageOutlookId) + L"\\fldarea_6.cfg"),
+              ReadFileBytes(NewArea(kStageOutlookId) + L"\\fldarea_6.cfg"));
+    EXPECT_EQ(oldBefore, where.OldSnapshot());
+}
+
+TEST_F(SyncPairStagesTest, AnOldFolderAreaThatCannotBeCopiedIsSkipped)
+{
+    // Another program holds one old folder area file without sharing: the
+    // working copy leaves it out, and the pair still carries all its folders.
+    ASSERT_TRUE(CreateDirectories(OldArea(kStageOutlookId)));
+    ASSERT_TRUE(WriteValueStreamFile(OldArea(kStageOutlookId) + L"\\fldarea_5.cfg", AreaStream("five")));
+    ASSERT_TRUE(WriteValueStreamFile(OldArea(kStageOutlookId) + L"\\fldarea_7.cfg", AreaStream("seven")));
+    Write({OldPair(0, {Folder(1, "Own", "area", "5"), Folder(2, "Other", "okey", "7")},
+                   {Folder(1, "P", "pkey", "1"), Folder(2, "Q", "qkey", "2")})},
+          {NewPair(0)});
+    const TreeSnapshot oldBefore = where.OldSnapshot();
+    {
+        UniqueFile locked(::CreateFileW((OldArea(kStageOutlookId) + L"\\fldarea_7.cfg").c_str(), GENERIC_READ, 0,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(locked);
+
+        EXPECT_EQ(S_OK, Run());
+    }
+    EXPECT_EQ(AreaStream("five"), ValueStreamOf(NewArea(kStageOutlookId) + L"\\fldarea_5.cfg"));
+    const StoredProfile stored = LoadStoredProfile(where.newProfileFile(), 0);
+    EXPECT_EQ(2u, stored.listA.size()); // own side
+    EXPECT_EQ(2u, stored.listB.size()); // partner side
+    EXPECT_EQ(oldBefore, where.OldSnapshot());
 }
 
 TEST(OldFolderAreaCopiesTest, OlderLayoutFilesAreFoundInTheCopyAndTheCopyGoesWithTheObject)

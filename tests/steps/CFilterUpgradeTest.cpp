@@ -186,9 +186,15 @@ TEST_F(FilterUpgrade, CopiesFiltersWithNewFieldsAndRepointsTheProfile)
     EXPECT_EQ("Caf\xC3\xA9", first.Value().Text());
     const cu::CUserFilterTuple& second = copy.Tuples()[1];
     EXPECT_EQ("[Start]", second.Field().Text());
-    EXPECT_TRUE(second.Flag());
-    EXPECT_EQ(-5, second.TimeZone().bias);
-    EXPECT_EQ(-1, second.TimeZone().daylightBias);
+    // A carried condition is a new tuple: its flag is clear and it holds the
+    // local time zone, not the one it was made in.
+    const cu::FilterTimeZone local = cu::CUserFilterTuple::LocalTimeZone();
+    for (const cu::CUserFilterTuple& tuple : copy.Tuples()) {
+        EXPECT_FALSE(tuple.Flag());
+        EXPECT_EQ(local.bias, tuple.TimeZone().bias);
+        EXPECT_EQ(local.standardBias, tuple.TimeZone().standardBias);
+        EXPECT_EQ(local.daylightBias, tuple.TimeZone().daylightBias);
+    }
 
     uint16_t version = 0;
     EXPECT_TRUE(cu::IsTaggedFilterRecord(NewRecord(filters[0].number), &version));

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <vector>
 
 using namespace cutest;
@@ -38,6 +40,19 @@ TEST_F(UpgradeBase, FindFieldListWithoutFieldListsLeavesTheIndex)
     EXPECT_FALSE(base.FindFieldList(table, kOldOwnSystem, 0, list, &index));
     EXPECT_EQ(42, index);
     EXPECT_TRUE(list.empty());
+}
+
+TEST(FieldList, LabelsMatchWithoutRegardToCaseForEveryCharacter)
+{
+    const std::vector<uint8_t> bytes = TableFileBuilder::FieldListBytes(
+        DataList(0, 1, {DataField("Hobby", 17001, "Gr\xC3\xB6\xC3\x9F" "e", 2), DataField("Pet", 17001, "Pet", 3)}));
+    cu::CFieldList list;
+    ASSERT_TRUE(list.Allocate(bytes.size()));
+    std::memcpy(list.block().data(), bytes.data(), bytes.size());
+    EXPECT_EQ(0, list.FindByLabel("GR\xC3\x96\xC3\x9F" "E", 2, true));  // GRÖßE
+    EXPECT_EQ(-1, list.FindByLabel("GR\xC3\x96\xC3\x9F" "E", 2, false));
+    EXPECT_EQ(-1, list.FindByLabel("GR\xC3\x96\xC3\x9F" "E", 3, true));
+    EXPECT_EQ(1, list.FindByLabel("pET", 3, true));
 }
 
 TEST_F(UpgradeBase, FindFieldListReadsTheFirstMatchingList)

@@ -41,6 +41,12 @@ TEST(UserFilterConversion, ExpressionsConvertOneFormToTheNext)
         {"402: two items, own four characters kept", cu::ConvertExpr402To403,
          Counted("1234" + kSubject + "0000" + kStart) + "tail",
          Counted("1234" + std::string(20, '0') + kSubject + Prefix403() + kStart) + "tail"},
+        // A body shorter than its length field says is walked to its end.
+        {"401: length beyond the body", cu::ConvertExpr401To402, "0999" + item, "0013" + Prefix402() + item},
+        {"402: length beyond the body", cu::ConvertExpr402To403, "0999" + Prefix402() + item,
+         "0033" + Prefix403() + item},
+        {"401: a cut item", cu::ConvertExpr401To402, std::string("0010aX") + kBs,
+         std::string("0007") + Prefix402() + "aX" + kBs},
         {"403: semicolons become backspaces, length stays", cu::ConvertExpr403To404,
          Counted(Prefix403() + kExtensions), WithBackspaces(Counted(Prefix403() + kExtensions))},
     };
@@ -62,7 +68,6 @@ TEST(UserFilterConversion, MalformedExpressionsFail)
         "",          // no length field
         "00",        // short length field
         "00x9aX",    // length not decimal
-        "0010aX\b",  // body shorter than its length
     };
     for (const std::string& input : bad) {
         std::string out = "untouched";
@@ -103,6 +108,13 @@ TEST(UserFilterConversion, EveryRecordFormBecomesTheCurrentForm)
          TaggedRecord(0x404, "F", "0c", "03", "0002", '0', '1', current)},
         {"0x405 unchanged", TaggedRecord(0x405, "F", "0c", "03", "0002", '0', '1', current),
          TaggedRecord(0x405, "F", "0c", "03", "0002", '0', '1', current)},
+        {"0x406 unchanged", TaggedRecord(0x406, "F", "0c", "03", "0002", '0', '1', current),
+         TaggedRecord(0x406, "F", "0c", "03", "0002", '0', '1', current)},
+        {"0x400 as 0x401", TaggedRecord(0x400, "F", "0c", "03", "0002", '0', '1', Counted(body401)),
+         TaggedRecord(0x404, "F", "0c", "03", "0002", '0', '1', current)},
+        {"0x402, body shorter than its length",
+         TaggedRecord(0x402, "F", "0c", "03", "0002", '1', '0', "0999" + body402),
+         TaggedRecord(0x404, "F", "0c", "03", "0002", '1', '0', current)},
     };
     for (const RecordCase& c : cases) {
         std::string converted;
@@ -141,9 +153,6 @@ TEST(UserFilterConversion, UnconvertibleRecordsGiveNoResult)
         {"untagged, table id beyond two hex digits", UntaggedRecord("F", "300", "003", '0', "0000")},
         {"untagged, broken expression", UntaggedRecord("F", "012", "003", '0', "12")},
         {"tagged, no header", TaggedRecord(0x401, "F", "0c", "03", "0001", '0', '0', "").substr(0, 40)},
-        {"tagged, version 0x400", TaggedRecord(0x400, "F", "0c", "03", "0001", '0', '0', "0000")},
-        {"tagged, version 0x406", TaggedRecord(0x406, "F", "0c", "03", "0001", '0', '0', "0000")},
-        {"0x402, body shorter than its length", TaggedRecord(0x402, "F", "0c", "03", "0001", '0', '0', "0099abc")},
     };
     for (const auto& c : cases) {
         std::string converted = "untouched";

@@ -68,14 +68,12 @@ TEST_F(UserFilterLog, UnreadableRecordsNameTheFailingStep)
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
-        {"0x401", TaggedRecord(0x401, "F", "01", "01", "0001", '0', '0', "0099x"),
+        {"0x401", TaggedRecord(0x401, "F", "01", "01", "0001", '0', '0', "00x9x"),
          {"Error in ConvertExpr401To402.15009", "Error in ConvertRecord [f00baa99] [401].15009"}},
         {"0x402", TaggedRecord(0x402, "F", "01", "01", "0001", '0', '0', "00x1"),
          {"Error in ConvertExpr402To403.15009", "Error in ConvertRecord [f00baa99] [402].15009"}},
         {"untagged", UntaggedRecord("Filter", "001", "001", '0', "9"),
          {"Error in ConvertExpr401To402.15009", "Error in ConvertRecord [746c6946] [7265].15009"}},
-        {"unknown version", TaggedRecord(0x406, "F", "01", "01", "0001", '0', '0', "0000"),
-         {"Error in ConvertRecord [f00baa99] [406].15009"}},
         {"current form without a header", TaggedRecord(0x404, "F", "01", "01", "0001", '0', '0', "").substr(0, 30),
          {"Error in ConvertRecord [f00baa99] [404].15009"}},
     };

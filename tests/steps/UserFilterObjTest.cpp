@@ -75,7 +75,10 @@ TEST_F(UserFilterObj, LoadsEveryStoredFormAndStoresItConverted)
         std::string stored;
         int16_t fieldListIndex;
         bool utf8;
+        uint16_t version = 0;    // stored afterwards; 0: 0x405 for UTF-8, else 0x404
+        std::string expression;  // stored afterwards; empty: the 404 form of the items
     };
+    const std::string beyond404 = "0999" + items403;
     const std::vector<Case> cases = {
         {"untagged", UntaggedRecord("Old", "012", "003", '1', Counted(items401)), -1, false},
         {"0x401", TaggedRecord(0x401, "Old", "0c", "03", "0004", '0', '1', Counted(items401)), 4, false},
@@ -83,6 +86,15 @@ TEST_F(UserFilterObj, LoadsEveryStoredFormAndStoresItConverted)
         {"0x403", TaggedRecord(0x403, "Old", "0c", "03", "0004", '0', '1', Counted(items403)), 4, false},
         {"0x404", TaggedRecord(0x404, "Old", "0c", "03", "0004", '0', '1', Counted(items403)), 4, false},
         {"0x405", TaggedRecord(0x405, "Old", "0c", "03", "0004", '0', '1', Counted(items403)), 4, true},
+        // A later version is used as it is; one below 0x401 is converted as 0x401.
+        {"0x406", TaggedRecord(0x406, "Old", "0c", "03", "0004", '0', '1', Counted(items403)), 4, false, 0x406},
+        {"0x400", TaggedRecord(0x400, "Old", "0c", "03", "0004", '0', '1', Counted(items401)), 4, false},
+        // Length fields beyond the text: the text is read to its end.
+        {"untagged, length beyond the text", UntaggedRecord("Old", "012", "003", '1', "0999" + items401), -1, false},
+        {"0x402, length beyond the text", TaggedRecord(0x402, "Old", "0c", "03", "0004", '0', '1', "0999" + items402),
+         4, false},
+        {"0x404, length beyond the text", TaggedRecord(0x404, "Old", "0c", "03", "0004", '0', '1', beyond404), 4, false,
+         0, beyond404},
     };
     for (const Case& c : cases) {
         files.files.clear();
@@ -108,8 +120,8 @@ TEST_F(UserFilterObj, LoadsEveryStoredFormAndStoresItConverted)
         const std::string& now = File().records[3];
         uint16_t version = 0;
         ASSERT_TRUE(cu::IsTaggedFilterRecord(now, &version)) << c.name;
-        EXPECT_EQ(c.utf8 ? 0x405 : 0x404, version) << c.name;
-        EXPECT_EQ(Counted(items403), cu::FilterRecordExpression(now)) << c.name;
+        EXPECT_EQ(c.version != 0 ? c.version : (c.utf8 ? 0x405 : 0x404), version) << c.name;
+        EXPECT_EQ(c.expression.empty() ? Counted(items403) : c.expression, cu::FilterRecordExpression(now)) << c.name;
         EXPECT_EQ(c.stored == now ? 0 : 1, File().writes) << c.name;
     }
 }
@@ -221,7 +233,7 @@ TEST_F(UserFilterObj, EnumerationSelectsByHeaderAndSkipsUnreadableRecords)
     File() = MemoryFilterFile(10);
     File().Put(1, TaggedRecord(0x404, "First   ", "0c", "03", "0001", '0', '0', Counted(Prefix403() + Item401Of(kSubject))));
     File().Put(2, TaggedRecord(0x404, "Other table", "0d", "03", "0001", '0', '0', "0000"));
-    File().Put(3, TaggedRecord(0x402, "Broken", "0c", "03", "0001", '0', '0', "0099"));  // cannot convert
+    File().Put(3, TaggedRecord(0x402, "Broken", "0c", "03", "0001", '0', '0', "00x9"));  // cannot convert
     File().Put(4, UntaggedRecord("Untagged", "012", "003", '0', expr));
     File().Put(6, TaggedRecord(0x405, "Other kind", "0c", "03", "0001", '1', '0', "0000"));
     File().Put(8, TaggedRecord(0x401, "Last", "0c", "03", "0001", '0', '0', expr));

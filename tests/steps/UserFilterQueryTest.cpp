@@ -219,9 +219,13 @@ TEST_F(UserFilterQuery, WholeFiltersJoinTheirItems)
     const std::vector<Case> cases = {
         {"all", 0, {subject, big}, {}, Join({subjectTerm, "\x04" "and", bigTerm})},
         {"any", 1, {subject, big}, {}, Join({subjectTerm, "\x03" "or", bigTerm})},
-        {"a condition without keyword is left out", 1, {unknown, subject, unknown}, {}, subjectTerm},
+        // A condition without keyword keeps its place and its connector.
+        {"a condition without keyword", 1, {unknown, subject, unknown}, {},
+         std::string(1, kBs) + "\x03" "or" + kBs + subjectTerm + kBs + "\x03" "or" + kBs},
         {"groups", 2, {}, {{subject, big}, {big}},
          Join({"\x01(", subjectTerm, "\x04" "AND", bigTerm, "\x02)", "\x03" "or", "\x01(", bigTerm, "\x02)"})},
+        {"an empty group and a group without keywords", 2, {}, {{}, {unknown, big}},
+         Join({"\x01(", "\x02)", "\x03" "or", "\x01(", std::string(1, kBs) + "\x04" "AND", bigTerm, "\x02)"})},
     };
     for (const Case& c : cases) {
         cu::CCVUserFilterObj filter(nullptr, &Resources());
@@ -238,6 +242,24 @@ TEST_F(UserFilterQuery, WholeFiltersJoinTheirItems)
         ASSERT_GE(expression.size(), 8 + itemLength) << c.name;
         EXPECT_EQ(Counted(c.query), expression.substr(4 + itemLength)) << c.name;
     }
+}
+
+TEST_F(UserFilterQuery, WithoutLanguageWordsEveryItemKeepsItsPlace)
+{
+    // No operator keyword and no connector word is known: the section still
+    // holds one (empty) text per item and a connector token between them.
+    cu::CCVUserFilterObj filter(nullptr, nullptr);
+    filter.SetItemKind(0);
+    filter.Tuples() = {Tuple(13, "[Subject]", 20, "contains", 13, "'x'"),
+                       Tuple(16, "[Size]", 17, "is at least", 16, "1")};
+    std::string expression;
+    ASSERT_TRUE(filter.BuildExpression(expression));
+    const size_t itemLength = std::stoul(expression.substr(0, 4));
+    EXPECT_EQ(Counted(std::string(1, kBs) + '\x04' + kBs), expression.substr(4 + itemLength));
+    // One item only: nothing to join, the section is empty.
+    filter.Tuples().resize(1);
+    ASSERT_TRUE(filter.BuildExpression(expression));
+    EXPECT_EQ("0000", expression.substr(expression.size() - 4));
 }
 
 TEST_F(UserFilterQuery, FullExpressionBytes)

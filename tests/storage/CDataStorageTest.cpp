@@ -6,6 +6,8 @@
 
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/support/IniFile.h"
+#include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/SupportTestHooks.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "tests/support/StorageFixtures.h"
 #include "tests/support/TestFiles.h"
@@ -227,11 +229,21 @@ TEST_F(DataStorageTest, FileThatIsNoCompoundFile)
     auto readOnly = NewStorage();
     EXPECT_TRUE(FAILED(readOnly->Load(cu::WideToUtf8(file).c_str(), false, true)));
     EXPECT_EQ(before, cutest::ReadFileBytes(file));
-    // Writable: replaced by a new, empty storage.
+    // Writable: replaced by a new, empty storage, and the log names the file.
+    cu::testhooks::ResetLogWriterState();
+    const std::wstring log = dir_ / L"TkTrace.log";
+    cu::TkSSLog_SetLogFilePath(cu::WideToUtf8(log).c_str());
+    ASSERT_TRUE(cu::WriteIniStringUtf8("cvwin", "TranslatorLogVerbosity", "740",
+                                       cu::WideToUtf8(dir_ / L"cvoptcfg.cfg").c_str()));
     auto writable = NewStorage();
     EXPECT_EQ(S_OK, writable->Load(cu::WideToUtf8(file).c_str(), false, false));
     EXPECT_TRUE(writable->GetValues().empty());
     EXPECT_EQ("", cutest::ValueStreamOf(file));
+    const std::vector<uint8_t> logged = cutest::ReadFileBytes(log);
+    const std::string text(logged.begin(), logged.end());
+    cu::testhooks::ResetLogWriterState();
+    EXPECT_NE(std::string::npos, text.find("Settings storage replaced by an empty one: " + cu::WideToUtf8(file)))
+        << text;
 }
 
 TEST_F(DataStorageTest, FailedLoadLeavesTheStorageAsItWas)

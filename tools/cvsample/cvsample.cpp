@@ -67,8 +67,8 @@ int wmain(int argc, wchar_t** argv)
     for (int i = 2; i < argc; ++i) {
         const std::wstring argument = argv[i];
         if (argument == L"--user" && i + 1 < argc) {
-            // Stored as the old version stored it: text of the ANSI code page.
-            if (!cu::WideToCodePage(argv[++i], CP_ACP, options.userName)) {
+            // Stored as the old version stored it: text of the thread's ANSI code page.
+            if (!cu::WideToCodePage(argv[++i], CP_THREAD_ACP, options.userName)) {
                 return UsageError("the user name has characters the ANSI code page lacks");
             }
             options.storeUserName = true;

@@ -1,0 +1,41 @@
+// Names compared without regard to case: every character folds, not only the
+// ASCII letters; 8-bit names that are not UTF-8 fold their ASCII letters only.
+#include "configurationupgrade/support/TextConversion.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct NameCase {
+    const char* a;
+    const char* b;
+    bool equal;
+};
+
+const NameCase kNames[] = {
+    {"Outlook", "OUTLOOK", true},
+    {"M\xC3\xBCller", "M\xC3\x9CLLER", true},                  // Müller, MÜLLER
+    {"\xD0\x9A\xD0\xBE\xD0\xBD\xD1\x82", "\xD0\xBA\xD0\x9E\xD0\x9D\xD0\xA2", true},  // Конт, кОНТ
+    {"\xCE\xA9mega", "\xCF\x89MEGA", true},                  // Ωmega, ωMEGA
+    {"Stra\xC3\x9F" "e", "STRASSE", false},                   // no expansion
+    {"Palm", "Palm Desktop", false},
+    {"abc", "abd", false},
+    {"", "", true},
+    // Not UTF-8 (an 8-bit code page): the ASCII letters fold, other bytes must match.
+    {"m\xFCller", "M\xFCLLER", true},
+    {"M\xFCller", "M\xDCller", false},
+};
+
+TEST(TextConversion, NamesCompareWithoutRegardToCaseForEveryCharacter)
+{
+    for (const NameCase& c : kNames) {
+        EXPECT_EQ(c.equal, cu::EqualsNoCase(std::string(c.a), std::string(c.b))) << c.a << " / " << c.b;
+        EXPECT_EQ(c.equal, cu::FoldCase(c.a) == cu::FoldCase(c.b)) << c.a << " / " << c.b;
+    }
+    EXPECT_TRUE(cu::EqualsNoCase(std::wstring(L"\x00E9t\x00E9"), std::wstring(L"\x00C9T\x00C9")));
+    EXPECT_FALSE(cu::EqualsNoCase(std::wstring(L"\x00E9t\x00E9"), std::wstring(L"ETE")));
+}
+
+} // namespace
