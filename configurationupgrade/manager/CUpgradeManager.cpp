@@ -7,12 +7,14 @@
 #include "configurationupgrade/connectors/IConnectorsVersionMap.h"
 #include "configurationupgrade/connectors/IConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/BuiltInHandlerTable.h"
+#include "configurationupgrade/handlers/CHandlerRun.h"
 #include "configurationupgrade/handlers/PasswordKeyMaterial.h"
 #include "configurationupgrade/legacy/OldConfigurationProbes.h"
 #include "configurationupgrade/legacy/RemoveDirectoryFiles.h"
 #include "configurationupgrade/manager/CEmptyConfigurationBuilder.h"
 #include "configurationupgrade/manager/CNewLocationGuard.h"
 #include "configurationupgrade/support/ConfigurationLocation.h"
+#include "configurationupgrade/support/DataTypeCodes.h"
 #include "configurationupgrade/support/GuardedResult.h"
 #include "configurationupgrade/support/FileUtilities.h"
 #include "configurationupgrade/support/TextConversion.h"
@@ -392,21 +394,17 @@ HRESULT CUpgradeManager::GetOldUserName(const wchar_t* oldDir, const wchar_t* ol
     if (userName == nullptr || secondName == nullptr) {
         return CU_E_INVALID_ARGUMENT;
     }
-    IConnectorUpgradeHandler* handler = nullptr;
-    HRESULT hr = GetConnectorUpgradeHandler(connectorId, &handler);
-    if (Failed(hr)) {
-        return hr;
-    }
-    IConnectorUpgradeInfo* info = nullptr;
-    hr = CreateConnectorUpgradeInfo(oldDir, oldProfile, nullptr, nullptr, connectorId, sourceId, 0xFFFFFFFFu,
-                                    0xFFFFFFFFu, context_->languageId, &info);
-    if (Failed(hr)) {
-        handler->Release();
-        return hr;
-    }
-    hr = handler->Initialize(info);
+    CHandlerRun run;
+    HRESULT hr = GetConnectorUpgradeHandler(connectorId, run.put());
     if (Succeeded(hr)) {
-        hr = handler->GetOldUserName(userName, secondName);
+        hr = run.Describe(oldDir, oldProfile, nullptr, nullptr, connectorId, sourceId, kDataTypeWholeConnector,
+                          kDataTypeWholeConnector, context_->languageId);
+    }
+    if (Succeeded(hr)) {
+        hr = run.Initialize();
+    }
+    if (Succeeded(hr)) {
+        hr = run.handler()->GetOldUserName(userName, secondName);
         if (Succeeded(hr) && *userName != nullptr) {
             // Cut to the buffer, always terminated.
             const size_t length = std::wcslen(*userName);
@@ -415,16 +413,13 @@ HRESULT CUpgradeManager::GetOldUserName(const wchar_t* oldDir, const wchar_t* ol
             g_userNameBuffer[copy] = L'\0';
             *userName = g_userNameBuffer;
         }
-        handler->Uninitialize();
     }
-    // The second name belonged to the handler, which is gone now: it is not
-    // handed out as a dangling pointer.
+    // The second name belongs to the handler, which ends with the run: it is
+    // not handed out as a pointer that would dangle.
     *secondName = nullptr;
     if (Failed(hr)) {
         *userName = nullptr;
     }
-    handler->Release();
-    info->Release();
     return hr;
 }
 
@@ -436,20 +431,16 @@ HRESULT CUpgradeManager::RunConnectorHandler(const wchar_t* oldDir, const wchar_
     if (handler == nullptr) {
         return CU_E_INVALID_ARGUMENT;
     }
-    IConnectorUpgradeInfo* info = nullptr;
-    HRESULT hr = CreateConnectorUpgradeInfo(oldDir, oldProfile, newDir, newProfile, targetId, sourceId, dataType,
-                                            subType, context_->languageId, &info);
-    if (Failed(hr)) {
-        handler->Release();
-        return hr;
-    }
-    hr = handler->Initialize(info);
+    CHandlerRun run;
+    run.Adopt(handler);
+    HRESULT hr = run.Describe(oldDir, oldProfile, newDir, newProfile, targetId, sourceId, dataType, subType,
+                              context_->languageId);
     if (Succeeded(hr)) {
-        hr = handler->UpgradeSettings();
-        handler->Uninitialize();
+        hr = run.Initialize();
     }
-    handler->Release();
-    info->Release();
+    if (Succeeded(hr)) {
+        hr = run.handler()->UpgradeSettings();
+    }
     return hr;
 }
 

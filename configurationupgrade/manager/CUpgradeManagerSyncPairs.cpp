@@ -8,6 +8,7 @@
 #include "configurationupgrade/connectors/IConnectorUpgradeInfo.h"
 #include "configurationupgrade/connectors/IConnectorsVersionMap.h"
 #include "configurationupgrade/connectors/IConnectorUpgradeHandler.h"
+#include "configurationupgrade/handlers/CHandlerRun.h"
 #include "configurationupgrade/manager/FolderAreaFiles.h"
 #include "configurationupgrade/manager/OldFolderAreaCopies.h"
 #include "configurationupgrade/steps/ProfileStageFrame.h"
@@ -37,58 +38,23 @@ constexpr char kFolderIdSeparator = ';';
 uint32_t Widened(int16_t value) { return static_cast<uint32_t>(static_cast<int32_t>(value)); }
 
 // The handler of one side of a pair and the information it is initialised
-// with; both released with the object (the handler first, as it uses the
-// information until then).
-class PairSide {
+// with; without a handler the side's folders are carried over unchanged. A
+// side whose Initialize was called is uninitialized at its end, as the folder
+// order of the handler contract has it.
+class PairSide : public CHandlerRun {
 public:
-    PairSide() = default;
-    ~PairSide()
-    {
-        Uninitialize();
-        if (handler_ != nullptr) {
-            handler_->Release();
-        }
-        if (info_ != nullptr) {
-            info_->Release();
-        }
-    }
-    PairSide(const PairSide&) = delete;
-    PairSide& operator=(const PairSide&) = delete;
+    PairSide() : CHandlerRun(AfterFailedInitialize::Uninitialize) {}
 
-    // The side's handler and its information; without a handler the side's
-    // folders are carried over unchanged.
     HRESULT SetUp(CUpgradeManager& manager, const GUID& id, const wchar_t* oldDir, const wchar_t* oldProfile,
                   const wchar_t* newDir, const wchar_t* newProfile, uint32_t dataType, uint32_t subType,
                   uint16_t languageId)
     {
-        HRESULT hr = manager.GetConnectorUpgradeHandler(&id, &handler_);
+        HRESULT hr = manager.GetConnectorUpgradeHandler(&id, put());
         if (Succeeded(hr)) {
-            hr = CreateConnectorUpgradeInfo(oldDir, oldProfile, newDir, newProfile, &id, &id, dataType, subType,
-                                            languageId, &info_);
+            hr = Describe(oldDir, oldProfile, newDir, newProfile, &id, &id, dataType, subType, languageId);
         }
         return hr;
     }
-
-    IConnectorUpgradeHandler* handler() const { return handler_; }
-
-    HRESULT Initialize()
-    {
-        initialized_ = true;
-        return handler_->Initialize(info_);
-    }
-
-    void Uninitialize()
-    {
-        if (initialized_) {
-            handler_->Uninitialize();
-            initialized_ = false;
-        }
-    }
-
-private:
-    IConnectorUpgradeHandler* handler_ = nullptr;
-    IConnectorUpgradeInfo* info_ = nullptr;
-    bool initialized_ = false;
 };
 
 // The old and new folder storage maps of one side, only when a handler looks
@@ -320,9 +286,9 @@ HRESULT CUpgradeManager::UpgradeSyncPairs(const wchar_t* oldDir, const wchar_t* 
             if (Succeeded(hr)) {
                 hr = UpgradeSide(partner, false, partnerEntry.id, oldFolderAreas, newDir, newProfile, newFile,
                                  oldFile);
-                partner.Uninitialize();
+                partner.End();
             }
-            own.Uninitialize();
+            own.End();
 
             if (hr == CU_E_DROP_SYNC_PAIR) {
                 DropPartner(newFile);
