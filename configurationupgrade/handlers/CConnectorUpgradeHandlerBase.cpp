@@ -183,6 +183,26 @@ HRESULT CConnectorUpgradeHandlerBase::ReadAnsiValue(const char* section, const c
     return CU_S_OK;
 }
 
+namespace {
+
+// The text of a storage read that the owner now holds: the read's failure, or
+// the text without its NUL.
+template <typename Owner>
+HRESULT TakeText(HRESULT read, const Owner& owner, std::string& value)
+{
+    if (Failed(read)) {
+        return read;
+    }
+    try {
+        value.assign(owner.get() != nullptr ? static_cast<const char*>(owner.get()) : "");
+    } catch (const std::bad_alloc&) {
+        return CU_E_OUT_OF_MEMORY;
+    }
+    return CU_S_OK;
+}
+
+} // namespace
+
 HRESULT CConnectorUpgradeHandlerBase::ReadString(const char* section, const char* key, std::string& value) const
 {
     value.clear();
@@ -192,16 +212,7 @@ HRESULT CConnectorUpgradeHandlerBase::ReadString(const char* section, const char
     char* data = nullptr;
     uint32_t size = 0;
     const HRESULT hr = source_->GetValue(section, key, &data, &size);
-    UniqueCoTaskMem owner(data);
-    if (Failed(hr)) {
-        return hr;
-    }
-    try {
-        value.assign(data != nullptr ? data : "");
-    } catch (const std::bad_alloc&) {
-        return CU_E_OUT_OF_MEMORY;
-    }
-    return CU_S_OK;
+    return TakeText(hr, UniqueCoTaskMem(data), value);
 }
 
 HRESULT CConnectorUpgradeHandlerBase::ReadDefaultString(const char* key, std::string& value) const
@@ -214,16 +225,7 @@ HRESULT CConnectorUpgradeHandlerBase::ReadDefaultString(const char* key, std::st
     uint32_t size = 0;
     // The default-section read hands out an array of the library's own heap.
     const HRESULT hr = source_->GetDefaultValue(key, &data, &size);
-    std::unique_ptr<char[]> owner(data);
-    if (Failed(hr)) {
-        return hr;
-    }
-    try {
-        value.assign(data != nullptr ? data : "");
-    } catch (const std::bad_alloc&) {
-        return CU_E_OUT_OF_MEMORY;
-    }
-    return CU_S_OK;
+    return TakeText(hr, std::unique_ptr<char[]>(data), value);
 }
 
 HRESULT CConnectorUpgradeHandlerBase::ReadInt(const char* section, const char* key, int32_t& value) const

@@ -45,13 +45,6 @@ constexpr OptionKey kOptionKeys[] = {
     {"RemoveAlarmForPastAppt", true},
 };
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The bytes of hexadecimal digit pairs (an odd last digit read alone); each
 // pair is read as a base-16 number, up to its first character that is not a
@@ -62,7 +55,7 @@ std::string DecodeHexPairs(const std::string& digits)
     for (size_t i = 0; i < digits.size(); i += 2) {
         unsigned value = 0;
         for (size_t k = i; k < i + 2 && k < digits.size(); ++k) {
-            const int digit = HexDigit(digits[k]);
+            const int digit = HexDigitValue(digits[k]);
             if (digit < 0) {
                 break;
             }

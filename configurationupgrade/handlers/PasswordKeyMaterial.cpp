@@ -35,19 +35,6 @@ std::vector<uint8_t> DefaultKeyPrefix()
     return prefix;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // Exactly size bytes written as 2 * size hexadecimal digits.
 bool ParseHexBytes(const std::string& text, size_t size, std::vector<uint8_t>& out)
@@ -57,8 +44,8 @@ bool ParseHexBytes(const std::string& text, size_t size, std::vector<uint8_t>& o
     }
     std::vector<uint8_t> bytes(size);
     for (size_t i = 0; i < size; ++i) {
-        const int high = HexDigit(text[2 * i]);
-        const int low = HexDigit(text[2 * i + 1]);
+        const int high = HexDigitValue(text[2 * i]);
+        const int low = HexDigitValue(text[2 * i + 1]);
         if (high < 0 || low < 0) {
             return false;
         }

@@ -101,26 +101,13 @@ HRESULT Encipher(const uint8_t* plain, size_t plainLength, const std::vector<uin
     return CU_S_OK;
 }
 
-int HexDigit(int c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // The value of digits hexadecimal digits at text; false for another character.
 bool ParseHex(const char* text, size_t digits, uint32_t& value)
 {
     value = 0;
     for (size_t i = 0; i < digits; ++i) {
-        const int digit = HexDigit(static_cast<unsigned char>(text[i]));
+        const int digit = HexDigitValue(static_cast<unsigned char>(text[i]));
         if (digit < 0) {
             return false;
         }

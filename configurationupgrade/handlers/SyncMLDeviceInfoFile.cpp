@@ -3,6 +3,7 @@
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/support/ByteOrder.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 
 #include <cstdio>
@@ -55,7 +56,7 @@ public:
         }
         uint32_t value = 0;
         while (position_ < body_.size()) {
-            const int digit = HexDigit(body_[position_]);
+            const int digit = HexDigitValue(body_[position_]);
             if (digit < 0) {
                 break;
             }
@@ -67,19 +68,6 @@ public:
     }
 
 private:
-    static int HexDigit(char c)
-    {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return -1;
-    }
 
     void SkipSeparator()
     {

@@ -36,4 +36,19 @@ bool EqualsNoCase(const std::wstring& a, const std::wstring& b);
 // UTF-8 folds its ASCII letters only.
 std::string FoldCase(const std::string& text);
 
+// The value of one hexadecimal digit (either case), -1 for any other character.
+inline int HexDigitValue(int c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 } // namespace cu
