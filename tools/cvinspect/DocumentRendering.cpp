@@ -13,9 +13,8 @@ using Kind = CInspectValue::Kind;
 // The longest inline rendering of a small object or array.
 constexpr size_t kInlineWidth = 120;
 
-// text with control characters as escapes (\b, \t, \n, \r; others \u00XX in
-// JSON, \xXX in readable text); JSON also escapes quotes and backslashes.
-void AppendEscaped(std::string& out, const std::string& text, bool json)
+// text with control characters as escapes (\b, \t, \n, \r; others \xXX).
+void AppendEscaped(std::string& out, const std::string& text)
 {
     for (const char ch : text) {
         const unsigned char c = static_cast<unsigned char>(ch);
@@ -25,15 +24,13 @@ void AppendEscaped(std::string& out, const std::string& text, bool json)
         case '\t': named = "\\t"; break;
         case '\n': named = "\\n"; break;
         case '\r': named = "\\r"; break;
-        case '"': named = json ? "\\\"" : nullptr; break;
-        case '\\': named = json ? "\\\\" : nullptr; break;
         default: break;
         }
         if (named != nullptr) {
             out += named;
         } else if (c < 0x20 || c == 0x7F) {
             char escape[8];
-            std::snprintf(escape, sizeof(escape), json ? "\\u%04x" : "\\x%02x", c);
+            std::snprintf(escape, sizeof(escape), "\\x%02x", c);
             out += escape;
         } else {
             out += ch;
@@ -41,50 +38,7 @@ void AppendEscaped(std::string& out, const std::string& text, bool json)
     }
 }
 
-void AppendJsonString(std::string& out, const std::string& text)
-{
-    out += '"';
-    AppendEscaped(out, text, true);
-    out += '"';
-}
-
-void AppendJsonScalar(std::string& out, const CInspectValue& value)
-{
-    switch (value.kind()) {
-    case Kind::Boolean: out += value.BooleanValue() ? "true" : "false"; break;
-    case Kind::Integer: out += std::to_string(value.IntegerValue()); break;
-    case Kind::Text: AppendJsonString(out, value.IsSecret() ? std::string(kMaskedText) : value.TextValue()); break;
-    default: out += "null"; break;
-    }
-}
-
 void AppendIndent(std::string& out, size_t level) { out.append(level * 2, ' '); }
-
-void AppendJson(std::string& out, const CInspectValue& value, size_t level)
-{
-    if (value.IsScalar()) {
-        AppendJsonScalar(out, value);
-        return;
-    }
-    const bool object = value.kind() == Kind::Object;
-    const auto& items = value.Items();
-    if (items.empty()) {
-        out += object ? "{}" : "[]";
-        return;
-    }
-    out += object ? "{\n" : "[\n";
-    for (size_t i = 0; i < items.size(); ++i) {
-        AppendIndent(out, level + 1);
-        if (object) {
-            AppendJsonString(out, value.Names()[i]);
-            out += ": ";
-        }
-        AppendJson(out, items[i], level + 1);
-        out += i + 1 < items.size() ? ",\n" : "\n";
-    }
-    AppendIndent(out, level);
-    out += object ? '}' : ']';
-}
 
 bool AllScalars(const CInspectValue& value)
 {
@@ -176,16 +130,35 @@ std::string ReadableScalar(const CInspectValue& value)
     }
     std::string out;
     out.reserve(text.size());
-    AppendEscaped(out, text, false);
+    AppendEscaped(out, text);
     return out;
+}
+
+nlohmann::ordered_json ToJson(const CInspectValue& value)
+{
+    switch (value.kind()) {
+    case Kind::Boolean: return value.BooleanValue();
+    case Kind::Integer: return value.IntegerValue();
+    case Kind::Text: return value.IsSecret() ? std::string(kMaskedText) : value.TextValue();
+    case Kind::Array: {
+        nlohmann::ordered_json array = nlohmann::ordered_json::array();
+        for (const CInspectValue& item : value.Items()) array.push_back(ToJson(item));
+        return array;
+    }
+    case Kind::Object: {
+        nlohmann::ordered_json object = nlohmann::ordered_json::object();
+        for (size_t i = 0; i < value.Items().size(); ++i) object[value.Names()[i]] = ToJson(value.Items()[i]);
+        return object;
+    }
+    default: return nullptr;
+    }
 }
 
 std::string RenderJson(const CInspectValue& document)
 {
-    std::string out;
-    AppendJson(out, document, 0);
-    out += '\n';
-    return out;
+    // Texts are UTF-8 (DisplayText); a stray invalid byte is replaced rather
+    // than ending the output.
+    return ToJson(document).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 std::string RenderText(const CInspectValue& document)

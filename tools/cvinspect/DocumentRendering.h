@@ -4,10 +4,15 @@
 
 #include "tools/cvinspect/CInspectValue.h"
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 
 namespace cu {
 namespace inspect {
+
+// The document as JSON (members in document order, secrets masked).
+nlohmann::ordered_json ToJson(const CInspectValue& document);
 
 // Pretty-printed JSON (two spaces per level, members in document order), UTF-8,
 // ending with a line break. Control characters are escaped as \uXXXX.

@@ -3,7 +3,7 @@
 //
 //   cvinspect DIR PROFILE [--json]
 //   cvinspect diff OLDDIR OLDPROFILE NEWDIR NEWPROFILE [--brief] [--json]
-//   cvinspect --help
+//   cvinspect --help | --version
 //
 // Exit status: 0 everything was read; 1 something could not be read (listed
 // under "problems", the rest is shown); 2 usage error; 3 nothing could be
@@ -14,6 +14,8 @@
 #include "tools/cvinspect/CConfigurationInspector.h"
 #include "tools/cvinspect/DocumentRendering.h"
 #include "tools/cvinspect/InspectMessages.h"
+#include "tools/toolsupport/ToolCommandLine.h"
+#include "tools/toolsupport/ToolConsole.h"
 
 #include <windows.h>
 
@@ -35,7 +37,7 @@ const char kUsage[] =
     "usage:\n"
     "  cvinspect DIR PROFILE [--json]\n"
     "  cvinspect diff OLDDIR OLDPROFILE NEWDIR NEWPROFILE [--brief] [--json]\n"
-    "  cvinspect --help\n"
+    "  cvinspect --help | --version\n"
     "\n"
     "Shows what the configuration location DIR, PROFILE holds: the configuration\n"
     "directory DIR\\PROFILE.CFG (tables.itb, cvsync.psf, the settings storages of\n"
@@ -55,36 +57,14 @@ const char kUsage[] =
     "Exit status: 0 all read, 1 some files or records not readable, 2 usage error,\n"
     "3 nothing could be inspected.\n";
 
-// Writes UTF-8 text to a standard handle: to a console as UTF-16, elsewhere
-// (a file, a pipe) as the bytes themselves.
+// UTF-8 text to a standard handle (tools/toolsupport: LF line ends, a
+// console gets UTF-16).
 void Write(DWORD which, const std::string& text)
 {
-    const HANDLE handle = ::GetStdHandle(which);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    DWORD mode = 0;
-    if (::GetConsoleMode(handle, &mode)) {
-        const std::wstring wide = cu::Utf8ToWide(text);
-        size_t done = 0;
-        while (done < wide.size()) {
-            const DWORD piece = static_cast<DWORD>(std::min<size_t>(wide.size() - done, 16384));
-            DWORD written = 0;
-            if (!::WriteConsoleW(handle, wide.data() + done, piece, &written, nullptr) || written == 0) {
-                return;
-            }
-            done += written;
-        }
-        return;
-    }
-    size_t done = 0;
-    while (done < text.size()) {
-        const DWORD piece = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1u << 20));
-        DWORD written = 0;
-        if (!::WriteFile(handle, text.data() + done, piece, &written, nullptr) || written == 0) {
-            return;
-        }
-        done += written;
+    if (which == STD_OUTPUT_HANDLE) {
+        cu::tools::WriteOut(text);
+    } else {
+        cu::tools::WriteError(text);
     }
 }
 
@@ -122,6 +102,10 @@ int Run(int argc, wchar_t** argv)
         const std::wstring argument = argv[i];
         if (argument == L"--help" || argument == L"-h" || argument == L"/?") {
             Write(STD_OUTPUT_HANDLE, kUsage);
+            return kExitRead;
+        }
+        if (argument == L"--version") {
+            Write(STD_OUTPUT_HANDLE, "cvinspect " + cu::tools::ToolVersion() + "\n");
             return kExitRead;
         }
         if (argument == L"--json") {
