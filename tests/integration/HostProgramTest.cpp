@@ -196,3 +196,34 @@ TEST_F(HostProgram, UsageErrorsNameWhatIsWrongAndPrintTheShortUsageOnce)
         }
     }
 }
+
+// The demo's configuration, written by cvsample, shows every stage and
+// carries its maps, filters and history.
+TEST_F(HostProgram, TheRealisticSampleGoesThroughAllSixStages)
+{
+    Install();
+    const ProgramRun sample =
+        RunProgram(L"cvsample.exe", {L"realistic", old_.path(), L"Real", L"--user", L"Pat Palmer", L"--history-items",
+                                     L"300"});
+    ASSERT_EQ(0u, sample.exitCode) << sample.out << sample.err;
+    EXPECT_EQ("old configuration: " + WideToUtf8(old_.path()) + "\\Real.CFG\n"
+              "main connector: {01D0E001-0000-4000-8000-000000000002} Palm Handheld\n",
+              sample.out);
+    const ProgramRun run = Cvupgrade(UpgradeArguments(old_.path(), L"Real"));
+    ASSERT_EQ(0u, run.exitCode) << run.out << run.err;
+    for (const char* stage : {"2000 profiles", "2001 connector settings", "2002 sync pairs and folders",
+                              "2003 field maps", "2004 filters", "2005 history"}) {
+        EXPECT_TRUE(Has(run.out, "stage: " + std::string(stage) + ", profile 113 (memos) 4 of 4\n")) << stage;
+    }
+    EXPECT_TRUE(Has(run.out, "summary: field maps: 4\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "summary: filters: 6\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "summary: history files: 4\n")) << run.out;
+
+    // A user name that the old version's ANSI code page cannot hold is
+    // refused, not stored as question marks.
+    const ProgramRun foreign =
+        RunProgram(L"cvsample.exe", {L"palm", old_.path(), L"Foreign", L"--user", L"\u65E5\u672C"});
+    EXPECT_EQ(kExitUsage, foreign.exitCode) << foreign.out;
+    EXPECT_TRUE(Has(foreign.err, "the old version stored user names in the ANSI code page")) << foreign.err;
+    EXPECT_FALSE(DirectoryExists(old_ / L"Foreign.CFG"));
+}

@@ -18,6 +18,8 @@
 #include "tests/support/TestFiles.h"
 
 #include "configurationupgrade/support/TextConversion.h"
+#include "tools/toolsupport/ToolCommandLine.h"
+#include "tools/toolsupport/ToolConsole.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -37,7 +39,7 @@ const char kUsage[] =
     "usage:\n"
     "  cvproduct install DIR [--product {GUID}] [--built-in-sample-handler]\n"
     "  cvproduct uninstall --product {GUID}\n"
-    "  cvproduct --help\n"
+    "  cvproduct --help | --version\n"
     "\n"
     "install   lays out the stand-in product in DIR and registers DIR as its ProductPath\n"
     "          under HKEY_CLASSES_ROOT\\CLSID\\{GUID} (a new GUID unless --product gives one).\n"
@@ -126,6 +128,11 @@ int Uninstall(const GUID& product)
 
 int wmain(int argc, wchar_t** argv)
 {
+    cu::tools::UseLfLineEnds();
+    if (argc >= 2 && std::wcscmp(argv[1], L"--version") == 0) {
+        std::printf("cvproduct %s\n", cu::tools::ToolVersion().c_str());
+        return 0;
+    }
     if (argc < 2 || std::wcscmp(argv[1], L"--help") == 0 || std::wcscmp(argv[1], L"-h") == 0) {
         std::fputs(kUsage, argc < 2 ? stderr : stdout);
         return argc < 2 ? kExitUsage : 0;
@@ -146,7 +153,7 @@ int wmain(int argc, wchar_t** argv)
         } else if (argument.rfind(L"--", 0) != 0 && directory.empty()) {
             directory = argument;
         } else {
-            return UsageError("unknown argument");
+            return UsageError(("unknown argument " + cu::WideToUtf8(argument)).c_str());
         }
     }
     GUID product{};
@@ -168,5 +175,5 @@ int wmain(int argc, wchar_t** argv)
         }
         return Uninstall(product);
     }
-    return UsageError("unknown command");
+    return UsageError(("unknown command " + cu::WideToUtf8(command)).c_str());
 }

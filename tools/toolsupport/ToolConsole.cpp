@@ -4,7 +4,11 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
+#include <cstdio>
 
 namespace cu {
 namespace tools {
@@ -46,6 +50,14 @@ void Write(DWORD which, const std::string& text)
 
 void WriteOut(const std::string& text) { Write(STD_OUTPUT_HANDLE, text); }
 void WriteError(const std::string& text) { Write(STD_ERROR_HANDLE, text); }
+
+void UseLfLineEnds()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
 
 std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv)
 {

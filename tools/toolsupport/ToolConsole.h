@@ -13,6 +13,10 @@ namespace tools {
 void WriteOut(const std::string& text);
 void WriteError(const std::string& text);
 
+// Puts the C runtime's standard output and error into binary mode, so that
+// printf writes LF line ends as every tool does (text mode would add CR).
+void UseLfLineEnds();
+
 // The program's arguments (argv[0] included) as UTF-8.
 std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv);
 
