@@ -1,6 +1,7 @@
 #include "configurationupgrade/UpgradeExports.h"
 
 #include "configurationupgrade/ResultCodes.h"
+#include "configurationupgrade/UpgradeTrace.h"
 #include "configurationupgrade/connectors/CConnectorHandlerFactory.h"
 #include "configurationupgrade/manager/CUpgradeManager.h"
 #include "configurationupgrade/support/TextConversion.h"
@@ -81,7 +82,8 @@ HRESULT __cdecl UpgradeConfiguration(const wchar_t* oldDirectory, const wchar_t*
         return CU_E_INVALID_ARGUMENT;
     }
     CUpgradeManager manager(&GetUpgradeContext());
-    return manager.UpgradeConfiguration(oldDirectory, oldProfile, newDirectory, newProfile);
+    TraceUpgradeStart(GetUpgradeContext(), oldDirectory, oldProfile, newDirectory, newProfile);
+    return TraceUpgradeEnd(manager.UpgradeConfiguration(oldDirectory, oldProfile, newDirectory, newProfile));
 }
 
 HRESULT __cdecl UpgradeUninitialize()

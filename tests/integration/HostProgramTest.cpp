@@ -227,3 +227,41 @@ TEST_F(HostProgram, TheRealisticSampleGoesThroughAllSixStages)
     EXPECT_TRUE(Has(foreign.err, "the old version stored user names in the ANSI code page")) << foreign.err;
     EXPECT_FALSE(DirectoryExists(old_ / L"Foreign.CFG"));
 }
+
+// --log switches the log on for one run: the upgrade's start and end lines
+// reach the log that the host names, and the options are put back.
+TEST_F(HostProgram, LogSwitchesTheLogOnForOneRun)
+{
+    Install();
+    WriteOld(OldConfigurationKind::PalmHandheld);
+    // No conn_install.cfg beside the DLL names a product with a logger
+    // library: the built-in log, whose options are beside the host.
+    const std::wstring options = ExecutableDirectory() + L"\\cvoptcfg.cfg";
+    const bool existed = FileExists(options);
+    const std::vector<uint8_t> before = existed ? ReadFileBytes(options) : std::vector<uint8_t>();
+    std::vector<std::wstring> arguments = UpgradeArguments(old_.path(), kOldProfile);
+    arguments.push_back(L"--log");
+    const ProgramRun run = Cvupgrade(arguments);
+    ASSERT_EQ(0u, run.exitCode) << run.out << run.err;
+    const std::string marker = "log: ";
+    const size_t at = run.out.find(marker);
+    ASSERT_NE(std::string::npos, at) << run.out;
+    const std::string line = run.out.substr(at + marker.size(), run.out.find('\n', at) - at - marker.size());
+    const std::string suffix = " (switched on for this run)";
+    ASSERT_TRUE(line.size() > suffix.size() && line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0)
+        << line;
+    const std::vector<uint8_t> bytes = ReadFileBytes(Utf8ToWide(line.substr(0, line.size() - suffix.size())));
+    const std::string log(bytes.begin(), bytes.end());
+    const std::string start = "UpgradeConfiguration start: old " + WideToUtf8(old_.path()) + "\\Old.CFG, new " +
+                              WideToUtf8(target_.path()) + "\\New.CFG, product " + WideToUtf8(Product()) +
+                              ", language 1033, components 0";
+    const size_t first = log.find(start);
+    ASSERT_NE(std::string::npos, first) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    const size_t last = log.find("UpgradeConfiguration end: result 0x00000000 success", first);
+    ASSERT_NE(std::string::npos, last);
+    EXPECT_EQ(std::string::npos, log.substr(first, last - first).find("CCVXMutex:")) << "mutex traces need detail 2";
+    EXPECT_EQ(existed, FileExists(options));
+    if (existed) {
+        EXPECT_EQ(before, ReadFileBytes(options));
+    }
+}

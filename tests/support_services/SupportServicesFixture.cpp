@@ -102,7 +102,8 @@ void LogTest::SwitchWriterOn(bool traces)
 {
     SetOption("cvwin", "TranslatorLogVerbosity", 740);
     if (traces) {
-        SetOption("General", "TraceDetail", 1);
+        // The named mutex traces at the highest detail.
+        SetOption("General", "TraceDetail", cu::kTraceDetailMutex);
     }
 }
 

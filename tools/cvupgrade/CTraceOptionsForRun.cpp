@@ -1,6 +1,9 @@
 #include "tools/cvupgrade/CTraceOptionsForRun.h"
 
+#include "configurationupgrade/support/CLogerPFNContainer.h"
+#include "configurationupgrade/support/ErrorLog.h"
 #include "configurationupgrade/support/IniFile.h"
+#include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 
@@ -46,8 +49,11 @@ bool CTraceOptionsForRun::Enable()
     }
     enabled_ = true;
     const std::string file = WideToUtf8(file_);
-    return WriteIniStringUtf8("cvwin", "TranslatorLogVerbosity", "740", file.c_str()) &&
-           WriteIniStringUtf8("General", "TraceLog", "1", file.c_str());
+    const std::string verbosity = std::to_string(kLogVerbosityThreshold);
+    const std::string detail = std::to_string(kTraceDetailFormatted);
+    return WriteIniStringUtf8(kLogOptionsSectionWriter, kOptionVerbosity, verbosity.c_str(), file.c_str()) &&
+           WriteIniStringUtf8(kLogOptionsSectionGeneral, kOptionTraceLog, "1", file.c_str()) &&
+           WriteIniStringUtf8(kLogOptionsSectionGeneral, kOptionTraceDetail, detail.c_str(), file.c_str());
 }
 
 CTraceOptionsForRun::~CTraceOptionsForRun()
@@ -60,20 +66,25 @@ CTraceOptionsForRun::~CTraceOptionsForRun()
     }
 }
 
-std::wstring LogFilePath(const std::wstring& productDirectory, const std::wstring& hostDirectory)
+LogFiles FindLogFiles(HMODULE upgradeLibrary, const std::wstring& hostDirectory)
 {
-    if (!productDirectory.empty()) {
-        typedef const char*(WINAPI * GetLogFilePathFn)();
-        UniqueModule logger(::LoadLibraryExW((productDirectory + L"\\TkSSlog.dll").c_str(), nullptr,
-                                             LOAD_WITH_ALTERED_SEARCH_PATH));
-        if (logger) {
-            const auto get = reinterpret_cast<GetLogFilePathFn>(
-                reinterpret_cast<void*>(::GetProcAddress(logger.get(), "TkSSLog_GetLogFilePath")));
-            const char* path = get != nullptr ? get() : nullptr;
-            if (path != nullptr && *path != '\0') return Utf8ToWide(path);
-        }
-    }
-    return hostDirectory + L"\\TkTrace.log";
+    LogFiles files{hostDirectory + L"\\" + Utf8ToWide(kDefaultLogFileName),
+                   hostDirectory + L"\\" + Utf8ToWide(kLogOptionsFileName)};
+    std::wstring libraryPath;
+    if (!CLogerPFNContainer::FindLoggerLibrary(upgradeLibrary, libraryPath)) return files;
+    typedef const char*(WINAPI * PathFn)();
+    UniqueModule logger(::LoadLibraryExW(libraryPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    if (!logger) return files;
+    const auto path = [&logger](const char* name) {
+        const auto get = reinterpret_cast<PathFn>(reinterpret_cast<void*>(::GetProcAddress(logger.get(), name)));
+        const char* text = get != nullptr ? get() : nullptr;
+        return text != nullptr ? Utf8ToWide(text) : std::wstring();
+    };
+    const std::wstring log = path("TkSSLog_GetLogFilePath");
+    const std::wstring options = path("TkSSLog_GetConfigFile");
+    if (!log.empty()) files.log = log;
+    if (!options.empty()) files.options = options;
+    return files;
 }
 
 } // namespace tools

@@ -36,6 +36,8 @@ public:
     UpgradeFn upgrade = nullptr;
     UninitializeFn uninitialize = nullptr;
 
+    HMODULE module() const { return module_.get(); }
+
 private:
     UniqueModule module_;
 };

@@ -52,7 +52,8 @@ UpgradeSummary SummarizeUpgrade(const CInspectValue& newDocument, const CInspect
     for (const CInspectValue& pair : ItemsOf(diff.Find("profiles"))) {
         const CInspectValue* old = pair.Find("old");
         const CInspectValue* identity = pair.Find("new");
-        const PairedProfile profile{identity != nullptr ? identity->IntegerOf("id") : 0, pair.IntegerOf("dataType", -1)};
+        const PairedProfile profile{identity != nullptr ? identity->IntegerOf("id") : 0,
+                                    pair.IntegerOf("dataType", -1)};
         (old != nullptr && !old->IsNull() ? summary.paired : summary.notPaired).push_back(profile);
     }
     summary.droppedOldProfiles = static_cast<int64_t>(ItemsOf(diff.Find("droppedProfiles")).size());
@@ -68,7 +69,8 @@ UpgradeSummary SummarizeUpgrade(const CInspectValue& newDocument, const CInspect
         for (const CInspectValue& profile : ItemsOf(configuration.Find("profiles"))) {
             const CInspectValue* map = profile.Find("fileMap");
             if (map == nullptr) continue;
-            summary.folders += static_cast<int64_t>(ItemsOf(map->Find("listA")).size() + ItemsOf(map->Find("listB")).size());
+            summary.folders +=
+                static_cast<int64_t>(ItemsOf(map->Find("listA")).size() + ItemsOf(map->Find("listB")).size());
         }
     }
     summary.fieldMaps = static_cast<int64_t>(ReadItems(newDocument, "tables", "maps").size());

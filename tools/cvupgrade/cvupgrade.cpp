@@ -197,14 +197,13 @@ int Run(const Options& options)
         WriteOut("result: " + HexCode(hr) + " " + cu::DescribeResult(hr) + "\n");
         return kExitFailed;
     }
-    std::wstring productDirectory;
-    RegisteredProductPath(request.product, productDirectory);
-    const std::wstring logPath = LogFilePath(productDirectory, host);
+    const LogFiles logFiles = FindLogFiles(library.module(), host);
+    const std::wstring& logPath = logFiles.log;
     std::unique_ptr<CTraceOptionsForRun> trace;
     if (options.log) {
-        trace.reset(new CTraceOptionsForRun(host + L"\\cvoptcfg.cfg"));
+        trace.reset(new CTraceOptionsForRun(logFiles.options));
         if (!trace->Enable()) {
-            WriteError("cvupgrade: " + Utf8(host) + "\\cvoptcfg.cfg cannot be written: the log stays as it is\n");
+            WriteError("cvupgrade: " + Utf8(logFiles.options) + " cannot be written: the log stays as it is\n");
         }
     }
 
