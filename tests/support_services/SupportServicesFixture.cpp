@@ -132,7 +132,7 @@ bool MutexHolderProcess::Start(const std::wstring& mutexName, DWORD holdMs, bool
     if (ready == nullptr) {
         return false;
     }
-    const std::wstring program = ExecutableDirectory() + L"\\mutexholder.exe";
+    const std::wstring program = BuiltBinary(L"mutexholder.exe");
     std::wstring commandLine = L"\"" + program + L"\" \"" + mutexName + L"\" " + eventName + L" " +
                                std::to_wstring(holdMs) + (abandon ? L" abandon" : L"");
     STARTUPINFOW startup{};

@@ -1,6 +1,7 @@
 #include "tools/cvinspect/DocumentRendering.h"
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 
 namespace cu {
@@ -38,6 +39,33 @@ void AppendEscaped(std::string& out, const std::string& text)
     }
 }
 
+// The role of the profile fields that the upgrade reads by their stored
+// names, for a member name ("option10") or the last part of a path
+// ("options.option10").
+const char* RoleOf(const std::string& nameOrPath)
+{
+    static const struct {
+        const char* name;
+        const char* role;
+    } kRoles[] = {
+        {"option7", "history sides reversed when 1"},
+        {"option10", "history"},
+    };
+    const size_t dot = nameOrPath.find_last_of('.');
+    const std::string name = dot == std::string::npos ? nameOrPath : nameOrPath.substr(dot + 1);
+    for (const auto& known : kRoles) {
+        if (name == known.name) return known.role;
+    }
+    return nullptr;
+}
+
+// A stored name with its role, "option10 (history)".
+std::string WithRole(const std::string& nameOrPath)
+{
+    const char* role = RoleOf(nameOrPath);
+    return role != nullptr ? nameOrPath + " (" + role + ")" : nameOrPath;
+}
+
 void AppendIndent(std::string& out, size_t level) { out.append(level * 2, ' '); }
 
 bool AllScalars(const CInspectValue& value)
@@ -65,7 +93,7 @@ std::string InlineContainer(const CInspectValue& value)
     for (size_t i = 0; i < value.Items().size(); ++i) {
         if (i != 0) out += ", ";
         if (object) {
-            out += value.Names()[i];
+            out += WithRole(value.Names()[i]);
             out += ": ";
         }
         out += ReadableScalar(value.Items()[i]);
@@ -113,7 +141,7 @@ void AppendText(std::string& out, const CInspectValue& value, size_t level)
 {
     const bool object = value.kind() == Kind::Object;
     for (size_t i = 0; i < value.Items().size(); ++i) {
-        AppendEntry(out, object ? value.Names()[i] + ": " : std::string("- "), value.Items()[i], level);
+        AppendEntry(out, object ? WithRole(value.Names()[i]) + ": " : std::string("- "), value.Items()[i], level);
     }
 }
 
@@ -220,7 +248,37 @@ const char* Marker(const std::string& change)
     return "+";
 }
 
-void AppendChanges(std::string& out, const CInspectValue* changes, size_t indent, bool brief)
+// At least this many values added with one and the same value are shown as
+// one line ("56 runtime settings values added, all 0") unless detail is asked.
+constexpr size_t kGroupedAdditions = 8;
+
+bool IsAddition(const CInspectValue& change) { return change.TextOf("change") == "added"; }
+
+std::string NewText(const CInspectValue& change)
+{
+    const CInspectValue* now = change.Find("new");
+    return now != nullptr ? ReadableScalar(*now) : "-";
+}
+
+// The one value that kGroupedAdditions or more additions share, so that they
+// are grouped; false when there is no such value.
+bool GroupedAddition(const CInspectValue& list, std::string& value, size_t& count)
+{
+    std::map<std::string, size_t> counts;
+    for (const CInspectValue& c : list.Items()) {
+        if (IsAddition(c)) ++counts[NewText(c)];
+    }
+    for (const auto& entry : counts) {
+        if (entry.second >= kGroupedAdditions && entry.second > count) {
+            value = entry.first;
+            count = entry.second;
+        }
+    }
+    return count > 0;
+}
+
+void AppendChanges(std::string& out, const CInspectValue* changes, size_t indent, bool brief, bool detail,
+                   const char* values = "values")
 {
     const CInspectValue& list = ItemsOf(changes);
     if (list.size() == 0) {
@@ -228,26 +286,38 @@ void AppendChanges(std::string& out, const CInspectValue* changes, size_t indent
         out += brief ? "(no changes)\n" : "(nothing to compare)\n";
         return;
     }
+    std::string groupedValue;
+    size_t grouped = 0;
+    const bool group = !detail && GroupedAddition(list, groupedValue, grouped);
+    const auto listed = [&](const CInspectValue& c) { return !group || !IsAddition(c) || NewText(c) != groupedValue; };
     size_t itemWidth = 4, oldWidth = 3;
     for (const CInspectValue& c : list.Items()) {
-        itemWidth = std::max(itemWidth, std::min(kColumnMax, Width(c.TextOf("item"))));
+        if (!listed(c)) continue;
+        itemWidth = std::max(itemWidth, std::min(kColumnMax, Width(WithRole(c.TextOf("item")))));
         const CInspectValue* old = c.Find("old");
         oldWidth = std::max(oldWidth, std::min(kColumnMax, Width(old != nullptr ? ReadableScalar(*old) : "-")));
     }
-    out.append(indent + 3, ' ');
-    Pad(out, "item", itemWidth);
-    Pad(out, "old", oldWidth);
-    out += "new\n";
+    if (!group || grouped < list.size()) {
+        out.append(indent + 3, ' ');
+        Pad(out, "item", itemWidth);
+        Pad(out, "old", oldWidth);
+        out += "new\n";
+    }
     for (const CInspectValue& c : list.Items()) {
+        if (!listed(c)) continue;
         out.append(indent, ' ');
         out += Marker(c.TextOf("change"));
         out += "  ";
-        Pad(out, c.TextOf("item"), itemWidth);
+        Pad(out, WithRole(c.TextOf("item")), itemWidth);
         const CInspectValue* old = c.Find("old");
         const CInspectValue* now = c.Find("new");
         Pad(out, old != nullptr ? ReadableScalar(*old) : "-", oldWidth);
         out += now != nullptr ? ReadableScalar(*now) : "-";
         out += '\n';
+    }
+    if (group) {
+        out.append(indent, ' ');
+        out += "+  " + std::to_string(grouped) + " " + values + " added, all " + groupedValue + "\n";
     }
 }
 
@@ -272,7 +342,7 @@ std::string FileLabel(const CInspectValue* file)
 
 } // namespace
 
-std::string RenderDiffText(const CInspectValue& diff)
+std::string RenderDiffText(const CInspectValue& diff, bool detail)
 {
     const CInspectValue* briefMember = diff.Find("brief");
     const bool brief = briefMember != nullptr && briefMember->BooleanValue();
@@ -296,7 +366,7 @@ std::string RenderDiffText(const CInspectValue& diff)
             {"changes", "profile"}, {"filter", "filter"}, {"fieldMap", "field map"}, {"history", "history"}};
         for (const auto& part : kParts) {
             out += std::string("  ") + part[1] + ":\n";
-            AppendChanges(out, pair.Find(part[0]), 4, brief);
+            AppendChanges(out, pair.Find(part[0]), 4, brief, detail);
         }
     }
     const CInspectValue& dropped = ItemsOf(diff.Find("droppedProfiles"));
@@ -313,7 +383,7 @@ std::string RenderDiffText(const CInspectValue& diff)
         if (storages.size() == 0) out += "  (no settings storages)\n";
         for (const CInspectValue& s : storages.Items()) {
             out += "  " + s.TextOf("kind") + ": " + FileLabel(s.Find("old")) + " -> " + FileLabel(s.Find("new")) + "\n";
-            AppendChanges(out, s.Find("changes"), 4, brief);
+            AppendChanges(out, s.Find("changes"), 4, brief, detail);
         }
     }
     if (const CInspectValue* unpaired = diff.Find("unpairedStorages")) {
@@ -325,9 +395,9 @@ std::string RenderDiffText(const CInspectValue& diff)
         }
     }
     out += "\nruntime settings (Settings.cfg):\n";
-    AppendChanges(out, diff.Find("runtimeSettings"), 2, brief);
+    AppendChanges(out, diff.Find("runtimeSettings"), 2, brief, detail, "runtime settings values");
     out += "\nAppConfig.ini:\n";
-    AppendChanges(out, diff.Find("appConfig"), 2, brief);
+    AppendChanges(out, diff.Find("appConfig"), 2, brief, detail);
     const CInspectValue& problems = ItemsOf(diff.Find("problems"));
     if (problems.size() != 0) {
         out += "\nproblems:\n";

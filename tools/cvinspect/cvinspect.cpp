@@ -2,7 +2,7 @@
 // made of an old configuration, without changing anything it reads.
 //
 //   cvinspect DIR PROFILE [--json]
-//   cvinspect diff OLDDIR OLDPROFILE NEWDIR NEWPROFILE [--brief] [--json]
+//   cvinspect diff OLDDIR OLDPROFILE NEWDIR NEWPROFILE [--brief] [--detail] [--json]
 //   cvinspect --help | --version
 //
 // Exit status: 0 everything was read; 1 something could not be read (listed
@@ -36,7 +36,7 @@ constexpr int kExitFailed = 3;
 const char kUsage[] =
     "usage:\n"
     "  cvinspect DIR PROFILE [--json]\n"
-    "  cvinspect diff OLDDIR OLDPROFILE NEWDIR NEWPROFILE [--brief] [--json]\n"
+    "  cvinspect diff OLDDIR OLDPROFILE NEWDIR NEWPROFILE [--brief] [--detail] [--json]\n"
     "  cvinspect --help | --version\n"
     "\n"
     "Shows what the configuration location DIR, PROFILE holds: the configuration\n"
@@ -47,7 +47,9 @@ const char kUsage[] =
     "diff shows, profile by profile, what an upgrade carried over, changed and\n"
     "dropped from the old configuration OLDDIR, OLDPROFILE into the new one\n"
     "NEWDIR, NEWPROFILE (\"=\" carried over, \"~\" changed, \"-\" dropped, \"+\" added);\n"
-    "--brief lists only what changed, was dropped or added.\n"
+    "--brief lists only what changed, was dropped or added. Eight or more values\n"
+    "added with the same value are one line (\"56 runtime settings values added,\n"
+    "all 0\") unless --detail lists them one by one.\n"
     "\n"
     "Nothing is changed: every file is read from a temporary copy. Values under\n"
     "keys whose name says password are shown as ********. A file that cannot be\n"
@@ -98,6 +100,7 @@ int Run(int argc, wchar_t** argv)
     std::vector<std::wstring> arguments;
     bool json = false;
     bool brief = false;
+    bool detail = false;
     for (int i = 1; i < argc; ++i) {
         const std::wstring argument = argv[i];
         if (argument == L"--help" || argument == L"-h" || argument == L"/?") {
@@ -112,6 +115,8 @@ int Run(int argc, wchar_t** argv)
             json = true;
         } else if (argument == L"--brief") {
             brief = true;
+        } else if (argument == L"--detail") {
+            detail = true;
         } else if (argument.size() > 2 && argument.compare(0, 2, L"--") == 0) {
             return UsageError("unknown option " + cu::WideToUtf8(argument));
         } else {
@@ -129,11 +134,11 @@ int Run(int argc, wchar_t** argv)
         }
         cu::inspect::CConfigurationDiff diff(oldDocument, newDocument);
         const CInspectValue result = diff.Build(!brief);
-        Write(STD_OUTPUT_HANDLE, json ? cu::inspect::RenderJson(result) : cu::inspect::RenderDiffText(result));
+        Write(STD_OUTPUT_HANDLE, json ? cu::inspect::RenderJson(result) : cu::inspect::RenderDiffText(result, detail));
         return cu::inspect::HasProblems(result) ? kExitProblems : kExitRead;
     }
-    if (brief) {
-        return UsageError("--brief belongs to diff");
+    if (brief || detail) {
+        return UsageError(std::string(brief ? "--brief" : "--detail") + " belongs to diff");
     }
     if (arguments.size() != 2) {
         return UsageError(arguments.empty() ? "no configuration location given" : "expected DIR PROFILE");
