@@ -30,8 +30,12 @@ using cu::inspect::CInspectValue;
 
 constexpr int kExitRead = 0;
 constexpr int kExitProblems = 1;
-constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 3;
+
+const char kShortUsage[] =
+    "usage: cvinspect DIR PROFILE [--json]\n"
+    "       cvinspect diff OLDDIR OLDPROFILE NEWDIR NEWPROFILE [--brief] [--detail] [--json]\n"
+    "       cvinspect --help | --version\n";
 
 const char kUsage[] =
     "usage:\n"
@@ -70,11 +74,7 @@ void Write(DWORD which, const std::string& text)
     }
 }
 
-int UsageError(const std::string& message)
-{
-    Write(STD_ERROR_HANDLE, "cvinspect: " + message + "\n\n" + kUsage);
-    return kExitUsage;
-}
+int UsageError(const std::string& message) { return cu::tools::UsageError("cvinspect", message, kShortUsage); }
 
 int Failed(const std::string& message)
 {
@@ -97,31 +97,29 @@ bool InspectLocation(const std::wstring& directory, const std::wstring& profile,
 
 int Run(int argc, wchar_t** argv)
 {
-    std::vector<std::wstring> arguments;
+    CLI::App app{kUsage, "cvinspect"};
+    app.set_version_flag("--version", "cvinspect " + cu::tools::ToolVersion() + "\n");
+    std::vector<std::string> positional;
     bool json = false;
     bool brief = false;
     bool detail = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::wstring argument = argv[i];
-        if (argument == L"--help" || argument == L"-h" || argument == L"/?") {
-            Write(STD_OUTPUT_HANDLE, kUsage);
-            return kExitRead;
-        }
-        if (argument == L"--version") {
-            Write(STD_OUTPUT_HANDLE, "cvinspect " + cu::tools::ToolVersion() + "\n");
-            return kExitRead;
-        }
-        if (argument == L"--json") {
-            json = true;
-        } else if (argument == L"--brief") {
-            brief = true;
-        } else if (argument == L"--detail") {
-            detail = true;
-        } else if (argument.size() > 2 && argument.compare(0, 2, L"--") == 0) {
-            return UsageError("unknown option " + cu::WideToUtf8(argument));
-        } else {
-            arguments.push_back(argument);
-        }
+    app.add_option("ARGUMENTS", positional, "DIR PROFILE, or diff OLDDIR OLDPROFILE NEWDIR NEWPROFILE");
+    app.add_flag("--json", json, "write the document as JSON");
+    app.add_flag("--brief", brief, "(diff) list only what changed, was dropped or added");
+    app.add_flag("--detail", detail, "(diff) list added values one by one");
+    // Unknown options are named below.
+    app.allow_extras();
+    const int status = cu::tools::ParseCommandLine(app, cu::tools::Utf8Arguments(argc, argv), kShortUsage,
+                                                   "cvinspect " + cu::tools::ToolVersion() + "\n");
+    if (status >= 0) {
+        return status;
+    }
+    if (!app.remaining().empty()) {
+        return UsageError("unknown option " + app.remaining().front());
+    }
+    std::vector<std::wstring> arguments;
+    for (const std::string& argument : positional) {
+        arguments.push_back(cu::Utf8ToWide(argument));
     }
     if (!arguments.empty() && arguments[0] == L"diff") {
         if (arguments.size() != 5) {

@@ -102,11 +102,6 @@ std::string VersionText()
 // The command line into options; -1 to go on, else the exit status.
 int ParseArguments(const std::vector<std::string>& arguments, Options& options)
 {
-    if (arguments.size() > 1 && arguments[1].compare(0, 1, "-") != 0 && arguments[1] != "parse" &&
-        arguments[1] != "upgrade") {
-        return UsageError("cvupgrade", "unknown command '" + arguments[1] + "' (the commands are parse and upgrade)",
-                          kShortUsage);
-    }
     CLI::App app{"Converts an old configuration through configurationupgrade.dll (beside this program).",
                  "cvupgrade"};
     app.set_version_flag("--version", VersionText());

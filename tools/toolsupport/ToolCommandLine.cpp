@@ -16,6 +16,21 @@ int UsageError(const std::string& tool, const std::string& message, const std::s
 int ParseCommandLine(CLI::App& app, const std::vector<std::string>& arguments, const std::string& shortUsage,
                      const std::string& versionText)
 {
+    // A first argument that is neither an option nor one of the commands is
+    // named as an unknown command.
+    const std::vector<CLI::App*> commands = app.get_subcommands([](CLI::App*) { return true; });
+    if (!commands.empty() && arguments.size() > 1 && arguments[1].compare(0, 1, "-") != 0) {
+        std::string names;
+        bool known = false;
+        for (size_t i = 0; i < commands.size(); ++i) {
+            known = known || commands[i]->get_name() == arguments[1];
+            names += (i == 0 ? "" : i + 1 == commands.size() ? " and " : ", ") + commands[i]->get_name();
+        }
+        if (!known) {
+            return UsageError(app.get_name(), "unknown command '" + arguments[1] + "' (the commands are " + names + ")",
+                              shortUsage);
+        }
+    }
     std::vector<const char*> argv;
     for (const std::string& argument : arguments) {
         argv.push_back(argument.c_str());

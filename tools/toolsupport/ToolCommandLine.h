@@ -17,7 +17,8 @@ constexpr int kExitUsage = 2;
 // The tools' own version (the project's version).
 std::string ToolVersion();
 
-// Parses arguments (argv[0] first) into app. Answers -1 when the tool goes
+// Parses arguments (argv[0] first) into app; a first argument that names
+// none of app's commands is reported as an unknown command. Answers -1 when the tool goes
 // on; otherwise the exit status after printing: 0 for --help (app's full
 // help on standard output) and --version (versionText), kExitUsage after an
 // error ("<tool>: <message>" and shortUsage on standard error).
