@@ -217,7 +217,9 @@ TEST_F(HostProgram, TheRealisticSampleGoesThroughAllSixStages)
     }
     EXPECT_TRUE(Has(run.out, "summary: field maps: 4\n")) << run.out;
     EXPECT_TRUE(Has(run.out, "summary: filters: 6\n")) << run.out;
-    EXPECT_TRUE(Has(run.out, "summary: history files: 4\n")) << run.out;
+    // Copied; entered in cvlink.upg only where both connectors have a handler
+    // (the stand-in product has none for Outlook).
+    EXPECT_TRUE(Has(run.out, "summary: history files: 4 copied, 0 entered in cvlink.upg\n")) << run.out;
 
     // A user name that the old version's ANSI code page cannot hold is
     // refused, not stored as question marks.

@@ -77,6 +77,12 @@ UpgradeSummary SummarizeUpgrade(const CInspectValue& newDocument, const CInspect
     summary.filters = static_cast<int64_t>(ReadItems(newDocument, "filters", "filters").size());
     const CInspectValue* history = newDocument.Find("history");
     summary.historyFiles = static_cast<int64_t>(ItemsOf(history != nullptr ? history->Find("files") : nullptr).size());
+    const CInspectValue* upgradeList = history != nullptr ? history->Find("upgradeList") : nullptr;
+    for (const CInspectValue& section : ItemsOf(upgradeList != nullptr ? upgradeList->Find("sections") : nullptr)) {
+        if (section.TextOf("name") == "Upgrade") {
+            summary.historyEntries += static_cast<int64_t>(ItemsOf(section.Find("entries")).size());
+        }
+    }
     for (const CInspectValue& problem : ItemsOf(newDocument.Find("problems"))) {
         summary.problems.push_back(problem.TextOf("file") + ": " + problem.TextOf("message"));
     }
@@ -96,7 +102,8 @@ std::string SummaryText(const UpgradeSummary& s)
     text += "summary: folders: " + std::to_string(s.folders) + "\n";
     text += "summary: field maps: " + std::to_string(s.fieldMaps) + "\n";
     text += "summary: filters: " + std::to_string(s.filters) + "\n";
-    text += "summary: history files: " + std::to_string(s.historyFiles) + "\n";
+    text += "summary: history files: " + std::to_string(s.historyFiles) + " copied, " +
+            std::to_string(s.historyEntries) + " entered in cvlink.upg\n";
     for (const std::string& problem : s.problems) {
         text += "summary: not readable: " + problem + "\n";
     }
@@ -114,6 +121,7 @@ nlohmann::ordered_json SummaryJson(const UpgradeSummary& s)
     json["fieldMaps"] = s.fieldMaps;
     json["filters"] = s.filters;
     json["historyFiles"] = s.historyFiles;
+    json["historyEntries"] = s.historyEntries;
     json["problems"] = s.problems;
     return json;
 }

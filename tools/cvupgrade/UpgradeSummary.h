@@ -25,6 +25,7 @@ struct UpgradeSummary {
     int64_t fieldMaps = 0;                 // maps of the new tables.itb
     int64_t filters = 0;                   // filters of the new FILTERS.CV
     int64_t historyFiles = 0;              // history files of the new profile directory
+    int64_t historyEntries = 0;            // of them entered in its cvlink.upg (the new version reads those)
     std::vector<std::string> problems;     // what the inspector could not read of the new configuration
 };
 
