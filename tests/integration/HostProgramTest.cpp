@@ -102,6 +102,21 @@ TEST_F(HostProgram, AnUpgradeThatCarriesNoProfileWarnsAndExitsWithItsOwnStatus)
     EXPECT_TRUE(Has(run.out, "result: 0x00000000 success\n")) << run.out;
 }
 
+// A successful upgrade whose report cannot be written has a status of its own.
+TEST_F(HostProgram, AReportThatCannotBeWrittenGivesItsOwnStatus)
+{
+    Install();
+    WriteOld(OldConfigurationKind::PalmHandheld);
+    std::vector<std::wstring> arguments = UpgradeArguments(old_.path(), kOldProfile);
+    const std::wstring unwritable = target_ / L"no such directory\\report.json";
+    arguments.insert(arguments.end(), {L"--report", unwritable});
+    const ProgramRun run = Cvupgrade(arguments);
+    EXPECT_EQ(4u, run.exitCode) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, "result: 0x00000000 success\n")) << run.out;
+    EXPECT_TRUE(Has(run.err, "cvupgrade: --report " + WideToUtf8(unwritable) + ": the file cannot be written"))
+        << run.err;
+}
+
 // Each reason for 0x80043B21, a product that is not registered, and a Windows
 // error: the message on standard error names the argument or file and the cause.
 TEST_F(HostProgram, FailuresNameTheirCause)
@@ -142,6 +157,19 @@ TEST_F(HostProgram, FailuresNameTheirCause)
         EXPECT_TRUE(Has(run.out, "result: 0x80043B21 the old configuration is missing or unusable\n")) << run.out;
         EXPECT_TRUE(Has(run.err, "cvupgrade: " + c.cause)) << run.err;
     }
+
+    // The report of a failed upgrade carries the result and its cause, no summary.
+    const std::wstring reportPath = broken / L"report.json";
+    std::vector<std::wstring> reported = UpgradeArguments(broken.path(), L"NoTables");
+    reported.insert(reported.end(), {L"--report", reportPath});
+    EXPECT_EQ(kExitFailed, Cvupgrade(reported).exitCode);
+    const std::vector<uint8_t> bytes = ReadFileBytes(reportPath);
+    const nlohmann::json report = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    ASSERT_FALSE(report.is_discarded());
+    EXPECT_EQ("0x80043B21", report["result"]["code"]);
+    EXPECT_EQ(cases[2].cause, report["result"]["cause"]);
+    EXPECT_TRUE(report["summary"].is_null());
+    EXPECT_EQ(1, report["exitStatus"]);
 
     const std::string unknown = "{0BADC0DE-0000-4000-8000-00000000BEEF}";
     const ProgramRun unregistered = Cvupgrade(

@@ -59,7 +59,8 @@ const char kFooter[] =
     "  warning: ...                (upgrade) success, but no profile was carried\n"
     "  result: 0x........ meaning  the result of the operation\n"
     "Exit status: 0 success; 1 the operation failed; 2 usage error; 3 the upgrade\n"
-    "succeeded but carried no profile; 4 the report could not be written.\n";
+    "succeeded but carried no profile; 4 it succeeded but the report could not be\n"
+    "written.\n";
 
 struct Options {
     std::string command;
@@ -274,7 +275,8 @@ int Run(const Options& options)
         document["diff"] = report.contains("diff") ? report["diff"] : nlohmann::ordered_json();
         if (!WriteReport(Wide(options.report), document)) {
             WriteError("cvupgrade: --report " + options.report + ": the file cannot be written\n");
-            return kExitReportNotWritten;
+            // A failed upgrade keeps its own status.
+            return status == kExitSuccess ? kExitReportNotWritten : status;
         }
     }
     return status;
