@@ -25,6 +25,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -171,6 +172,40 @@ bool WriteReport(const std::wstring& path, const nlohmann::ordered_json& report)
            written == text.size();
 }
 
+// The exports in the host's calling order; the result of the operation (or
+// of UpgradeInitialize when that failed). parse prints what it found.
+HRESULT CallLibrary(const CUpgradeLibrary& library, const Options& options, const UpgradeRequest& request,
+                    const std::wstring& newDirectory, const std::wstring& newProfile)
+{
+    CStageReporter reporter(request.oldDirectory, request.oldProfile, newDirectory, newProfile);
+    HRESULT hr = library.initialize(&request.product, static_cast<uint32_t>(options.components.size()),
+                                    options.components.data(), options.language);
+    if (SUCCEEDED(hr)) {
+        library.setProgress(&CStageReporter::OnProgress);
+        if (options.command == "upgrade") {
+            hr = library.upgrade(request.oldDirectory.c_str(), request.oldProfile.c_str(), newDirectory.c_str(),
+                                 newProfile.c_str());
+        } else {
+            GUID connector{};
+            std::vector<wchar_t> user(kUserNameCapacity, L'\0');
+            uint32_t length = kUserNameCapacity;
+            hr = library.parse(request.oldDirectory.c_str(), request.oldProfile.c_str(), &connector, user.data(),
+                               &length);
+            if (hr == cu::CU_E_BUFFER_TOO_SMALL) {
+                user.assign(length, L'\0');
+                hr = library.parse(request.oldDirectory.c_str(), request.oldProfile.c_str(), &connector, user.data(),
+                                   &length);
+            }
+            if (SUCCEEDED(hr)) {
+                WriteOut("connector: " + GuidText(connector) + "\n");
+                if (user[0] != L'\0') WriteOut("user: " + Utf8(user.data()) + "\n");
+            }
+        }
+    }
+    library.uninitialize();
+    return hr;
+}
+
 int Run(const Options& options)
 {
     UpgradeRequest request;
@@ -203,42 +238,14 @@ int Run(const Options& options)
         }
     }
 
-    HRESULT hr;
-    {
-        CStageReporter reporter(request.oldDirectory, request.oldProfile, newDirectory, newProfile);
-        hr = library.initialize(&request.product, static_cast<uint32_t>(options.components.size()),
-                                options.components.data(), options.language);
-        if (SUCCEEDED(hr)) {
-            library.setProgress(&CStageReporter::OnProgress);
-            if (upgrade) {
-                hr = library.upgrade(request.oldDirectory.c_str(), request.oldProfile.c_str(), newDirectory.c_str(),
-                                     newProfile.c_str());
-            } else {
-                GUID connector{};
-                std::vector<wchar_t> user(kUserNameCapacity, L'\0');
-                uint32_t length = kUserNameCapacity;
-                hr = library.parse(request.oldDirectory.c_str(), request.oldProfile.c_str(), &connector, user.data(),
-                                   &length);
-                if (hr == cu::CU_E_BUFFER_TOO_SMALL) {
-                    user.assign(length, L'\0');
-                    hr = library.parse(request.oldDirectory.c_str(), request.oldProfile.c_str(), &connector,
-                                       user.data(), &length);
-                }
-                if (SUCCEEDED(hr)) {
-                    WriteOut("connector: " + GuidText(connector) + "\n");
-                    if (user[0] != L'\0') WriteOut("user: " + Utf8(user.data()) + "\n");
-                }
-            }
-        }
-        library.uninitialize();
-    }
+    const HRESULT hr = CallLibrary(library, options, request, newDirectory, newProfile);
     trace.reset();
 
     int status = SUCCEEDED(hr) ? kExitSuccess : kExitFailed;
     const std::string cause = FAILED(hr) ? ExplainFailure(hr, request) : std::string();
     if (!cause.empty()) WriteError("cvupgrade: " + cause + "\n");
 
-    nlohmann::ordered_json report = nlohmann::ordered_json::object();
+    nlohmann::ordered_json summaryJson, diffJson;
     const std::wstring newConfiguration = Absolute(newDirectory + L"\\" + newProfile + L".CFG");
     if (upgrade && SUCCEEDED(hr)) {
         const CInspectValue oldDocument = Inspect(request.oldDirectory, request.oldProfile);
@@ -253,8 +260,8 @@ int Run(const Options& options)
                      "its data type\n");
             status = kExitNothingCarried;
         }
-        report["summary"] = SummaryJson(summary);
-        report["diff"] = cu::inspect::ToJson(diffDocument);
+        summaryJson = SummaryJson(summary);
+        diffJson = cu::inspect::ToJson(diffDocument);
     }
     WriteOut("log: " + Utf8(logPath) + (options.log ? " (switched on for this run)" : "") + "\n");
     WriteOut("result: " + HexCode(hr) + " " + cu::DescribeResult(hr) + "\n");
@@ -271,8 +278,8 @@ int Run(const Options& options)
         document["result"] = {{"code", HexCode(hr)}, {"meaning", cu::DescribeResult(hr)}, {"cause", cause}};
         document["exitStatus"] = status;
         document["log"] = Utf8(logPath);
-        document["summary"] = report.contains("summary") ? report["summary"] : nlohmann::ordered_json();
-        document["diff"] = report.contains("diff") ? report["diff"] : nlohmann::ordered_json();
+        document["summary"] = std::move(summaryJson);
+        document["diff"] = std::move(diffJson);
         if (!WriteReport(Wide(options.report), document)) {
             WriteError("cvupgrade: --report " + options.report + ": the file cannot be written\n");
             // A failed upgrade keeps its own status.
