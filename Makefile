@@ -1,6 +1,8 @@
 # The two commands of the project: `make test` and `make demo`.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# The build's own make runs print no "Entering/Leaving directory" lines.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all setup configure build test demo clean
 
@@ -9,8 +11,11 @@ all: build
 setup:
 	bash scripts/setup.sh
 
+# The toolchain file is given on the first configure only: CMake keeps it in the
+# cache, and warns about a variable given again that it does not use.
 configure: setup
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+	@if [ -f $(BUILD_DIR)/CMakeCache.txt ]; then cmake -S . -B $(BUILD_DIR) >/dev/null; \
+	else cmake -S . -B $(BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake; fi
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)

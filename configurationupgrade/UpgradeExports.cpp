@@ -2,6 +2,7 @@
 
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/UpgradeHelpers.h"
+#include "configurationupgrade/UpgradeTrace.h"
 #include "configurationupgrade/connectors/CConnectorHandlerFactory.h"
 #include "configurationupgrade/manager/CUpgradeManager.h"
 #include "configurationupgrade/support/TextConversion.h"
@@ -90,7 +91,8 @@ HRESULT __cdecl UpgradeConfiguration(const wchar_t* oldDirectory, const wchar_t*
     }
     return GuardedResult([&]() -> HRESULT {
         CUpgradeManager manager(&GetUpgradeContext());
-        return manager.UpgradeConfiguration(oldDirectory, oldProfile, newDirectory, newProfile);
+        TraceUpgradeStart(GetUpgradeContext(), oldDirectory, oldProfile, newDirectory, newProfile);
+        return TraceUpgradeEnd(manager.UpgradeConfiguration(oldDirectory, oldProfile, newDirectory, newProfile));
     });
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: installs the stand-in product, writes sample old
-# configurations, shows what ParseOldConfiguration finds in each and upgrades
-# the old Palm handheld configuration with the host program.
+# configurations, shows what ParseOldConfiguration finds in each, upgrades the
+# realistic old Palm handheld - Outlook configuration with the host program
+# (every stage shows) and ends with the inspector's diff.
 set -euo pipefail
 BUILD_DIR="${1:-build}"
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,7 +18,7 @@ mkdir -p "${WORK}"
 cd "${BIN}"
 
 echo "== cvproduct install: the stand-in product in ${WORK}/product"
-install_output="$("${RUN}" ./cvproduct.exe install "$(windows_path "${WORK}/product")" | tr -d '\r')"
+install_output="$("${RUN}" ./cvproduct.exe install "$(windows_path "${WORK}/product")")"
 echo "${install_output}"
 PRODUCT="$(printf '%s\n' "${install_output}" | sed -n 's/^product: //p')"
 if [ -z "${PRODUCT}" ]; then
@@ -30,8 +31,8 @@ trap '"${RUN}" ./cvproduct.exe uninstall --product "${PRODUCT}" >/dev/null || tr
 OLD="$(windows_path "${WORK}/old")"
 NEW="$(windows_path "${WORK}/new")"
 echo
-echo "== cvsample: three old configurations in ${WORK}/old"
-"${RUN}" ./cvsample.exe palm "${OLD}" Palm --user "Pat Palmer"
+echo "== cvsample: four old configurations in ${WORK}/old"
+"${RUN}" ./cvsample.exe realistic "${OLD}" Palm --user "Pat Palmer"
 "${RUN}" ./cvsample.exe sample "${OLD}" Acme --user "acme-user"
 "${RUN}" ./cvsample.exe unmapped "${OLD}" Organizer
 
@@ -47,10 +48,10 @@ done
 echo "(Organizer's main connector is unknown to the new version: no connector handles it.)"
 
 echo
-echo "== cvupgrade upgrade --old-profile Palm --new-profile Palm"
+echo "== cvupgrade upgrade --old-profile Palm --new-profile Palm (the realistic configuration)"
 status=0
 "${RUN}" ./cvupgrade.exe upgrade --product "${PRODUCT}" --old "${OLD}" --old-profile Palm \
-    --new "${NEW}" --new-profile Palm || status=$?
+    --new "${NEW}" --new-profile Palm --report "$(windows_path "${WORK}/report.json")" || status=$?
 echo
 if [ "${status}" -eq 0 ]; then
     echo "The upgrade succeeded. The new configuration ${WORK}/new/Palm.CFG holds:"
@@ -58,10 +59,12 @@ if [ "${status}" -eq 0 ]; then
     echo "Its entries (Entries.ini, the \"Palm OS\" entry activated and selected):"
     iconv -f UTF-16 -t UTF-8 "${WORK}/new/Palm.CFG/Entries.ini" | tr -d '\r' | sed 's/^/  /'
 else
-    echo "The upgrade failed (result above) and rolled back: it left no new configuration"
+    echo "The upgrade failed or carried nothing (result above); a failed upgrade leaves no new configuration"
     echo "behind ($(ls -A "${WORK}/new" 2>/dev/null | wc -l) entries in ${WORK}/new)."
 fi
 if [ "${status}" -eq 0 ]; then
+    echo
+    echo "The summary and the diff as JSON: ${WORK}/report.json"
     echo
     echo "== cvinspect diff: what the upgrade made of the old Palm configuration"
     "${RUN}" ./cvinspect.exe diff "${OLD}" Palm "${NEW}" Palm --brief || true

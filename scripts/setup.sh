@@ -12,7 +12,9 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 
-PACKAGES="g++-mingw-w64-i686-posix binutils-mingw-w64-i686 cmake make googletest wine wine32:i386 dpkg-dev python3 git ca-certificates"
+# libcli11-dev and nlohmann-json3-dev are header-only: the cross build uses their
+# headers as they are (the tools' options and JSON).
+PACKAGES="g++-mingw-w64-i686-posix binutils-mingw-w64-i686 cmake make googletest wine wine32:i386 dpkg-dev python3 git ca-certificates libcli11-dev nlohmann-json3-dev"
 
 have_all_packages() {
     local p

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine with the build tree's private prefix.
-# CTest uses this as the cross-compiling emulator.
+# CTest uses this as the cross-compiling emulator. The build tree is the one
+# that holds the working directory (it has a CMakeCache.txt), else
+# CU_BUILD_DIR, else the repository's build/: started anywhere, the script
+# never makes a prefix of its own in the current directory.
 set -u
-BUILD_DIR="${CU_BUILD_DIR:-$(pwd)}"
-# Walk up from the working directory to the build tree (it holds CMakeCache.txt).
-d="${BUILD_DIR}"
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${CU_BUILD_DIR:-${ROOT}/build}"
+d="$(pwd)"
 while [ "${d}" != "/" ] && [ ! -f "${d}/CMakeCache.txt" ]; do d="$(dirname "${d}")"; done
-[ -f "${d}/CMakeCache.txt" ] && BUILD_DIR="${d}"
+[ -f "${d}/CMakeCache.txt" ] && [ -z "${CU_BUILD_DIR:-}" ] && BUILD_DIR="${d}"
 export WINEPREFIX="${WINEPREFIX:-${BUILD_DIR}/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"

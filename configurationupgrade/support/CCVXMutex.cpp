@@ -52,7 +52,7 @@ long CCVXMutex::CreateForPath(const char* path)
     }
     const std::string upperPath = UpperCase(path);
     const std::string hash = HashText(upperPath);
-    LogTracef("CCVXMutex: Hash name %s created for file %s", hash.c_str(), upperPath.c_str());
+    LogTracefAt(kTraceDetailMutex, "CCVXMutex: Hash name %s created for file %s", hash.c_str(), upperPath.c_str());
     return Create(hash.c_str());
 }
 
@@ -64,8 +64,8 @@ long CCVXMutex::Create(const char* objectName)
     const std::string fullName = UpperCase(std::string(kNamePrefix) + objectName);
     if (handle_) {
         if (name_ == fullName) {
-            LogTracef("CCVXMutex: Mutex %s already created, assigned for object %s, handle= %lx", name_.c_str(),
-                      objectName, HandleValue(handle_.get()));
+            LogTracefAt(kTraceDetailMutex, "CCVXMutex: Mutex %s already created, assigned for object %s, handle= %lx",
+                        name_.c_str(), objectName, HandleValue(handle_.get()));
             return 0;
         }
         const long closed = Close();
@@ -79,56 +79,60 @@ long CCVXMutex::Create(const char* objectName)
         const long error = static_cast<long>(::GetLastError());
         return TkSSLog_Error_SL(kSourceUnit, __LINE__, name_.c_str(), error, CU_LEGACY_MUTEX_FAILURE);
     }
-    LogTracef("CCVXMutex: Mutex %s created for object %s, handle= %lx", name_.c_str(), objectName,
-              HandleValue(handle_.get()));
+    LogTracefAt(kTraceDetailMutex, "CCVXMutex: Mutex %s created for object %s, handle= %lx", name_.c_str(), objectName,
+                HandleValue(handle_.get()));
     return 0;
 }
 
 long CCVXMutex::Lock(DWORD timeout)
 {
-    LogTracef("CCVXMutex: Trying to lock mutex %s, handle= %lx", name_.c_str(), HandleValue(handle_.get()));
+    LogTracefAt(kTraceDetailMutex, "CCVXMutex: Trying to lock mutex %s, handle= %lx", name_.c_str(),
+                  HandleValue(handle_.get()));
     if (!handle_) {
         return TkSSLog_Error_S(kSourceUnit, __LINE__, name_.c_str(), CU_LEGACY_MUTEX_FAILURE);
     }
     const DWORD wait = ::WaitForSingleObject(handle_.get(), timeout);
     switch (wait) {
     case WAIT_TIMEOUT:
-        LogTracef("CCVXMutex: Mutex %s timeout", name_.c_str());
+        LogTracefAt(kTraceDetailMutex, "CCVXMutex: Mutex %s timeout", name_.c_str());
         return CU_LEGACY_MUTEX_TIMEOUT;
     case WAIT_OBJECT_0:
-        LogTracef("CCVXMutex: Mutex %s obtained (signaled)", name_.c_str());
+        LogTracefAt(kTraceDetailMutex, "CCVXMutex: Mutex %s obtained (signaled)", name_.c_str());
         return 0;
     case WAIT_ABANDONED:
-        LogTracef("CCVXMutex: Mutex %s obtained (abandoned)", name_.c_str());
+        LogTracefAt(kTraceDetailMutex, "CCVXMutex: Mutex %s obtained (abandoned)", name_.c_str());
         return 0;
     case WAIT_FAILED: {
         const long error = static_cast<long>(::GetLastError());
         return TkSSLog_Error_SL(kSourceUnit, __LINE__, name_.c_str(), error, CU_LEGACY_MUTEX_FAILURE);
     }
     default:
-        LogTracef("CCVXMutex: Mutex %s obtained (%#x)", name_.c_str(), static_cast<unsigned>(wait));
+        LogTracefAt(kTraceDetailMutex, "CCVXMutex: Mutex %s obtained (%#x)", name_.c_str(),
+                    static_cast<unsigned>(wait));
         return 0;
     }
 }
 
 long CCVXMutex::Unlock()
 {
-    LogTracef("CCVXMutex: Releasing mutex %s, handle= %lx", name_.c_str(), HandleValue(handle_.get()));
+    LogTracefAt(kTraceDetailMutex, "CCVXMutex: Releasing mutex %s, handle= %lx", name_.c_str(),
+                  HandleValue(handle_.get()));
     if (!handle_) {
         return TkSSLog_Error_S(kSourceUnit, __LINE__, name_.c_str(), CU_LEGACY_MUTEX_FAILURE);
     }
     if (!::ReleaseMutex(handle_.get())) {
         const long error = static_cast<long>(::GetLastError());
-        LogTracef("CCVXMutex: Mutex release failed");
+        LogTracefAt(kTraceDetailMutex, "CCVXMutex: Mutex release failed");
         return TkSSLog_Error_SL(kSourceUnit, __LINE__, name_.c_str(), error, CU_LEGACY_MUTEX_FAILURE);
     }
-    LogTracef("CCVXMutex: Mutex release OK");
+    LogTracefAt(kTraceDetailMutex, "CCVXMutex: Mutex release OK");
     return 0;
 }
 
 long CCVXMutex::Close()
 {
-    LogTracef("CCVXMutex: Closing mutex %s, handle= %lx", name_.c_str(), HandleValue(handle_.get()));
+    LogTracefAt(kTraceDetailMutex, "CCVXMutex: Closing mutex %s, handle= %lx", name_.c_str(),
+                  HandleValue(handle_.get()));
     if (!handle_) {
         return 0;
     }

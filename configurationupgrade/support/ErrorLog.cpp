@@ -527,17 +527,44 @@ bool IsTraceEnabled()
     return state.traceDetail.load() != 0 || state.traceLog.load() != 0;
 }
 
-void LogTracef(const char* format, ...)
+namespace {
+
+// Formats the trace and writes it through TkSSLog_Trace0 when tracing is on
+// and "TraceDetail" is at least detail (0: whenever tracing is on).
+void WriteFormattedTrace(long detail, const char* format, va_list arguments)
 {
-    if (format == nullptr || !IsTraceEnabled() || State().traceDetail.load() == 0) {
+    if (format == nullptr || !IsTraceEnabled() || State().traceDetail.load() < detail) {
         return;
     }
     std::array<char, kFormattedTraceCapacity> buffer{};
+    std::vsnprintf(buffer.data(), buffer.size(), format, arguments);
+    TkSSLog_Trace0(buffer.data());
+}
+
+} // namespace
+
+void LogTracef(const char* format, ...)
+{
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(buffer.data(), buffer.size(), format, arguments);
+    WriteFormattedTrace(kTraceDetailFormatted, format, arguments);
     va_end(arguments);
-    TkSSLog_Trace0(buffer.data());
+}
+
+void LogTracefAt(long detail, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    WriteFormattedTrace(detail, format, arguments);
+    va_end(arguments);
+}
+
+void LogCourseTracef(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    WriteFormattedTrace(0, format, arguments);
+    va_end(arguments);
 }
 
 namespace testhooks {

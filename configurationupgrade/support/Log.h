@@ -36,7 +36,21 @@ long TkSSLog_SetConfigString(const char* section, const char* key, const char* t
 // Whether tracing is switched on ("General" "TraceLog" or "TraceDetail" of the
 // options file, re-read at most once a minute).
 bool IsTraceEnabled();
-// printf-style trace, produced only when "TraceDetail" is on; cut at 1024 characters.
+
+// Detail levels of the formatted traces ("General" "TraceDetail"): 1 the
+// formatted traces of the upgrade's course, 2 also the named mutex's traces
+// (several for every access to a profile storage file: over a thousand in
+// one upgrade).
+constexpr long kTraceDetailFormatted = 1;
+constexpr long kTraceDetailMutex = 2;
+
+// printf-style trace, produced only when "TraceDetail" is at least
+// kTraceDetailFormatted; cut at 1024 characters.
 void LogTracef(const char* format, ...);
+// The same, produced only when "TraceDetail" is at least detail.
+void LogTracefAt(long detail, const char* format, ...);
+// printf-style trace of the upgrade's course (its start and end), produced
+// whenever tracing is on ("TraceLog" or "TraceDetail").
+void LogCourseTracef(const char* format, ...);
 
 } // namespace cu

@@ -26,6 +26,7 @@
 #include "configurationupgrade/steps/IHistoryTranslator.h"
 #include "configurationupgrade/support/ByteOrder.h"
 
+#include <cryptopp/crc.h>
 #include <windows.h>
 
 #include <cstddef>
@@ -63,26 +64,15 @@ constexpr size_t kMaximumIdLength = 0xFFFF;
 // Larger files are refused before they are read.
 constexpr uint64_t kMaximumFileSize = 128ull * 1024 * 1024;
 
+// The CRC-32 of zlib's crc32 (IEEE 802.3 polynomial, reflected), through
+// Crypto++'s CRC32, whose digest holds it in little-endian order.
 inline uint32_t Crc32(const uint8_t* data, size_t size)
 {
-    static const struct Table {
-        uint32_t entries[256];
-        Table()
-        {
-            for (uint32_t i = 0; i < 256; ++i) {
-                uint32_t c = i;
-                for (int bit = 0; bit < 8; ++bit) {
-                    c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-                }
-                entries[i] = c;
-            }
-        }
-    } table;
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) {
-        crc = table.entries[(crc ^ data[i]) & 0xFFu] ^ (crc >> 8);
-    }
-    return crc ^ 0xFFFFFFFFu;
+    CryptoPP::CRC32 crc;
+    crc.Update(data, size);
+    uint8_t digest[CryptoPP::CRC32::DIGESTSIZE];
+    crc.Final(digest);
+    return LoadU32(digest);
 }
 
 inline bool IsValidId(const std::string& id)

@@ -4,4 +4,6 @@ add_dependencies(test_integration configurationupgrade recordingengine)
 add_dependencies(test_integration cvsyncEx TkSSlog cvtif32 cvcoreres sampleconnector)
 # The data step tests name this connector library as a custom upgrade handler.
 add_dependencies(test_integration historyconnector)
-add_dependencies(test_integration cvupgrade)
+add_dependencies(test_integration cvupgrade cvsample)
+# The host program's report is read back as JSON.
+target_link_libraries(test_integration PRIVATE cu_json)

@@ -124,7 +124,7 @@ TEST_F(ProfileFileTest, TwoProcessesSaveOneAfterTheOther)
     UniqueHandle ready(::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
     ASSERT_TRUE(ready.valid());
 
-    std::wstring command = L"\"" + ExecutableDirectory() + L"\\profilelocker.exe\" \"" + path +
+    std::wstring command = L"\"" + BuiltBinary(L"profilelocker.exe") + L"\" \"" + path +
                            L"\" 110 \"from the other process\" 1500 " + eventName;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

@@ -376,3 +376,11 @@ TEST_F(HistoryTranslatorTest, AFailedSaveLeavesTheFileAsItWasAndCloses)
 }
 
 } // namespace
+
+// The checksum is zlib's crc32 (its check value over "123456789"): the writer
+// and the reader share it, so only a known answer shows a different one.
+TEST(HistoryFileChecksum, IsTheCrc32OfZlib)
+{
+    const std::string check = "123456789";
+    EXPECT_EQ(0xCBF43926u, cu::historyfile::Crc32(reinterpret_cast<const uint8_t*>(check.data()), check.size()));
+}

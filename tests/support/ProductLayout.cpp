@@ -200,7 +200,7 @@ std::string ProductLayout::WriteTo(const std::wstring& directory, const std::wst
         const std::wstring target = directory + L"\\" + binary;
         const size_t slash = target.find_last_of(L'\\');
         if (!CreateDirectories(target.substr(0, slash)) ||
-            !::CopyFileW((binaryDirectory + L"\\" + binary).c_str(), target.c_str(), FALSE)) {
+            !::CopyFileW(BuiltBinary(binary, binaryDirectory).c_str(), target.c_str(), FALSE)) {
             return cu::WideToUtf8(binary) + " cannot be copied from " + cu::WideToUtf8(binaryDirectory);
         }
     }

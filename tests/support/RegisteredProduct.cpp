@@ -38,7 +38,7 @@ void RegisteredProduct::Unregister()
 
 bool RegisteredProduct::Install(const std::wstring& builtName, const std::wstring& targetName) const
 {
-    const std::wstring source = ExecutableDirectory() + L"\\" + builtName;
+    const std::wstring source = BuiltBinary(builtName);
     const std::wstring target = directory_.path() + L"\\" + targetName;
     return ::CopyFileW(source.c_str(), target.c_str(), FALSE) != FALSE;
 }

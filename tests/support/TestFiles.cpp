@@ -158,4 +158,15 @@ std::wstring ExecutableDirectory()
     return slash == std::wstring::npos ? text : text.substr(0, slash);
 }
 
+std::wstring BuiltBinary(const std::wstring& name, const std::wstring& binaryDirectory)
+{
+    const std::wstring beside = binaryDirectory + L"\\" + name;
+    if (FileExists(beside)) {
+        return beside;
+    }
+    const size_t slash = binaryDirectory.find_last_of(L"\\/");
+    const std::wstring parent = slash == std::wstring::npos ? std::wstring(L".") : binaryDirectory.substr(0, slash);
+    return parent + L"\\" + kTestDoublesFolder + L"\\" + name;
+}
+
 } // namespace cutest

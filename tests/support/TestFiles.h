@@ -46,5 +46,11 @@ TreeSnapshot SnapshotTree(const std::wstring& directory);
 
 // The directory of the running test executable (build/bin).
 std::wstring ExecutableDirectory();
+// The folder of the test doubles, beside the binaries' folder (build/doubles
+// beside build/bin): the doubles are no part of what a product or a user needs.
+constexpr const wchar_t* kTestDoublesFolder = L"doubles";
+// A built binary by name: in binaryDirectory, else in the test doubles' folder
+// beside it.
+std::wstring BuiltBinary(const std::wstring& name, const std::wstring& binaryDirectory = ExecutableDirectory());
 
 } // namespace cutest

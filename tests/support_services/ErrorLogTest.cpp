@@ -405,5 +405,34 @@ TEST_F(ErrorLog, TraceSwitch)
     EXPECT_EQ(std::string(kHeader) + "<stamp>: mutex NAME, handle= 1c\r\n<stamp>: still 2\r\n", MaskedLog());
 }
 
+// The levels of the trace options: TraceLog gives the upgrade's course,
+// TraceDetail 1 the formatted traces as well, TraceDetail 2 also the named
+// mutex's traces.
+TEST_F(ErrorLog, TraceDetailLevels)
+{
+    SwitchWriterOn();
+    struct Case {
+        long traceLog;
+        long traceDetail;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {1, 0, "<stamp>: course\r\n"},
+        {0, 1, "<stamp>: course\r\n<stamp>: formatted\r\n"},
+        {0, 2, "<stamp>: course\r\n<stamp>: formatted\r\n<stamp>: mutex\r\n"},
+    };
+    for (const Case& c : cases) {
+        cu::testhooks::ResetLogWriterState();
+        RemoveTree(logPath_);
+        cu::TkSSLog_SetLogFilePath(logPathUtf8_.c_str());
+        SetOption("General", "TraceLog", c.traceLog);
+        SetOption("General", "TraceDetail", c.traceDetail);
+        cu::LogCourseTracef("%s", "course");
+        cu::LogTracef("%s", "formatted");
+        cu::LogTracefAt(cu::kTraceDetailMutex, "%s", "mutex");
+        EXPECT_EQ(std::string(kHeader) + c.expected, MaskedLog()) << c.traceLog << "/" << c.traceDetail;
+    }
+}
+
 } // namespace
 } // namespace cutest

@@ -34,7 +34,7 @@ protected:
         productDirectory_ = directory_ / L"product";
         ASSERT_TRUE(CreateDirectories(hostDirectory_));
         ASSERT_TRUE(CreateDirectories(productDirectory_));
-        ASSERT_TRUE(::CopyFileW((ExecutableDirectory() + L"\\partiallogger.dll").c_str(),
+        ASSERT_TRUE(::CopyFileW(BuiltBinary(L"partiallogger.dll").c_str(),
                                 (hostDirectory_ + L"\\ownmodule.dll").c_str(), FALSE));
         ownModule_ = ::LoadLibraryW((hostDirectory_ + L"\\ownmodule.dll").c_str());
         ASSERT_NE(nullptr, ownModule_);
@@ -61,7 +61,7 @@ protected:
 
     void InstallLogger(const wchar_t* library)
     {
-        ASSERT_TRUE(::CopyFileW((ExecutableDirectory() + L"\\" + library).c_str(),
+        ASSERT_TRUE(::CopyFileW(BuiltBinary(library).c_str(),
                                 (productDirectory_ + L"\\TkSSlog.dll").c_str(), FALSE));
     }
 

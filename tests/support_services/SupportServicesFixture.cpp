@@ -102,7 +102,8 @@ void LogTest::SwitchWriterOn(bool traces)
 {
     SetOption("cvwin", "TranslatorLogVerbosity", 740);
     if (traces) {
-        SetOption("General", "TraceDetail", 1);
+        // The named mutex traces at the highest detail.
+        SetOption("General", "TraceDetail", cu::kTraceDetailMutex);
     }
 }
 
@@ -131,7 +132,7 @@ bool MutexHolderProcess::Start(const std::wstring& mutexName, DWORD holdMs, bool
     if (ready == nullptr) {
         return false;
     }
-    const std::wstring program = ExecutableDirectory() + L"\\mutexholder.exe";
+    const std::wstring program = BuiltBinary(L"mutexholder.exe");
     std::wstring commandLine = L"\"" + program + L"\" \"" + mutexName + L"\" " + eventName + L" " +
                                std::to_wstring(holdMs) + (abandon ? L" abandon" : L"");
     STARTUPINFOW startup{};

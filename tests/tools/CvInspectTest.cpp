@@ -486,6 +486,11 @@ TEST_F(Inspector, DiffShowsWhatTheUpgradeCarriedOverChangedAndDropped)
                                             L"Outlook.Contacts-Palm Handheld.Contacts", L"7"));
     ASSERT_TRUE(WriteFileText(newLocation.Profile(L"7.ush"), "history2"));
     ASSERT_TRUE(InspectedLocation::WriteIni(oldLocation.Config(L"AppConfig.ini"), L"Section_0", L"Replace", L"1"));
+    // Defaults that only the new configuration has: nine keys of value 0.
+    for (int k = 0; k < 9; ++k) {
+        ASSERT_TRUE(InspectedLocation::WriteIni(newLocation.Config(L"AppConfig.ini"), L"Defaults",
+                                                (L"Key" + std::to_wstring(k)).c_str(), L"0"));
+    }
 
     const InspectorRun run = Run({L"diff", oldLocation.directory(), L"Old", newLocation.directory(), L"New", L"--json"});
     EXPECT_EQ(0u, run.exitCode) << run.err;
@@ -549,7 +554,14 @@ TEST_F(Inspector, DiffShowsWhatTheUpgradeCarriedOverChangedAndDropped)
     const InspectorRun text = Run({L"diff", oldLocation.directory(), L"Old", newLocation.directory(), L"New"});
     EXPECT_EQ(0u, text.exitCode);
     EXPECT_NE(std::string::npos, text.out.find("connector system 1 \"Outlook\" -> system 2 \"Outlook\""));
-    EXPECT_NE(std::string::npos, text.out.find("~  options.option10"));
+    EXPECT_NE(std::string::npos, text.out.find("~  options.option10 (history)"));
+    // Additions of one value are one line, unless asked for detail.
+    EXPECT_NE(std::string::npos, text.out.find("+  9 values added, all 0\n"));
+    EXPECT_EQ(std::string::npos, text.out.find("Defaults/Key3"));
+    const InspectorRun detail =
+        Run({L"diff", oldLocation.directory(), L"Old", newLocation.directory(), L"New", L"--detail"});
+    EXPECT_NE(std::string::npos, detail.out.find("+  Defaults/Key3"));
+    EXPECT_EQ(std::string::npos, detail.out.find("values added"));
     EXPECT_NE(std::string::npos, text.out.find("-  Options/Legacy"));
     EXPECT_NE(std::string::npos, text.out.find("=  Options/PilotUserName"));
     EXPECT_EQ(std::string::npos, text.out.find("secret-"));

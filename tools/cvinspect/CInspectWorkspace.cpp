@@ -8,6 +8,23 @@
 namespace cu {
 namespace inspect {
 
+namespace {
+
+// The first three letters of the running program's file name ("cvi" for
+// cvinspect.exe, "cvu" for cvupgrade.exe), which name its workspaces, so that
+// the workspaces of the programs that read configurations are told apart.
+std::wstring ProgramPrefix()
+{
+    wchar_t path[MAX_PATH + 1] = {};
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring name(path, length < MAX_PATH ? length : 0);
+    const size_t slash = name.find_last_of(L"\\/");
+    name = slash == std::wstring::npos ? name : name.substr(slash + 1);
+    return name.size() >= 3 ? name.substr(0, 3) : std::wstring(L"cvi");
+}
+
+} // namespace
+
 CInspectWorkspace::~CInspectWorkspace()
 {
     if (!path_.empty()) {
@@ -24,7 +41,7 @@ DWORD CInspectWorkspace::Create()
         return length == 0 ? ::GetLastError() : ERROR_BUFFER_OVERFLOW;
     }
     std::vector<wchar_t> name(MAX_PATH + 1, L'\0');
-    if (::GetTempFileNameW(temp.data(), L"cvi", 0, name.data()) == 0) {
+    if (::GetTempFileNameW(temp.data(), ProgramPrefix().c_str(), 0, name.data()) == 0) {
         return ::GetLastError();
     }
     // The reserved name becomes the directory.

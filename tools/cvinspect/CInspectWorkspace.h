@@ -20,8 +20,8 @@ public:
     CInspectWorkspace(const CInspectWorkspace&) = delete;
     CInspectWorkspace& operator=(const CInspectWorkspace&) = delete;
 
-    // Makes a fresh directory under the user's temporary path; 0 or the
-    // platform's error.
+    // Makes a fresh directory under the user's temporary path, named after the
+    // running program ("cvi*.tmp" for cvinspect.exe); 0 or the platform's error.
     DWORD Create();
     const std::wstring& path() const { return path_; }
 

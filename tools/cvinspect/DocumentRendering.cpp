@@ -1,6 +1,7 @@
 #include "tools/cvinspect/DocumentRendering.h"
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 
 namespace cu {
@@ -13,9 +14,8 @@ using Kind = CInspectValue::Kind;
 // The longest inline rendering of a small object or array.
 constexpr size_t kInlineWidth = 120;
 
-// text with control characters as escapes (\b, \t, \n, \r; others \u00XX in
-// JSON, \xXX in readable text); JSON also escapes quotes and backslashes.
-void AppendEscaped(std::string& out, const std::string& text, bool json)
+// text with control characters as escapes (\b, \t, \n, \r; others \xXX).
+void AppendEscaped(std::string& out, const std::string& text)
 {
     for (const char ch : text) {
         const unsigned char c = static_cast<unsigned char>(ch);
@@ -25,15 +25,13 @@ void AppendEscaped(std::string& out, const std::string& text, bool json)
         case '\t': named = "\\t"; break;
         case '\n': named = "\\n"; break;
         case '\r': named = "\\r"; break;
-        case '"': named = json ? "\\\"" : nullptr; break;
-        case '\\': named = json ? "\\\\" : nullptr; break;
         default: break;
         }
         if (named != nullptr) {
             out += named;
         } else if (c < 0x20 || c == 0x7F) {
             char escape[8];
-            std::snprintf(escape, sizeof(escape), json ? "\\u%04x" : "\\x%02x", c);
+            std::snprintf(escape, sizeof(escape), "\\x%02x", c);
             out += escape;
         } else {
             out += ch;
@@ -41,50 +39,34 @@ void AppendEscaped(std::string& out, const std::string& text, bool json)
     }
 }
 
-void AppendJsonString(std::string& out, const std::string& text)
+// The role of the profile fields that the upgrade reads by their stored
+// names, for a member name ("option10") or the last part of a path
+// ("options.option10").
+const char* RoleOf(const std::string& nameOrPath)
 {
-    out += '"';
-    AppendEscaped(out, text, true);
-    out += '"';
+    static const struct {
+        const char* name;
+        const char* role;
+    } kRoles[] = {
+        {"option7", "history sides reversed when 1"},
+        {"option10", "history"},
+    };
+    const size_t dot = nameOrPath.find_last_of('.');
+    const std::string name = dot == std::string::npos ? nameOrPath : nameOrPath.substr(dot + 1);
+    for (const auto& known : kRoles) {
+        if (name == known.name) return known.role;
+    }
+    return nullptr;
 }
 
-void AppendJsonScalar(std::string& out, const CInspectValue& value)
+// A stored name with its role, "option10 (history)".
+std::string WithRole(const std::string& nameOrPath)
 {
-    switch (value.kind()) {
-    case Kind::Boolean: out += value.BooleanValue() ? "true" : "false"; break;
-    case Kind::Integer: out += std::to_string(value.IntegerValue()); break;
-    case Kind::Text: AppendJsonString(out, value.IsSecret() ? std::string(kMaskedText) : value.TextValue()); break;
-    default: out += "null"; break;
-    }
+    const char* role = RoleOf(nameOrPath);
+    return role != nullptr ? nameOrPath + " (" + role + ")" : nameOrPath;
 }
 
 void AppendIndent(std::string& out, size_t level) { out.append(level * 2, ' '); }
-
-void AppendJson(std::string& out, const CInspectValue& value, size_t level)
-{
-    if (value.IsScalar()) {
-        AppendJsonScalar(out, value);
-        return;
-    }
-    const bool object = value.kind() == Kind::Object;
-    const auto& items = value.Items();
-    if (items.empty()) {
-        out += object ? "{}" : "[]";
-        return;
-    }
-    out += object ? "{\n" : "[\n";
-    for (size_t i = 0; i < items.size(); ++i) {
-        AppendIndent(out, level + 1);
-        if (object) {
-            AppendJsonString(out, value.Names()[i]);
-            out += ": ";
-        }
-        AppendJson(out, items[i], level + 1);
-        out += i + 1 < items.size() ? ",\n" : "\n";
-    }
-    AppendIndent(out, level);
-    out += object ? '}' : ']';
-}
 
 bool AllScalars(const CInspectValue& value)
 {
@@ -111,7 +93,7 @@ std::string InlineContainer(const CInspectValue& value)
     for (size_t i = 0; i < value.Items().size(); ++i) {
         if (i != 0) out += ", ";
         if (object) {
-            out += value.Names()[i];
+            out += WithRole(value.Names()[i]);
             out += ": ";
         }
         out += ReadableScalar(value.Items()[i]);
@@ -159,7 +141,7 @@ void AppendText(std::string& out, const CInspectValue& value, size_t level)
 {
     const bool object = value.kind() == Kind::Object;
     for (size_t i = 0; i < value.Items().size(); ++i) {
-        AppendEntry(out, object ? value.Names()[i] + ": " : std::string("- "), value.Items()[i], level);
+        AppendEntry(out, object ? WithRole(value.Names()[i]) + ": " : std::string("- "), value.Items()[i], level);
     }
 }
 
@@ -176,16 +158,35 @@ std::string ReadableScalar(const CInspectValue& value)
     }
     std::string out;
     out.reserve(text.size());
-    AppendEscaped(out, text, false);
+    AppendEscaped(out, text);
     return out;
+}
+
+nlohmann::ordered_json ToJson(const CInspectValue& value)
+{
+    switch (value.kind()) {
+    case Kind::Boolean: return value.BooleanValue();
+    case Kind::Integer: return value.IntegerValue();
+    case Kind::Text: return value.IsSecret() ? std::string(kMaskedText) : value.TextValue();
+    case Kind::Array: {
+        nlohmann::ordered_json array = nlohmann::ordered_json::array();
+        for (const CInspectValue& item : value.Items()) array.push_back(ToJson(item));
+        return array;
+    }
+    case Kind::Object: {
+        nlohmann::ordered_json object = nlohmann::ordered_json::object();
+        for (size_t i = 0; i < value.Items().size(); ++i) object[value.Names()[i]] = ToJson(value.Items()[i]);
+        return object;
+    }
+    default: return nullptr;
+    }
 }
 
 std::string RenderJson(const CInspectValue& document)
 {
-    std::string out;
-    AppendJson(out, document, 0);
-    out += '\n';
-    return out;
+    // Texts are UTF-8 (DisplayText); a stray invalid byte is replaced rather
+    // than ending the output.
+    return ToJson(document).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 std::string RenderText(const CInspectValue& document)
@@ -247,7 +248,37 @@ const char* Marker(const std::string& change)
     return "+";
 }
 
-void AppendChanges(std::string& out, const CInspectValue* changes, size_t indent, bool brief)
+// At least this many values added with one and the same value are shown as
+// one line ("56 runtime settings values added, all 0") unless detail is asked.
+constexpr size_t kGroupedAdditions = 8;
+
+bool IsAddition(const CInspectValue& change) { return change.TextOf("change") == "added"; }
+
+std::string NewText(const CInspectValue& change)
+{
+    const CInspectValue* now = change.Find("new");
+    return now != nullptr ? ReadableScalar(*now) : "-";
+}
+
+// The one value that kGroupedAdditions or more additions share, so that they
+// are grouped; false when there is no such value.
+bool GroupedAddition(const CInspectValue& list, std::string& value, size_t& count)
+{
+    std::map<std::string, size_t> counts;
+    for (const CInspectValue& c : list.Items()) {
+        if (IsAddition(c)) ++counts[NewText(c)];
+    }
+    for (const auto& entry : counts) {
+        if (entry.second >= kGroupedAdditions && entry.second > count) {
+            value = entry.first;
+            count = entry.second;
+        }
+    }
+    return count > 0;
+}
+
+void AppendChanges(std::string& out, const CInspectValue* changes, size_t indent, bool brief, bool detail,
+                   const char* values = "values")
 {
     const CInspectValue& list = ItemsOf(changes);
     if (list.size() == 0) {
@@ -255,26 +286,38 @@ void AppendChanges(std::string& out, const CInspectValue* changes, size_t indent
         out += brief ? "(no changes)\n" : "(nothing to compare)\n";
         return;
     }
+    std::string groupedValue;
+    size_t grouped = 0;
+    const bool group = !detail && GroupedAddition(list, groupedValue, grouped);
+    const auto listed = [&](const CInspectValue& c) { return !group || !IsAddition(c) || NewText(c) != groupedValue; };
     size_t itemWidth = 4, oldWidth = 3;
     for (const CInspectValue& c : list.Items()) {
-        itemWidth = std::max(itemWidth, std::min(kColumnMax, Width(c.TextOf("item"))));
+        if (!listed(c)) continue;
+        itemWidth = std::max(itemWidth, std::min(kColumnMax, Width(WithRole(c.TextOf("item")))));
         const CInspectValue* old = c.Find("old");
         oldWidth = std::max(oldWidth, std::min(kColumnMax, Width(old != nullptr ? ReadableScalar(*old) : "-")));
     }
-    out.append(indent + 3, ' ');
-    Pad(out, "item", itemWidth);
-    Pad(out, "old", oldWidth);
-    out += "new\n";
+    if (!group || grouped < list.size()) {
+        out.append(indent + 3, ' ');
+        Pad(out, "item", itemWidth);
+        Pad(out, "old", oldWidth);
+        out += "new\n";
+    }
     for (const CInspectValue& c : list.Items()) {
+        if (!listed(c)) continue;
         out.append(indent, ' ');
         out += Marker(c.TextOf("change"));
         out += "  ";
-        Pad(out, c.TextOf("item"), itemWidth);
+        Pad(out, WithRole(c.TextOf("item")), itemWidth);
         const CInspectValue* old = c.Find("old");
         const CInspectValue* now = c.Find("new");
         Pad(out, old != nullptr ? ReadableScalar(*old) : "-", oldWidth);
         out += now != nullptr ? ReadableScalar(*now) : "-";
         out += '\n';
+    }
+    if (group) {
+        out.append(indent, ' ');
+        out += "+  " + std::to_string(grouped) + " " + values + " added, all " + groupedValue + "\n";
     }
 }
 
@@ -299,7 +342,7 @@ std::string FileLabel(const CInspectValue* file)
 
 } // namespace
 
-std::string RenderDiffText(const CInspectValue& diff)
+std::string RenderDiffText(const CInspectValue& diff, bool detail)
 {
     const CInspectValue* briefMember = diff.Find("brief");
     const bool brief = briefMember != nullptr && briefMember->BooleanValue();
@@ -323,7 +366,7 @@ std::string RenderDiffText(const CInspectValue& diff)
             {"changes", "profile"}, {"filter", "filter"}, {"fieldMap", "field map"}, {"history", "history"}};
         for (const auto& part : kParts) {
             out += std::string("  ") + part[1] + ":\n";
-            AppendChanges(out, pair.Find(part[0]), 4, brief);
+            AppendChanges(out, pair.Find(part[0]), 4, brief, detail);
         }
     }
     const CInspectValue& dropped = ItemsOf(diff.Find("droppedProfiles"));
@@ -340,7 +383,7 @@ std::string RenderDiffText(const CInspectValue& diff)
         if (storages.size() == 0) out += "  (no settings storages)\n";
         for (const CInspectValue& s : storages.Items()) {
             out += "  " + s.TextOf("kind") + ": " + FileLabel(s.Find("old")) + " -> " + FileLabel(s.Find("new")) + "\n";
-            AppendChanges(out, s.Find("changes"), 4, brief);
+            AppendChanges(out, s.Find("changes"), 4, brief, detail);
         }
     }
     if (const CInspectValue* unpaired = diff.Find("unpairedStorages")) {
@@ -352,9 +395,9 @@ std::string RenderDiffText(const CInspectValue& diff)
         }
     }
     out += "\nruntime settings (Settings.cfg):\n";
-    AppendChanges(out, diff.Find("runtimeSettings"), 2, brief);
+    AppendChanges(out, diff.Find("runtimeSettings"), 2, brief, detail, "runtime settings values");
     out += "\nAppConfig.ini:\n";
-    AppendChanges(out, diff.Find("appConfig"), 2, brief);
+    AppendChanges(out, diff.Find("appConfig"), 2, brief, detail);
     const CInspectValue& problems = ItemsOf(diff.Find("problems"));
     if (problems.size() != 0) {
         out += "\nproblems:\n";

@@ -8,9 +8,6 @@
 namespace cu {
 namespace inspect {
 
-namespace {
-
-// The platform's text of a message number, trimmed; empty when it has none.
 std::string SystemText(DWORD number)
 {
     wchar_t* buffer = nullptr;
@@ -30,8 +27,6 @@ std::string SystemText(DWORD number)
     }
     return WideToUtf8(text);
 }
-
-} // namespace
 
 std::string RecordFileMessage(int code)
 {

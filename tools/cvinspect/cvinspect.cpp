@@ -2,8 +2,8 @@
 // made of an old configuration, without changing anything it reads.
 //
 //   cvinspect DIR PROFILE [--json]
-//   cvinspect diff OLDDIR OLDPROFILE NEWDIR NEWPROFILE [--brief] [--json]
-//   cvinspect --help
+//   cvinspect diff OLDDIR OLDPROFILE NEWDIR NEWPROFILE [--brief] [--detail] [--json]
+//   cvinspect --help | --version
 //
 // Exit status: 0 everything was read; 1 something could not be read (listed
 // under "problems", the rest is shown); 2 usage error; 3 nothing could be
@@ -14,6 +14,8 @@
 #include "tools/cvinspect/CConfigurationInspector.h"
 #include "tools/cvinspect/DocumentRendering.h"
 #include "tools/cvinspect/InspectMessages.h"
+#include "tools/toolsupport/ToolCommandLine.h"
+#include "tools/toolsupport/ToolConsole.h"
 
 #include <windows.h>
 
@@ -28,14 +30,18 @@ using cu::inspect::CInspectValue;
 
 constexpr int kExitRead = 0;
 constexpr int kExitProblems = 1;
-constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 3;
+
+const char kShortUsage[] =
+    "usage: cvinspect DIR PROFILE [--json]\n"
+    "       cvinspect diff OLDDIR OLDPROFILE NEWDIR NEWPROFILE [--brief] [--detail] [--json]\n"
+    "       cvinspect --help | --version\n";
 
 const char kUsage[] =
     "usage:\n"
     "  cvinspect DIR PROFILE [--json]\n"
-    "  cvinspect diff OLDDIR OLDPROFILE NEWDIR NEWPROFILE [--brief] [--json]\n"
-    "  cvinspect --help\n"
+    "  cvinspect diff OLDDIR OLDPROFILE NEWDIR NEWPROFILE [--brief] [--detail] [--json]\n"
+    "  cvinspect --help | --version\n"
     "\n"
     "Shows what the configuration location DIR, PROFILE holds: the configuration\n"
     "directory DIR\\PROFILE.CFG (tables.itb, cvsync.psf, the settings storages of\n"
@@ -45,7 +51,9 @@ const char kUsage[] =
     "diff shows, profile by profile, what an upgrade carried over, changed and\n"
     "dropped from the old configuration OLDDIR, OLDPROFILE into the new one\n"
     "NEWDIR, NEWPROFILE (\"=\" carried over, \"~\" changed, \"-\" dropped, \"+\" added);\n"
-    "--brief lists only what changed, was dropped or added.\n"
+    "--brief lists only what changed, was dropped or added. Eight or more values\n"
+    "added with the same value are one line (\"56 runtime settings values added,\n"
+    "all 0\") unless --detail lists them one by one.\n"
     "\n"
     "Nothing is changed: every file is read from a temporary copy. Values under\n"
     "keys whose name says password are shown as ********. A file that cannot be\n"
@@ -55,44 +63,18 @@ const char kUsage[] =
     "Exit status: 0 all read, 1 some files or records not readable, 2 usage error,\n"
     "3 nothing could be inspected.\n";
 
-// Writes UTF-8 text to a standard handle: to a console as UTF-16, elsewhere
-// (a file, a pipe) as the bytes themselves.
+// UTF-8 text to a standard handle (tools/toolsupport: LF line ends, a
+// console gets UTF-16).
 void Write(DWORD which, const std::string& text)
 {
-    const HANDLE handle = ::GetStdHandle(which);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    DWORD mode = 0;
-    if (::GetConsoleMode(handle, &mode)) {
-        const std::wstring wide = cu::Utf8ToWide(text);
-        size_t done = 0;
-        while (done < wide.size()) {
-            const DWORD piece = static_cast<DWORD>(std::min<size_t>(wide.size() - done, 16384));
-            DWORD written = 0;
-            if (!::WriteConsoleW(handle, wide.data() + done, piece, &written, nullptr) || written == 0) {
-                return;
-            }
-            done += written;
-        }
-        return;
-    }
-    size_t done = 0;
-    while (done < text.size()) {
-        const DWORD piece = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1u << 20));
-        DWORD written = 0;
-        if (!::WriteFile(handle, text.data() + done, piece, &written, nullptr) || written == 0) {
-            return;
-        }
-        done += written;
+    if (which == STD_OUTPUT_HANDLE) {
+        cu::tools::WriteOut(text);
+    } else {
+        cu::tools::WriteError(text);
     }
 }
 
-int UsageError(const std::string& message)
-{
-    Write(STD_ERROR_HANDLE, "cvinspect: " + message + "\n\n" + kUsage);
-    return kExitUsage;
-}
+int UsageError(const std::string& message) { return cu::tools::UsageError("cvinspect", message, kShortUsage); }
 
 int Failed(const std::string& message)
 {
@@ -115,24 +97,29 @@ bool InspectLocation(const std::wstring& directory, const std::wstring& profile,
 
 int Run(int argc, wchar_t** argv)
 {
-    std::vector<std::wstring> arguments;
+    CLI::App app{kUsage, "cvinspect"};
+    app.set_version_flag("--version", "cvinspect " + cu::tools::ToolVersion() + "\n");
+    std::vector<std::string> positional;
     bool json = false;
     bool brief = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::wstring argument = argv[i];
-        if (argument == L"--help" || argument == L"-h" || argument == L"/?") {
-            Write(STD_OUTPUT_HANDLE, kUsage);
-            return kExitRead;
-        }
-        if (argument == L"--json") {
-            json = true;
-        } else if (argument == L"--brief") {
-            brief = true;
-        } else if (argument.size() > 2 && argument.compare(0, 2, L"--") == 0) {
-            return UsageError("unknown option " + cu::WideToUtf8(argument));
-        } else {
-            arguments.push_back(argument);
-        }
+    bool detail = false;
+    app.add_option("ARGUMENTS", positional, "DIR PROFILE, or diff OLDDIR OLDPROFILE NEWDIR NEWPROFILE");
+    app.add_flag("--json", json, "write the document as JSON");
+    app.add_flag("--brief", brief, "(diff) list only what changed, was dropped or added");
+    app.add_flag("--detail", detail, "(diff) list added values one by one");
+    // Unknown options are named below.
+    app.allow_extras();
+    const int status = cu::tools::ParseCommandLine(app, cu::tools::Utf8Arguments(argc, argv), kShortUsage,
+                                                   "cvinspect " + cu::tools::ToolVersion() + "\n");
+    if (status >= 0) {
+        return status;
+    }
+    if (!app.remaining().empty()) {
+        return UsageError("unknown option " + app.remaining().front());
+    }
+    std::vector<std::wstring> arguments;
+    for (const std::string& argument : positional) {
+        arguments.push_back(cu::Utf8ToWide(argument));
     }
     if (!arguments.empty() && arguments[0] == L"diff") {
         if (arguments.size() != 5) {
@@ -145,11 +132,11 @@ int Run(int argc, wchar_t** argv)
         }
         cu::inspect::CConfigurationDiff diff(oldDocument, newDocument);
         const CInspectValue result = diff.Build(!brief);
-        Write(STD_OUTPUT_HANDLE, json ? cu::inspect::RenderJson(result) : cu::inspect::RenderDiffText(result));
+        Write(STD_OUTPUT_HANDLE, json ? cu::inspect::RenderJson(result) : cu::inspect::RenderDiffText(result, detail));
         return cu::inspect::HasProblems(result) ? kExitProblems : kExitRead;
     }
-    if (brief) {
-        return UsageError("--brief belongs to diff");
+    if (brief || detail) {
+        return UsageError(std::string(brief ? "--brief" : "--detail") + " belongs to diff");
     }
     if (arguments.size() != 2) {
         return UsageError(arguments.empty() ? "no configuration location given" : "expected DIR PROFILE");

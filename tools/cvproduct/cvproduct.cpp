@@ -18,12 +18,13 @@
 #include "tests/support/TestFiles.h"
 
 #include "configurationupgrade/support/TextConversion.h"
+#include "tools/toolsupport/ToolCommandLine.h"
+#include "tools/toolsupport/ToolConsole.h"
 
 #include <windows.h>
 #include <objbase.h>
 
 #include <cstdio>
-#include <cwchar>
 #include <string>
 
 using namespace cutest;
@@ -31,24 +32,24 @@ using namespace cutest;
 namespace {
 
 constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+
+const char kShortUsage[] =
+    "usage: cvproduct install DIR [--product {GUID}] [--built-in-sample-handler]\n"
+    "       cvproduct uninstall --product {GUID}\n"
+    "       cvproduct --help | --version\n";
 
 const char kUsage[] =
     "usage:\n"
     "  cvproduct install DIR [--product {GUID}] [--built-in-sample-handler]\n"
     "  cvproduct uninstall --product {GUID}\n"
-    "  cvproduct --help\n"
+    "  cvproduct --help | --version\n"
     "\n"
     "install   lays out the stand-in product in DIR and registers DIR as its ProductPath\n"
     "          under HKEY_CLASSES_ROOT\\CLSID\\{GUID} (a new GUID unless --product gives one).\n"
     "uninstall removes that registration (DIR stays).\n"
     "Output: \"product: {GUID}\", \"directory: PATH\", \"removed: {GUID}\", \"not registered: {GUID}\".\n";
 
-int UsageError(const char* message)
-{
-    std::fprintf(stderr, "cvproduct: %s\n\n%s", message, kUsage);
-    return kExitUsage;
-}
+int UsageError(const char* message) { return cu::tools::UsageError("cvproduct", message, kShortUsage); }
 
 int Failure(const std::string& message)
 {
@@ -126,47 +127,34 @@ int Uninstall(const GUID& product)
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc < 2 || std::wcscmp(argv[1], L"--help") == 0 || std::wcscmp(argv[1], L"-h") == 0) {
-        std::fputs(kUsage, argc < 2 ? stderr : stdout);
-        return argc < 2 ? kExitUsage : 0;
-    }
-    const std::wstring command = argv[1];
-    std::wstring directory;
-    std::wstring productText;
+    cu::tools::UseLfLineEnds();
+    CLI::App app{kUsage, "cvproduct"};
+    const std::string version = "cvproduct " + cu::tools::ToolVersion() + "\n";
+    app.set_version_flag("--version", version);
+    app.require_subcommand(1);
+    std::string directory;
+    std::string productText;
     bool builtInSampleHandler = false;
-    for (int i = 2; i < argc; ++i) {
-        const std::wstring argument = argv[i];
-        if (argument == L"--product" && i + 1 < argc) {
-            productText = argv[++i];
-        } else if (argument == L"--built-in-sample-handler") {
-            builtInSampleHandler = true;
-        } else if (argument == L"--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (argument.rfind(L"--", 0) != 0 && directory.empty()) {
-            directory = argument;
-        } else {
-            return UsageError("unknown argument");
-        }
+    CLI::App* install = app.add_subcommand("install", "lay out the stand-in product in DIR and register it");
+    install->add_option("DIR", directory, "the product directory")->required();
+    install->add_option("--product", productText, "the product's identifier (default: a new one)");
+    install->add_flag("--built-in-sample-handler", builtInSampleHandler,
+                      "leave the sample connector to the library's built-in handler");
+    CLI::App* uninstall = app.add_subcommand("uninstall", "remove the registration (the directory stays)");
+    uninstall->add_option("--product", productText, "the product's identifier")->required();
+    const int status = cu::tools::ParseCommandLine(app, cu::tools::Utf8Arguments(argc, argv), kShortUsage, version);
+    if (status >= 0) {
+        return status;
     }
     GUID product{};
-    if (!productText.empty() && !ParseGuid(productText, product)) {
-        return UsageError("--product takes a braced GUID");
+    if (!productText.empty() && !ParseGuid(cu::Utf8ToWide(productText), product)) {
+        return UsageError(("--product " + productText + ": not a braced GUID").c_str());
     }
-    if (command == L"install") {
-        if (directory.empty()) {
-            return UsageError("install needs a directory");
-        }
+    if (install->parsed()) {
         if (productText.empty() && FAILED(::CoCreateGuid(&product))) {
             return Failure("no product identifier can be made");
         }
-        return Install(directory, product, builtInSampleHandler);
+        return Install(cu::Utf8ToWide(directory), product, builtInSampleHandler);
     }
-    if (command == L"uninstall") {
-        if (productText.empty() || !directory.empty() || builtInSampleHandler) {
-            return UsageError("uninstall takes --product {GUID} only");
-        }
-        return Uninstall(product);
-    }
-    return UsageError("unknown command");
+    return Uninstall(product);
 }

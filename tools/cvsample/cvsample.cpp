@@ -1,104 +1,146 @@
 // cvsample: writes a sample old configuration, as the product's previous
 // version left it, for a person or a script to upgrade.
 //
-//   cvsample palm DIR PROFILE [--user NAME]       main connector: the old Palm handheld
-//   cvsample sample DIR PROFILE [--user NAME]     main connector: the old sample connector
-//   cvsample unmapped DIR PROFILE                 main connector: one the new version does not know
+//   cvsample palm DIR PROFILE [--user NAME | --no-user]      main connector: the old Palm handheld
+//   cvsample sample DIR PROFILE [--user NAME | --no-user]    main connector: the old sample connector
+//   cvsample unmapped DIR PROFILE                            main connector: one the new version does not know
+//   cvsample realistic DIR PROFILE [--user NAME] [--history-items N]
+//                                                            a Palm handheld - Outlook configuration as a
+//                                                            typical user had it (RealisticConfiguration.h)
 //
-// The configuration is {DIR}\{PROFILE}.CFG (tables.itb, cvsync.psf,
-// ProdInfo.cfg and the main connector's settings, README "The stand-in product
-// installation"). --user sets the stored user name ("PilotUserName" of the Palm
-// handheld, "Username" of the sample connector); --no-user stores none.
+// The configuration is {DIR}\{PROFILE}.CFG (README "cvproduct and cvsample").
+// --user sets the stored user name ("PilotUserName" of the Palm handheld,
+// "Username" of the sample connector), which the old version kept in the
+// ANSI code page: a name that code page cannot hold is refused rather than
+// stored as question marks. --no-user stores none.
 //
 // Output lines: "old configuration: PATH", "main connector: {GUID} NAME".
 // Exit status 0 on success, 1 on failure, 2 for a usage error.
-#include "tests/support/SampleOldConfiguration.h"
-
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
+#include "tests/support/SampleOldConfiguration.h"
+#include "tools/cvsample/RealisticConfiguration.h"
+#include "tools/toolsupport/ToolCommandLine.h"
+#include "tools/toolsupport/ToolConsole.h"
 
 #include <windows.h>
 #include <objbase.h>
 
-#include <cstdio>
-#include <cwchar>
 #include <string>
 #include <vector>
 
 using namespace cutest;
+using namespace cu::tools;
 
 namespace {
 
 constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 
-const char kUsage[] =
-    "usage:\n"
-    "  cvsample palm DIR PROFILE [--user NAME | --no-user]\n"
-    "  cvsample sample DIR PROFILE [--user NAME | --no-user]\n"
-    "  cvsample unmapped DIR PROFILE\n"
-    "  cvsample --help\n"
-    "\n"
+const char kShortUsage[] =
+    "usage: cvsample palm|sample DIR PROFILE [--user NAME | --no-user]\n"
+    "       cvsample unmapped DIR PROFILE\n"
+    "       cvsample realistic DIR PROFILE [--user NAME] [--history-items N]\n"
+    "       cvsample --help | --version\n";
+
+const char kFooter[] =
     "Writes the old configuration {DIR}\\{PROFILE}.CFG whose main connector is the old Palm\n"
     "handheld connector (palm), the old sample connector (sample) or one that the new version\n"
-    "does not know (unmapped).\n"
+    "does not know (unmapped); realistic writes a Palm handheld - Outlook configuration with\n"
+    "calendar, contacts, tasks and memo profiles, folders, field maps, filters and history.\n"
     "Output: \"old configuration: PATH\", \"main connector: {GUID} NAME\".\n";
 
-int UsageError(const char* message)
+struct Request {
+    std::string kind;
+    std::string directory;
+    std::string profile;
+    std::string user;
+    bool userGiven = false;
+    bool noUser = false;
+    int historyItems = kRealisticHistoryItems;
+};
+
+// The name as the old version stored it: text of the ANSI code page; false
+// when that code page lacks one of its characters.
+bool AnsiName(const std::string& utf8, std::string& out)
 {
-    std::fprintf(stderr, "cvsample: %s\n\n%s", message, kUsage);
-    return kExitUsage;
+    const std::wstring wide = cu::Utf8ToWide(utf8);
+    if (wide.empty()) {
+        out.clear();
+        return true;
+    }
+    BOOL defaulted = FALSE;
+    const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), static_cast<int>(wide.size()),
+                                        nullptr, 0, nullptr, &defaulted);
+    if (n <= 0 || defaulted) return false;
+    out.assign(static_cast<size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), static_cast<int>(wide.size()), &out[0], n,
+                          nullptr, &defaulted);
+    return !defaulted;
+}
+
+int Run(const std::vector<std::string>& arguments)
+{
+    CLI::App app{"Writes a sample old configuration for the upgrade.", "cvsample"};
+    app.set_version_flag("--version", "cvsample " + ToolVersion() + "\n");
+    app.footer(kFooter);
+    Request request;
+    app.add_option("KIND", request.kind, "palm, sample, unmapped or realistic")
+        ->required()
+        ->check(CLI::IsMember({"palm", "sample", "unmapped", "realistic"}));
+    app.add_option("DIR", request.directory, "the directory of the old configuration")->required();
+    app.add_option("PROFILE", request.profile, "its profile name")->required();
+    CLI::Option* user = app.add_option("--user", request.user, "the stored user name");
+    app.add_flag("--no-user", request.noUser, "store no user name")->excludes(user);
+    app.add_option("--history-items", request.historyItems, "(realistic) items per history file")
+        ->check(CLI::Range(0, 1000000));
+    const int status = ParseCommandLine(app, arguments, kShortUsage, "cvsample " + ToolVersion() + "\n");
+    if (status >= 0) return status;
+    request.userGiven = user->count() > 0;
+    if (request.kind == "unmapped" && (request.userGiven || request.noUser)) {
+        return UsageError("cvsample", "unmapped stores no user name: --user and --no-user do not apply", kShortUsage);
+    }
+    if (request.kind != "realistic" && app.get_option("--history-items")->count() > 0) {
+        return UsageError("cvsample", request.kind + " does not take --history-items", kShortUsage);
+    }
+    if (request.kind == "realistic" && request.noUser) {
+        return UsageError("cvsample", "realistic does not take --no-user", kShortUsage);
+    }
+
+    OldConfigurationOptions options;
+    if (request.userGiven && !AnsiName(request.user, options.userName)) {
+        return UsageError("cvsample",
+                          "--user " + request.user + ": the old version stored user names in the ANSI code page (" +
+                              std::to_string(::GetACP()) + "), which lacks some of its characters",
+                          kShortUsage);
+    }
+    options.storeUserName = !request.noUser;
+    const std::wstring directory = cu::Utf8ToWide(request.directory);
+    const std::wstring profile = cu::Utf8ToWide(request.profile);
+    std::string error;
+    OldConfigurationKind kind = OldConfigurationKind::PalmHandheld;
+    {
+        cu::ComInitialization com;
+        if (FAILED(com.result())) {
+            WriteError("cvsample: COM cannot be initialised\n");
+            return kExitFailure;
+        }
+        if (request.kind == "realistic") {
+            error = WriteRealisticOldConfiguration(directory, profile, options.userName, request.historyItems);
+        } else {
+            ParseOldConfigurationKind(cu::Utf8ToWide(request.kind), kind);
+            error = WriteSampleOldConfiguration(kind, directory, profile, options);
+        }
+    }
+    if (!error.empty()) {
+        WriteError("cvsample: " + error + "\n");
+        return kExitFailure;
+    }
+    const OldConnector& main = OldMainConnector(kind);
+    WriteOut("old configuration: " + request.directory + "\\" + request.profile + ".CFG\n");
+    WriteOut("main connector: " + std::string(main.id) + " " + main.name + "\n");
+    return 0;
 }
 
 } // namespace
 
-int wmain(int argc, wchar_t** argv)
-{
-    if (argc < 2 || std::wcscmp(argv[1], L"--help") == 0 || std::wcscmp(argv[1], L"-h") == 0) {
-        std::fputs(kUsage, argc < 2 ? stderr : stdout);
-        return argc < 2 ? kExitUsage : 0;
-    }
-    OldConfigurationKind kind = OldConfigurationKind::PalmHandheld;
-    if (!ParseOldConfigurationKind(argv[1], kind)) {
-        return UsageError("unknown kind of configuration");
-    }
-    std::vector<std::wstring> positional;
-    OldConfigurationOptions options;
-    for (int i = 2; i < argc; ++i) {
-        const std::wstring argument = argv[i];
-        if (argument == L"--user" && i + 1 < argc) {
-            // Stored as the old version stored it: text of the thread's ANSI code page.
-            if (!cu::WideToCodePage(argv[++i], CP_THREAD_ACP, options.userName)) {
-                return UsageError("the user name has characters the ANSI code page lacks");
-            }
-            options.storeUserName = true;
-        } else if (argument == L"--no-user") {
-            options.storeUserName = false;
-        } else if (argument.rfind(L"--", 0) != 0) {
-            positional.push_back(argument);
-        } else {
-            return UsageError("unknown option");
-        }
-    }
-    if (positional.size() != 2 || positional[0].empty() || positional[1].empty()) {
-        return UsageError("a directory and a profile name are needed");
-    }
-    std::string error;
-    {
-        cu::ComInitialization com;
-        if (FAILED(com.result())) {
-            std::fprintf(stderr, "cvsample: COM cannot be initialised\n");
-            return kExitFailure;
-        }
-        error = WriteSampleOldConfiguration(kind, positional[0], positional[1], options);
-    }
-    if (!error.empty()) {
-        std::fprintf(stderr, "cvsample: %s\n", error.c_str());
-        return kExitFailure;
-    }
-    const OldConnector& main = OldMainConnector(kind);
-    std::printf("old configuration: %s\\%s.CFG\n", cu::WideToUtf8(positional[0]).c_str(),
-                cu::WideToUtf8(positional[1]).c_str());
-    std::printf("main connector: %s %s\n", main.id, main.name);
-    return 0;
-}
+int wmain(int argc, wchar_t** argv) { return Run(Utf8Arguments(argc, argv)); }
