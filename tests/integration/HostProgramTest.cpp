@@ -68,7 +68,7 @@ TEST_F(HostProgram, UpgradeNamesStagesAndProfilesAndSumsUpInTextAndReport)
     EXPECT_TRUE(Has(out, "summary: profiles paired: 4 (110 appointments, 111 contacts, 112 tasks, 113 memos)\n"))
         << out;
     EXPECT_TRUE(Has(out, "summary: profiles not paired: 0\n")) << out;
-    EXPECT_TRUE(Has(out, "summary: connector settings: 1 storage, ")) << out;
+    EXPECT_TRUE(Has(out, "summary: connector settings: 2 storages, ")) << out;
     EXPECT_TRUE(Has(out, "new configuration: " + WideToUtf8(target_ / (std::wstring(kNewProfile) + L".CFG")) + "\n"))
         << out;
     EXPECT_TRUE(Has(out, "log: ")) << out;
@@ -84,7 +84,7 @@ TEST_F(HostProgram, UpgradeNamesStagesAndProfilesAndSumsUpInTextAndReport)
     ASSERT_EQ(4u, report["summary"]["profilesPaired"].size());
     EXPECT_EQ(113, report["summary"]["profilesPaired"][3]["id"]);
     EXPECT_EQ("memos", report["summary"]["profilesPaired"][3]["dataTypeName"]);
-    EXPECT_EQ(1, report["summary"]["connectorSettings"]["storages"]);
+    EXPECT_EQ(2, report["summary"]["connectorSettings"]["storages"]);
     EXPECT_EQ("diff", report["diff"]["kind"]);
     EXPECT_EQ(4u, report["diff"]["profiles"].size());
 }
@@ -243,11 +243,11 @@ TEST_F(HostProgram, TheRealisticSampleGoesThroughAllSixStages)
                               "2003 field maps", "2004 filters", "2005 history"}) {
         EXPECT_TRUE(Has(run.out, "stage: " + std::string(stage) + ", profile 113 (memos) 4 of 4\n")) << stage;
     }
+    EXPECT_TRUE(Has(run.out, "summary: folders: 12\n")) << run.out;
     EXPECT_TRUE(Has(run.out, "summary: field maps: 4\n")) << run.out;
     EXPECT_TRUE(Has(run.out, "summary: filters: 6\n")) << run.out;
-    // Copied; entered in cvlink.upg only where both connectors have a handler
-    // (the stand-in product has none for Outlook).
-    EXPECT_TRUE(Has(run.out, "summary: history files: 4 copied, 0 entered in cvlink.upg\n")) << run.out;
+    // Copied, and entered in cvlink.upg: both connectors of every pair have a handler.
+    EXPECT_TRUE(Has(run.out, "summary: history files: 4 copied, 4 entered in cvlink.upg\n")) << run.out;
 
     // A user name that the old version's ANSI code page cannot hold is
     // refused, not stored as question marks.

@@ -153,15 +153,28 @@ bool WriteTables(const std::wstring& path)
     return builder.WriteTo(path);
 }
 
-std::vector<cu::FileMapEntry> Folders(const std::vector<const char*>& names, uint32_t firstKey)
+// An Outlook folder's key as the old Outlook connector stored it: the
+// hexadecimal entry identifier of its store, ";", the folder's own entry
+// identifier.
+std::string OutlookFolderKey(uint32_t key)
+{
+    char text[96];
+    std::snprintf(text, sizeof(text), "0000000038A1BB1005E5101AA1BB08002B2A56C200;0000000031D2F4A6%08X",
+                  static_cast<unsigned>(key));
+    return text;
+}
+
+// The folders of one side of a profile's file map. A folder of one side and
+// the folder of the other side with the same key are a synchronised pair.
+std::vector<cu::FileMapEntry> Folders(const std::vector<const char*>& names, bool outlook)
 {
     std::vector<cu::FileMapEntry> folders;
-    uint32_t key = firstKey;
+    uint32_t key = 1;
     for (const char* name : names) {
         cu::FileMapEntry folder;
         folder.key = key++;
         folder.name1 = name;
-        folder.name2 = name;
+        folder.name2 = outlook ? OutlookFolderKey(folder.key) : std::string(name);
         folder.name3 = std::to_string(folder.key);
         folder.stamp = 0x01C2000000000000ULL + folder.key;
         folders.push_back(folder);
@@ -184,9 +197,9 @@ bool WriteProfiles(const std::wstring& path)
         profile.record.partnerSystemId = kOldOutlook.systemNumber;
         profile.record.option10 = 1;  // history kept
         profile.record.slots[0].code = type.filterRecord;
-        profile.fileMap = Folders(type.outlookFolders, 1);
-        profile.listB = Folders(type.palmCategories, 101);
-        profile.nextKey = 200;
+        profile.fileMap = Folders(type.outlookFolders, true);
+        profile.listB = Folders(type.palmCategories, false);
+        profile.nextKey = 100;
         config.profiles.push_back(profile);
     }
     return builder.WriteTo(path);
