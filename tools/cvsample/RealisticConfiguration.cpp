@@ -5,6 +5,7 @@
 #include "configurationupgrade/support/TextConversion.h"
 #include "tests/steps/UserFilterRecords.h"
 #include "tests/support/HistoryFileBuilder.h"
+#include "tests/support/OutlookFixtures.h"
 #include "tests/support/ProfileFileBuilder.h"
 #include "tests/support/SampleOldConfiguration.h"
 #include "tests/support/TableFileBuilder.h"
@@ -258,6 +259,20 @@ bool WriteHistory(const std::wstring& profileDirectory, int items)
     return WriteFileText(profileDirectory + L"\\cvlink.ini", lines);
 }
 
+// The old Outlook connector's options: its mail profile for every data type,
+// and for the calendar that reminders of past appointments are removed.
+bool WriteOutlookOptions(const std::wstring& config)
+{
+    for (const wchar_t* section : {L"Appointment", L"Contacts", L"Tasks", L"Memo"}) {
+        if (!WriteOldOutlookOption(config, kOldOutlook.id, section, L"UserProfile", L"Outlook") ||
+            !WriteOldOutlookOption(config, kOldOutlook.id, section, L"UserProfileUniqueId",
+                                   L"{6E2C91A4-3B77-4D0E-9A55-0F1B2C3D4E5F}")) {
+            return false;
+        }
+    }
+    return WriteOldOutlookOption(config, kOldOutlook.id, L"Appointment", L"RemoveAlarmForPastAppt", L"1");
+}
+
 } // namespace
 
 std::string WriteRealisticOldConfiguration(const std::wstring& dir, const std::wstring& profile,
@@ -272,6 +287,7 @@ std::string WriteRealisticOldConfiguration(const std::wstring& dir, const std::w
     if (!WriteProfiles(config + L"\\cvsync.psf")) return "cvsync.psf not written";
     if (!WriteFilters(config + L"\\FILTERS.CV")) return "FILTERS.CV not written";
     if (!WriteHistory(dir + L"\\" + profile, historyItems)) return "history files not written";
+    if (!WriteOutlookOptions(config)) return "Outlook options not written";
     return "";
 }
 
