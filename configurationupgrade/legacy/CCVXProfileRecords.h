@@ -54,10 +54,10 @@ struct ProfileRecordFields {
     int16_t partnerSystemId = 0;  // option 4: system id of the partner connector
     int16_t option5 = 0;
     int16_t option6 = 0;
-    int16_t option7 = 4;
+    int16_t option7 = 4;          // 1: the sides of the pair's history items are reversed
     int16_t option8 = 0;
     int16_t option9 = 0;
-    int16_t option10 = 0;
+    int16_t option10 = 0;         // 0: the pair keeps no history
     int16_t option11 = 1;
     int16_t option12 = 1;
     int16_t option13 = 0;

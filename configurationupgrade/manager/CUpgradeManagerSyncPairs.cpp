@@ -100,7 +100,7 @@ void DropPartner(CCVXProfile& newFile)
     newFile.profile.textA.clear();
     newFile.ClearFileMaps();
     newFile.ClearFileMap();
-    newFile.profile.option10 = 0;
+    newFile.profile.option10 = 0;  // and with them its history
 }
 
 } // namespace
