@@ -5,3 +5,5 @@ add_dependencies(test_integration cvsyncEx TkSSlog cvtif32 cvcoreres sampleconne
 # The data step tests name this connector library as a custom upgrade handler.
 add_dependencies(test_integration historyconnector)
 add_dependencies(test_integration cvupgrade)
+# The output guard upgrades the benchmark's old configuration.
+target_sources(test_integration PRIVATE ${CMAKE_SOURCE_DIR}/tools/cvbench/BenchConfiguration.cpp)
