@@ -403,9 +403,11 @@ uint64_t CCVXProfile::ComputeChangeMask(ByteView newRecord, ByteView oldRecord)
     return mask;
 }
 
-long CCVXProfile::LoadProfile(int32_t id)
+long CCVXProfile::LoadProfile(int32_t id, bool withFileMap)
 {
     ResetProfile();
+    fileMapLoaded_ = withFileMap;
+    if (!withFileMap) fileMap_.Reset(); // as a profile without a stored map has it
     profileId = id;
     std::vector<uint8_t> record;
     try {
@@ -422,7 +424,7 @@ long CCVXProfile::LoadProfile(int32_t id)
     }
     RecomputeDateRange();
     // A profile whose file map cannot be read is loaded without one.
-    ReadFileMap(id);
+    if (withFileMap) ReadFileMap(id);
     return 0;
 }
 
@@ -430,7 +432,7 @@ long CCVXProfile::SaveProfile(int32_t id)
 {
     profileId = id;
     bool changed = false;
-    long result = WriteFileMap(id, &changed);
+    long result = fileMapLoaded_ ? WriteFileMap(id, &changed) : WriteMissingFileMap(id);
     if (result != 0) return result;
     if (changed) {
         profile.changeMask1 |= ChangeBits::kFileMap;
@@ -465,7 +467,23 @@ long CCVXProfile::StoragesForMap(DirectoryLock& lock, StoragePtr& config, int32_
 
 long CCVXProfile::ReadFileMap(int32_t id, const char* mapName, IStorage* root, IStorage* config)
 {
+    fileMapLoaded_ = true;
     return ReadFileMapInto(fileMap_, id, mapName, root, config);
+}
+
+long CCVXProfile::WriteMissingFileMap(int32_t id)
+{
+    DirectoryLock lock;
+    StoragePtr config;
+    long result = StoragesForMap(lock, config, id, nullptr, nullptr);
+    if (result != 0) return result;
+    StoragePtr maps, stored;
+    if (SUCCEEDED(OpenStorage(config.Get(), ProfileFileNames::kMultiFileMap, maps)) &&
+        SUCCEEDED(OpenStorage(maps.Get(), DecimalName(id), stored))) {
+        return 0;
+    }
+    // The map is empty (reset at the load), so the write reports no change.
+    return WriteFileMapFrom(fileMap_, id, nullptr, nullptr, lock.root.Get(), config.Get());
 }
 
 long CCVXProfile::WriteFileMap(int32_t id, bool* changed, const char* mapName, IStorage* root, IStorage* config)

@@ -46,17 +46,21 @@ public:
     // exactly one "Config" element, whose header is used. True on success.
     bool ReadWriteHeader(bool write);
 
-    // Profile reset, then the record of profileId into profile and its file map
-    // (whose failure is not reported). 0x3AB9 when the record is missing, -1
-    // for an id that is neither 100 nor within 110 .. 110 + profile count.
-    long LoadProfile(int32_t profileId);
+    // Profile reset, then the record of profileId into profile and, with
+    // withFileMap, its file map (whose failure is not reported). 0x3AB9 when
+    // the record is missing, -1 for an id that is neither 100 nor within
+    // 110 .. 110 + profile count. Without withFileMap the map stays empty and is
+    // not read: for work that needs the record alone.
+    long LoadProfile(int32_t profileId, bool withFileMap = true);
     // Writes the profile's file map, then profile as the record of profileId
     // (created when missing); the change masks collect the fields that differ
-    // from the stored record.
+    // from the stored record. A profile loaded without its file map leaves a
+    // stored map as it is; one that has none gets the empty map that a save of
+    // the map would write.
     long SaveProfile(int32_t profileId);
 
     // Loads the file map of a profile (map storage mapName, else the id in
-    // decimal). root and config are both given or both null.
+    // decimal); a later SaveProfile writes it. root and config are both given or both null.
     long ReadFileMap(int32_t profileId, const char* mapName = nullptr, IStorage* root = nullptr,
                      IStorage* config = nullptr);
     // Rewrites the file map of a profile; *changed tells whether the stored map differs.
@@ -145,8 +149,13 @@ private:
     std::wstring LegacyFilePath() const;
     int32_t StoredProfileCount() const;
 
+    // Writes the empty map of a profile loaded without its map, unless one is stored.
+    long WriteMissingFileMap(int32_t profileId);
+
     std::string path_;
     CProfileFileMap fileMap_;
+    // Whether fileMap_ holds the map of the loaded profile (false after a load without it).
+    bool fileMapLoaded_ = true;
 };
 
 } // namespace cu

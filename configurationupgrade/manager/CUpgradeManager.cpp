@@ -9,6 +9,7 @@
 #include "configurationupgrade/legacy/RemoveDirectoryFiles.h"
 #include "configurationupgrade/manager/CEmptyConfigurationBuilder.h"
 #include "configurationupgrade/manager/OldConfigurationProbes.h"
+#include "configurationupgrade/manager/OldProfileSet.h"
 #include "configurationupgrade/support/FileUtilities.h"
 #include "configurationupgrade/support/TextConversion.h"
 
@@ -151,6 +152,8 @@ HRESULT CUpgradeManager::UpgradeConfiguration(const wchar_t* oldDir, const wchar
     if (oldDir == nullptr || oldProfile == nullptr || newDir == nullptr || newProfile == nullptr) {
         return CU_E_INVALID_ARGUMENT;
     }
+    // The old profiles, copied and loaded once for all the stages.
+    OldProfileSet oldProfiles(oldDir, oldProfile, true);
     GUID oldMainId{};
     HRESULT hr = CheckOldMainConnector(oldDir, oldProfile, &oldMainId);
     if (Succeeded(hr)) {

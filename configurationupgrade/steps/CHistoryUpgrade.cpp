@@ -98,6 +98,23 @@ std::wstring FileStem(const std::wstring& path)
     return name;
 }
 
+// What decides the bytes of a translated history file besides the old file:
+// both sides' connectors (class ids), data types (id and sub type) and names,
+// and the side order.
+std::string TranslationKey(const CSystemRecord& systemA, int indexA, const CSystemRecord& systemX, int indexX,
+                           bool reversed)
+{
+    std::string key = reversed ? "R" : "F";
+    for (const auto& side : {std::make_pair(&systemA, indexA), std::make_pair(&systemX, indexX)}) {
+        const CSystemRecord& record = *side.first;
+        key += '|';
+        if (!HasSide(record, side.second)) continue;
+        key += record.FirstId() + "|" + record.SecondId() + "|" + SideName(record, side.second) + "|" +
+               std::to_string(record.DataTypeId(side.second)) + "|" + std::to_string(record.SubType(side.second));
+    }
+    return key;
+}
+
 // One side's handler with its upgrade information: Uninitialize (when it was
 // initialized) and Release on every path.
 struct HandlerSide {
@@ -248,8 +265,7 @@ HRESULT CHistoryUpgrade::Upgrade()
             ReadSystemRecord(oldTable.table(), frame_.OldFile().header.configurationNumber, oldProfile.dataType, &oldA,
                              &oldIndexA);
             int number = 0;
-            std::wstring path;
-            if (!FindHistoryId(oldA, oldIndexA, oldX, oldIndexX, &number) || !CopyHistoryFile(number, &path)) {
+            if (!FindHistoryId(oldA, oldIndexA, oldX, oldIndexX, &number)) {
                 continue;
             }
             const ProfileRecordFields& newProfile = frame_.NewFile().profile;
@@ -258,7 +274,21 @@ HRESULT CHistoryUpgrade::Upgrade()
             ReadSystemRecord(newTable.table(), newProfile.partnerSystemId, newProfile.dataType, &newX, &newIndexX);
             ReadSystemRecord(newTable.table(), frame_.NewFile().header.configurationNumber, newProfile.dataType, &newA,
                              &newIndexA);
-            TranslateHistory(newA, newIndexA, newX, newIndexX, path, newProfile.option7 == 1);
+            const bool reversed = newProfile.option7 == 1;
+            // Several new profiles may pair with the same old one: a copy and
+            // translation that the last one of this file already made would
+            // only write the same bytes again.
+            const std::string translation = TranslationKey(newA, newIndexA, newX, newIndexX, reversed);
+            const auto done = translated_.find(number);
+            if (done != translated_.end() && done->second == translation) {
+                continue;
+            }
+            std::wstring path;
+            if (!CopyHistoryFile(number, &path)) {
+                continue;
+            }
+            translated_[number] = translation;
+            TranslateHistory(newA, newIndexA, newX, newIndexX, path, reversed);
         }
         return CU_S_OK;
     } catch (const std::bad_alloc&) {

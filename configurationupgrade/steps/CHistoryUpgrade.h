@@ -18,6 +18,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,8 @@ private:
     IHistoryTranslator* translator_ = nullptr;
     bool linesRead_ = false;
     std::vector<std::wstring> lines_;
+    // The translation last made of each history number (TranslationKey).
+    std::map<int, std::string> translated_;
 };
 
 } // namespace cu
