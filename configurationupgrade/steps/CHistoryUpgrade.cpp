@@ -276,7 +276,7 @@ HRESULT CHistoryUpgrade::Upgrade()
                              &newIndexA);
             const bool reversed = newProfile.option7 == 1;
             // Several new profiles may pair with the same old one: a copy and
-            // translation that the last one of this file already made would
+            // translation that the last one of this file made in full would
             // only write the same bytes again.
             const std::string translation = TranslationKey(newA, newIndexA, newX, newIndexX, reversed);
             const auto done = translated_.find(number);
@@ -287,8 +287,15 @@ HRESULT CHistoryUpgrade::Upgrade()
             if (!CopyHistoryFile(number, &path)) {
                 continue;
             }
-            translated_[number] = translation;
+            // Only a translation made in full is not made again: a side that
+            // failed may work for the next profile.
+            translatedInFull_ = false;
             TranslateHistory(newA, newIndexA, newX, newIndexX, path, reversed);
+            if (translatedInFull_) {
+                translated_[number] = translation;
+            } else {
+                translated_.erase(number);
+            }
         }
         return CU_S_OK;
     } catch (const std::bad_alloc&) {
@@ -419,9 +426,11 @@ void CHistoryUpgrade::TranslateHistory(const CSystemRecord& systemA, int indexA,
         std::swap(handlerA, handlerX);
     }
     open.Dismiss();
+    const bool bothSides = handlerA != nullptr && handlerX != nullptr;
     const HRESULT translated = TranslateHistoryItems(handlerA, handlerX);
     if (Succeeded(translated)) {
         WriteUpgradeEntry(systemA, indexA, systemX, indexX, path, reversed);
+        translatedInFull_ = bothSides;
     }
 }
 
