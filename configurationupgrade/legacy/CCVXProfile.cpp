@@ -55,9 +55,57 @@ void OrU64(std::vector<uint8_t>& record, size_t offset, uint64_t bits)
 
 } // namespace
 
+struct CCVXProfile::HeldFile {
+    DirectoryLock lock;
+    StoragePtr config;
+};
+
 CCVXProfile::CCVXProfile() { ResetProfile(); }
 
-void CCVXProfile::SetFilePath(const char* path) { path_ = path != nullptr ? path : ""; }
+CCVXProfile::~CCVXProfile() = default;
+CCVXProfile::CCVXProfile(CCVXProfile&&) noexcept = default;
+CCVXProfile& CCVXProfile::operator=(CCVXProfile&&) noexcept = default;
+
+long CCVXProfile::HoldFile()
+{
+    ReleaseFile();
+    std::unique_ptr<HeldFile> held(new (std::nothrow) HeldFile());
+    if (!held) return TkSSLog_Error(kUnit, __LINE__, 0, kProfileNoMemory);
+    long result = held->lock.Acquire(path_, kProfileLockTimeoutMs);
+    if (result == 0) result = OpenStorages(held->lock.root, held->config);
+    if (result != 0) return result;
+    held_ = std::move(held);
+    return 0;
+}
+
+void CCVXProfile::ReleaseFile() { held_.reset(); }
+
+long CCVXProfile::LockedStorages(DirectoryLock& lock, StoragePtr& config)
+{
+    if (held_) {
+        lock.root = held_->lock.root;
+        config = held_->config;
+        return 0;
+    }
+    const long result = lock.Acquire(path_, kProfileLockTimeoutMs);
+    return result != 0 ? result : OpenStorages(lock.root, config);
+}
+
+bool CCVXProfile::LockedRoot(DirectoryLock& lock)
+{
+    if (held_) {
+        lock.root = held_->lock.root;
+        return true;
+    }
+    return lock.Acquire(path_, kProfileLockTimeoutMs) == 0 && SUCCEEDED(OpenRoot(WidePath(), lock.root));
+}
+
+void CCVXProfile::SetFilePath(const char* path)
+{
+    const std::string next = path != nullptr ? path : "";
+    if (next != path_) ReleaseFile();
+    path_ = next;
+}
 
 std::wstring CCVXProfile::WidePath() const { return Utf8ToWide(path_); }
 
@@ -115,8 +163,7 @@ bool CCVXProfile::ReadWriteHeader(bool write)
         return false;
     }
     DirectoryLock lock;
-    if (lock.Acquire(path_, kProfileLockTimeoutMs) != 0) return false;
-    if (FAILED(OpenRoot(WidePath(), lock.root))) return false;
+    if (!LockedRoot(lock)) return false;
 
     std::wstring configName;
     if (header.configurationNumber < 1) {
@@ -313,10 +360,8 @@ long CCVXProfile::ReadWriteProfileRecord(bool write, int32_t id, const std::wstr
 {
     if (record.size() < P::kSize) return kProfileInvalid;
     DirectoryLock lock;
-    long result = lock.Acquire(path_, kProfileLockTimeoutMs);
-    if (result != 0) return result;
     StoragePtr config;
-    result = OpenStorages(lock.root, config);
+    long result = LockedStorages(lock, config);
     if (result != 0) return result;
     if (!IsValidProfileId(id)) return kProfileInvalid;
 
@@ -452,7 +497,7 @@ long CCVXProfile::SaveProfile(int32_t id)
 long CCVXProfile::StoragesForMap(DirectoryLock& lock, StoragePtr& config, int32_t id, IStorage* root,
                                  IStorage* givenConfig)
 {
-    long result = lock.Acquire(path_, kProfileLockTimeoutMs);
+    long result = held_ ? 0 : lock.Acquire(path_, kProfileLockTimeoutMs);
     if (result != 0) return result;
     if ((root == nullptr) != (givenConfig == nullptr)) return kProfileInvalid;
     if (root != nullptr) {
@@ -460,7 +505,7 @@ long CCVXProfile::StoragesForMap(DirectoryLock& lock, StoragePtr& config, int32_
         config = givenConfig;
         return 0;
     }
-    result = OpenStorages(lock.root, config);
+    result = LockedStorages(lock, config);
     if (result != 0) return result;
     return IsValidProfileId(id) ? 0 : kProfileInvalid;
 }

@@ -25,6 +25,7 @@
 #include <wrl/client.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,11 +36,24 @@ class DirectoryLock;
 class CCVXProfile {
 public:
     CCVXProfile();
+    ~CCVXProfile();
+    CCVXProfile(CCVXProfile&&) noexcept;
+    CCVXProfile& operator=(CCVXProfile&&) noexcept;
 
     // The UTF-8 path of the profile storage file.
     void SetFilePath(const char* path);
     void SetFilePath(const std::string& path) { SetFilePath(path.c_str()); }
     const std::string& filePath() const { return path_; }
+
+    // Takes the file's mutex, opens the file (as an operation does: created
+    // or converted as needed, for the configuration number of header) and
+    // keeps both until ReleaseFile or destruction; the operations in between
+    // work on the open file instead of opening it again. Only for a file that
+    // no other program needs meanwhile (a private copy, or a file of a stage
+    // that runs nothing else while it holds it). 0 or the code of the open.
+    long HoldFile();
+    void ReleaseFile();
+    bool holdsFile() const { return held_ != nullptr; }
 
     // Reads the header record into header (and sets the data type to -1), or
     // writes header. With a configuration number below 1 the file must hold
@@ -127,6 +141,11 @@ private:
     // Under a held DirectoryLock: root and configuration storage, the file
     // created or converted as needed.
     long OpenStorages(StoragePtr& root, StoragePtr& config);
+    // The lock and both storages of one operation: those of the held file, or
+    // the lock taken and the file opened.
+    long LockedStorages(DirectoryLock& lock, StoragePtr& config);
+    // The lock and the root storage alone (the file opened without creating it).
+    bool LockedRoot(DirectoryLock& lock);
     long ConvertProfileFile(StoragePtr& root);
     long ConvertConfigStorage(IStorage* root, const std::wstring& name);
     long CreateProfileFile(bool import, StoragePtr& root);
@@ -156,6 +175,9 @@ private:
     CProfileFileMap fileMap_;
     // Whether fileMap_ holds the map of the loaded profile (false after a load without it).
     bool fileMapLoaded_ = true;
+    // The file held open by HoldFile: its lock (with the root) and configuration storage.
+    struct HeldFile;
+    std::unique_ptr<HeldFile> held_;
 };
 
 } // namespace cu

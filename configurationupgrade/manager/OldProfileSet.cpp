@@ -72,12 +72,16 @@ int32_t OldProfileSet::FirstOfType(CCVXProfile& object, int16_t dataType)
     if (!configuration.indexed) {
         const int32_t count = configuration.header.profileCount;
         configuration.records.resize(count > 0 ? static_cast<size_t>(count) : 0);
+        // The copy is the upgrade's own: it is held open for the walk, not
+        // opened for every profile.
+        const bool held = !object.holdsFile() && object.HoldFile() == 0;
         for (int32_t j = 0; j < count; ++j) {
             if (object.LoadProfile(ProfileStageFrame::kFirstProfileId + j, false) == 0) {
                 configuration.records[static_cast<size_t>(j)] = object.profile;
                 configuration.firstOfType.emplace(object.profile.dataType, j); // the first of each type stays
             }
         }
+        if (held) object.ReleaseFile();
         configuration.indexed = true;
     }
     const auto found = configuration.firstOfType.find(dataType);

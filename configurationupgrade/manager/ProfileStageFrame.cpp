@@ -124,7 +124,19 @@ bool ProfileStageFrame::Open()
     }
     SelectOldConfiguration(new_, old_, map_);
     oldHeaderRead_ = set_->ReadHeader(old_);
+    // The old file is the upgrade's private copy: a stage that loads old
+    // profiles with their maps keeps it open.
+    if (withFileMaps_ && oldHeaderRead_) {
+        old_.HoldFile();
+    }
     return true;
+}
+
+void ProfileStageFrame::HoldNewFile()
+{
+    if (newHeaderRead_) {
+        new_.HoldFile();
+    }
 }
 
 int32_t ProfileStageFrame::NewProfileCount() const { return newHeaderRead_ ? new_.header.profileCount : 0; }
@@ -145,7 +157,13 @@ bool ProfileStageFrame::Match(int32_t index)
         set_->Place(old_, found);
         return true;
     }
-    return old_.LoadProfile(kFirstProfileId + found) == 0;
+    // The stages only read the old profile and its map: one that is loaded
+    // already is not loaded again for the next new profile of its type.
+    if (oldLoaded_ == found) {
+        return true;
+    }
+    oldLoaded_ = old_.LoadProfile(kFirstProfileId + found) == 0 ? found : -1;
+    return oldLoaded_ >= 0;
 }
 
 } // namespace cu

@@ -55,6 +55,11 @@ public:
     // then no profile pairs.
     bool Open();
 
+    // Keeps the new file open (and its lock held) until the frame goes: for a
+    // stage that runs no other code (handlers, the engine) that might open it
+    // while the stage works.
+    void HoldNewFile();
+
     // Profiles of the new configuration (0 when its header could not be read).
     int32_t NewProfileCount() const;
     // Pairs new profile index i (id 110 + i) with the first old profile of its
@@ -78,6 +83,8 @@ private:
     bool opened_ = false;
     bool newHeaderRead_ = false;
     bool oldHeaderRead_ = false;
+    // The old profile index loaded with its file map, -1 when none.
+    int32_t oldLoaded_ = -1;
 };
 
 } // namespace cu

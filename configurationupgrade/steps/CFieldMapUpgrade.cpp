@@ -135,6 +135,8 @@ HRESULT CFieldMapUpgrade::Upgrade()
 {
     try {
         frame_.Open();
+        // The step reads new profiles and runs nothing that opens their file.
+        frame_.HoldNewFile();
 
         CTemporaryDirectory temporary;
         std::wstring copy;
