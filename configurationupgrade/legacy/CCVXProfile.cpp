@@ -448,11 +448,33 @@ uint64_t CCVXProfile::ComputeChangeMask(ByteView newRecord, ByteView oldRecord)
     return mask;
 }
 
+// The file held open for the length of one operation that reads or writes
+// several of its parts (a record and its map), unless it is held already.
+class CCVXProfile::OperationHold {
+public:
+    explicit OperationHold(CCVXProfile& file) : file_(file), taken_(!file.held_ && file.HoldFile() == 0) {}
+    ~OperationHold()
+    {
+        if (taken_) file_.ReleaseFile();
+    }
+    OperationHold(const OperationHold&) = delete;
+    OperationHold& operator=(const OperationHold&) = delete;
+
+private:
+    CCVXProfile& file_;
+    bool taken_;
+};
+
 long CCVXProfile::LoadProfile(int32_t id, bool withFileMap)
 {
+    // The map is emptied whole before the reset, which would otherwise take
+    // the entries of the profile loaded before out one by one: a load resets
+    // it anyway.
+    fileMap_.Reset();
     ResetProfile();
+    // A failed open is left to the reads, which report it.
+    OperationHold hold(*this);
     fileMapLoaded_ = withFileMap;
-    if (!withFileMap) fileMap_.Reset(); // as a profile without a stored map has it
     profileId = id;
     std::vector<uint8_t> record;
     try {
@@ -475,6 +497,7 @@ long CCVXProfile::LoadProfile(int32_t id, bool withFileMap)
 
 long CCVXProfile::SaveProfile(int32_t id)
 {
+    OperationHold hold(*this);
     profileId = id;
     bool changed = false;
     long result = fileMapLoaded_ ? WriteFileMap(id, &changed) : WriteMissingFileMap(id);

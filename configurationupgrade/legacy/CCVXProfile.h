@@ -177,6 +177,7 @@ private:
     bool fileMapLoaded_ = true;
     // The file held open by HoldFile: its lock (with the root) and configuration storage.
     struct HeldFile;
+    class OperationHold;
     std::unique_ptr<HeldFile> held_;
 };
 
