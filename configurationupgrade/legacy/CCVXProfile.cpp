@@ -131,6 +131,12 @@ bool CCVXProfile::IsValidProfileId(int32_t id) const
 
 void CCVXProfile::ResetProfile()
 {
+    ResetRecord();
+    fileMap_.ClearFileMap();
+}
+
+void CCVXProfile::ResetRecord()
+{
     ProfileRecordFields fresh = DefaultProfileFields(TodayDayNumber());
     // A load that fails keeps these of the profile loaded before.
     fresh.textC = std::move(profile.textC);
@@ -142,7 +148,6 @@ void CCVXProfile::ResetProfile()
     profile = std::move(fresh);
     profileId = -1;
     RecomputeDateRange();
-    fileMap_.ClearFileMap();
 }
 
 void CCVXProfile::RecomputeDateRange()
@@ -450,32 +455,54 @@ uint64_t CCVXProfile::ComputeChangeMask(ByteView newRecord, ByteView oldRecord)
 
 // The file held open for the length of one operation that reads or writes
 // several of its parts (a record and its map), unless it is held already.
+// When the open fails, so would every part: result() is the operation's result.
 class CCVXProfile::OperationHold {
 public:
-    explicit OperationHold(CCVXProfile& file) : file_(file), taken_(!file.held_ && file.HoldFile() == 0) {}
+    explicit OperationHold(CCVXProfile& file) : file_(file)
+    {
+        if (!file.held_) {
+            result_ = file.HoldFile();
+            taken_ = result_ == 0;
+        }
+    }
     ~OperationHold()
     {
         if (taken_) file_.ReleaseFile();
     }
     OperationHold(const OperationHold&) = delete;
     OperationHold& operator=(const OperationHold&) = delete;
+    long result() const { return result_; }
 
 private:
     CCVXProfile& file_;
-    bool taken_;
+    long result_ = 0;
+    bool taken_ = false;
 };
 
 long CCVXProfile::LoadProfile(int32_t id, bool withFileMap)
 {
-    // The map is emptied whole before the reset, which would otherwise take
-    // the entries of the profile loaded before out one by one: a load resets
-    // it anyway.
-    fileMap_.Reset();
-    ResetProfile();
-    // A failed open is left to the reads, which report it.
-    OperationHold hold(*this);
+    // The profile reset: its record part here, its map part once the outcome
+    // is known. A load that fails keeps what the reset keeps of the map (list
+    // B cleared of list A's keys); one that succeeds replaces the map, which is
+    // then emptied whole instead of entry by entry.
+    ResetRecord();
     fileMapLoaded_ = withFileMap;
     profileId = id;
+    OperationHold hold(*this);
+    long result = hold.result();
+    if (result == 0) result = ReadProfileRecord(id);
+    if (result != 0) {
+        fileMap_.ClearFileMap();
+        return result;
+    }
+    fileMap_.Reset();
+    // A profile whose file map cannot be read is loaded without one.
+    if (withFileMap) ReadFileMap(id);
+    return 0;
+}
+
+long CCVXProfile::ReadProfileRecord(int32_t id)
+{
     std::vector<uint8_t> record;
     try {
         record = BuildProfileRecord(DefaultProfileFields(TodayDayNumber()));
@@ -490,15 +517,14 @@ long CCVXProfile::LoadProfile(int32_t id, bool withFileMap)
         return TkSSLog_Error(kUnit, __LINE__, 0, kProfileNoMemory);
     }
     RecomputeDateRange();
-    // A profile whose file map cannot be read is loaded without one.
-    if (withFileMap) ReadFileMap(id);
     return 0;
 }
 
 long CCVXProfile::SaveProfile(int32_t id)
 {
-    OperationHold hold(*this);
     profileId = id;
+    OperationHold hold(*this);
+    if (hold.result() != 0) return hold.result();
     bool changed = false;
     long result = fileMapLoaded_ ? WriteFileMap(id, &changed) : WriteMissingFileMap(id);
     if (result != 0) return result;

@@ -152,6 +152,10 @@ private:
     long CreateConfigStorage(bool import, IStorage* root);
     bool ReadLegacyHeader() const;
     long ReadLegacyRecord(int32_t index, std::vector<uint8_t>& record) const;
+    // The reset of the record fields alone (ResetProfile without the map).
+    void ResetRecord();
+    // The record of a load: read, parsed and its date range computed.
+    long ReadProfileRecord(int32_t id);
     long ReadWriteProfileRecord(bool write, int32_t id, const std::wstring& streamName,
                                 std::vector<uint8_t>& record);
 
