@@ -571,10 +571,14 @@ long CCVXProfile::WriteMissingFileMap(int32_t id)
     StoragePtr config;
     long result = StoragesForMap(lock, config, id, nullptr, nullptr);
     if (result != 0) return result;
-    StoragePtr maps, stored;
-    if (SUCCEEDED(OpenStorage(config.Get(), ProfileFileNames::kMultiFileMap, maps)) &&
-        SUCCEEDED(OpenStorage(maps.Get(), DecimalName(id), stored))) {
-        return 0;
+    {
+        // Released before the write, which opens them again (an element is
+        // open only once at a time).
+        StoragePtr maps, stored;
+        if (SUCCEEDED(OpenStorage(config.Get(), ProfileFileNames::kMultiFileMap, maps)) &&
+            SUCCEEDED(OpenStorage(maps.Get(), DecimalName(id), stored))) {
+            return 0;
+        }
     }
     // The map is empty (reset at the load), so the write reports no change.
     return WriteFileMapFrom(fileMap_, id, nullptr, nullptr, lock.root.Get(), config.Get());
@@ -644,8 +648,11 @@ long CCVXProfile::WriteFileMapFrom(const CProfileFileMap& map, int32_t id, bool*
     }
     const std::wstring name = mapName != nullptr ? Utf8ToWide(mapName) : DecimalName(id);
     StoragePtr maps;
-    if (FAILED(OpenStorage(config.Get(), ProfileFileNames::kMultiFileMap, maps)) &&
-        FAILED(CreateStorage(config.Get(), ProfileFileNames::kMultiFileMap, maps))) {
+    // Created only when missing: creating replaces, and would drop the maps
+    // of every other profile when the open failed for another reason.
+    const HRESULT mapsOpened = OpenStorage(config.Get(), ProfileFileNames::kMultiFileMap, maps);
+    if (FAILED(mapsOpened) && (mapsOpened != STG_E_FILENOTFOUND ||
+                               FAILED(CreateStorage(config.Get(), ProfileFileNames::kMultiFileMap, maps)))) {
         return kProfileStorageFailure;
     }
 
