@@ -4,8 +4,9 @@
 // "111", ...) and the profiles' file maps ("MultiFile_Map").
 //
 // Every operation takes the named mutex of the file's directory (at most
-// 5000 ms), opens the file, works and releases file and mutex before it
-// returns; no storage stays open between operations. Opening creates a missing
+// 5000 ms), opens the file once, works and releases file and mutex before it
+// returns; no storage stays open between operations, unless the owner holds the
+// file open (HoldFile) for a run of operations that nothing else interleaves. Opening creates a missing
 // file (importing a flat cvsync.cfg beside it when its configuration number
 // matches) and converts a file of an older version first.
 //
