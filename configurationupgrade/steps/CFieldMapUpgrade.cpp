@@ -189,6 +189,8 @@ HRESULT CFieldMapUpgrade::Upgrade()
                 }
             }
             listsIndexed_ = false;
+            correspondences_.clear();
+            heldLists_.clear();
             oldHeld_.clear();
             newHeld_.clear();
             writtenLists_.clear();
@@ -276,8 +278,26 @@ CFieldList* CFieldMapUpgrade::HeldList(TableFile& table, const CFieldListDirecto
             return nullptr;
         }
         it = held.emplace(found, std::move(list)).first;
+        heldLists_.insert(&it->second);
     }
     return &it->second;
+}
+
+int CFieldMapUpgrade::Corresponding(const CFieldList& oldList, int k, const CFieldList& newList)
+{
+    // Only held lists stay what they are for the step (their fields' names,
+    // labels and ids never change); a list read for one map is looked up afresh.
+    if (heldLists_.count(&oldList) == 0 || heldLists_.count(&newList) == 0) {
+        return CorrespondingField(oldList, k, newList);
+    }
+    std::vector<int>& known = correspondences_[std::make_pair(&oldList, &newList)];
+    if (known.empty()) {
+        known.resize(static_cast<size_t>(oldList.Count()));
+        for (int field = 0; field < oldList.Count(); ++field) {
+            known[static_cast<size_t>(field)] = CorrespondingField(oldList, field, newList);
+        }
+    }
+    return known[static_cast<size_t>(k)];
 }
 
 int CFieldMapUpgrade::WriteNewList(TableFile& newTable, int index, CFieldList& list)
@@ -421,8 +441,8 @@ HRESULT CFieldMapUpgrade::MapField(const CFieldList& oldA, int a, const CFieldLi
     if (a < 0 || b < 0 || a >= oldA.Count() || b >= oldB.Count()) {
         return CU_S_OK;
     }
-    *newIndexA = CorrespondingField(oldA, a, newA);
-    *newIndexB = CorrespondingField(oldB, b, newB);
+    *newIndexA = Corresponding(oldA, a, newA);
+    *newIndexB = Corresponding(oldB, b, newB);
     return CU_S_OK;
 }
 

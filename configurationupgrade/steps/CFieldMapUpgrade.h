@@ -22,6 +22,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cu {
@@ -69,6 +70,9 @@ private:
                          int16_t tableId, int16_t dataTypeId, int* index);
     // Writes new list index, once per step while the lists are held.
     int WriteNewList(TableFile& newTable, int index, CFieldList& list);
+    // The field of newList that corresponds to field k of oldList; worked out
+    // once per pair of held lists.
+    int Corresponding(const CFieldList& oldList, int k, const CFieldList& newList);
 
     std::string newTablesPath_;
     std::wstring oldTablesWide_;
@@ -84,6 +88,9 @@ private:
     std::map<int, CFieldList> oldHeld_;
     std::map<int, CFieldList> newHeld_;
     std::set<int> writtenLists_;
+    // The held lists, and per pair of them the new field of every old field.
+    std::set<const CFieldList*> heldLists_;
+    std::map<std::pair<const CFieldList*, const CFieldList*>, std::vector<int>> correspondences_;
     // Old maps already translated: a map is carried once, however many new
     // profiles pair with the old profile that uses it.
     std::set<int16_t> translatedMaps_;
