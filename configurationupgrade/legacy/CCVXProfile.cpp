@@ -55,9 +55,57 @@ void OrU64(std::vector<uint8_t>& record, size_t offset, uint64_t bits)
 
 } // namespace
 
+struct CCVXProfile::HeldFile {
+    DirectoryLock lock;
+    StoragePtr config;
+};
+
 CCVXProfile::CCVXProfile() { ResetProfile(); }
 
-void CCVXProfile::SetFilePath(const char* path) { path_ = path != nullptr ? path : ""; }
+CCVXProfile::~CCVXProfile() = default;
+CCVXProfile::CCVXProfile(CCVXProfile&&) noexcept = default;
+CCVXProfile& CCVXProfile::operator=(CCVXProfile&&) noexcept = default;
+
+long CCVXProfile::HoldFile()
+{
+    ReleaseFile();
+    std::unique_ptr<HeldFile> held(new (std::nothrow) HeldFile());
+    if (!held) return TkSSLog_Error(kUnit, __LINE__, 0, kProfileNoMemory);
+    long result = held->lock.Acquire(path_, kProfileLockTimeoutMs);
+    if (result == 0) result = OpenStorages(held->lock.root, held->config);
+    if (result != 0) return result;
+    held_ = std::move(held);
+    return 0;
+}
+
+void CCVXProfile::ReleaseFile() { held_.reset(); }
+
+long CCVXProfile::LockedStorages(DirectoryLock& lock, StoragePtr& config)
+{
+    if (held_) {
+        lock.root = held_->lock.root;
+        config = held_->config;
+        return 0;
+    }
+    const long result = lock.Acquire(path_, kProfileLockTimeoutMs);
+    return result != 0 ? result : OpenStorages(lock.root, config);
+}
+
+bool CCVXProfile::LockedRoot(DirectoryLock& lock)
+{
+    if (held_) {
+        lock.root = held_->lock.root;
+        return true;
+    }
+    return lock.Acquire(path_, kProfileLockTimeoutMs) == 0 && SUCCEEDED(OpenRoot(WidePath(), lock.root));
+}
+
+void CCVXProfile::SetFilePath(const char* path)
+{
+    const std::string next = path != nullptr ? path : "";
+    if (next != path_) ReleaseFile();
+    path_ = next;
+}
 
 std::wstring CCVXProfile::WidePath() const { return Utf8ToWide(path_); }
 
@@ -83,6 +131,12 @@ bool CCVXProfile::IsValidProfileId(int32_t id) const
 
 void CCVXProfile::ResetProfile()
 {
+    ResetRecord();
+    fileMap_.ClearFileMap();
+}
+
+void CCVXProfile::ResetRecord()
+{
     ProfileRecordFields fresh = DefaultProfileFields(TodayDayNumber());
     // A load that fails keeps these of the profile loaded before.
     fresh.textC = std::move(profile.textC);
@@ -94,7 +148,6 @@ void CCVXProfile::ResetProfile()
     profile = std::move(fresh);
     profileId = -1;
     RecomputeDateRange();
-    fileMap_.ClearFileMap();
 }
 
 void CCVXProfile::RecomputeDateRange()
@@ -115,8 +168,7 @@ bool CCVXProfile::ReadWriteHeader(bool write)
         return false;
     }
     DirectoryLock lock;
-    if (lock.Acquire(path_, kProfileLockTimeoutMs) != 0) return false;
-    if (FAILED(OpenRoot(WidePath(), lock.root))) return false;
+    if (!LockedRoot(lock)) return false;
 
     std::wstring configName;
     if (header.configurationNumber < 1) {
@@ -309,10 +361,8 @@ long CCVXProfile::ReadWriteProfileRecord(bool write, int32_t id, const std::wstr
 {
     if (record.size() < P::kSize) return kProfileInvalid;
     DirectoryLock lock;
-    long result = lock.Acquire(path_, kProfileLockTimeoutMs);
-    if (result != 0) return result;
     StoragePtr config;
-    result = OpenStorages(lock.root, config);
+    long result = LockedStorages(lock, config);
     if (result != 0) return result;
     if (!IsValidProfileId(id)) return kProfileInvalid;
 
@@ -402,10 +452,56 @@ uint64_t CCVXProfile::ComputeChangeMask(ByteView newRecord, ByteView oldRecord)
     return mask;
 }
 
-long CCVXProfile::LoadProfile(int32_t id)
+// The file held open for the length of one operation that reads or writes
+// several of its parts (a record and its map), unless it is held already.
+// When the open fails, so would every part: result() is the operation's result.
+class CCVXProfile::OperationHold {
+public:
+    explicit OperationHold(CCVXProfile& file) : file_(file)
+    {
+        if (!file.held_) {
+            result_ = file.HoldFile();
+            taken_ = result_ == 0;
+        }
+    }
+    ~OperationHold()
+    {
+        if (taken_) file_.ReleaseFile();
+    }
+    OperationHold(const OperationHold&) = delete;
+    OperationHold& operator=(const OperationHold&) = delete;
+    long result() const { return result_; }
+
+private:
+    CCVXProfile& file_;
+    long result_ = 0;
+    bool taken_ = false;
+};
+
+long CCVXProfile::LoadProfile(int32_t id, bool withFileMap)
 {
-    ResetProfile();
+    // The profile reset: its record part here, its map part once the outcome
+    // is known. A load that fails keeps what the reset keeps of the map (list
+    // B cleared of list A's keys); one that succeeds replaces the map, which is
+    // then emptied whole instead of entry by entry.
+    ResetRecord();
+    fileMapLoaded_ = withFileMap;
     profileId = id;
+    OperationHold hold(*this);
+    long result = hold.result();
+    if (result == 0) result = ReadProfileRecord(id);
+    if (result != 0) {
+        fileMap_.ClearFileMap();
+        return result;
+    }
+    fileMap_.Reset();
+    // A profile whose file map cannot be read is loaded without one.
+    if (withFileMap) ReadFileMap(id);
+    return 0;
+}
+
+long CCVXProfile::ReadProfileRecord(int32_t id)
+{
     std::vector<uint8_t> record;
     try {
         // The reset values, for whatever a short record does not hold.
@@ -421,16 +517,16 @@ long CCVXProfile::LoadProfile(int32_t id)
         return TkSSLog_Error(kUnit, __LINE__, 0, kProfileNoMemory);
     }
     RecomputeDateRange();
-    // A profile whose file map cannot be read is loaded without one.
-    ReadFileMap(id);
     return 0;
 }
 
 long CCVXProfile::SaveProfile(int32_t id)
 {
     profileId = id;
+    OperationHold hold(*this);
+    if (hold.result() != 0) return hold.result();
     bool changed = false;
-    long result = WriteFileMap(id, &changed);
+    long result = fileMapLoaded_ ? WriteFileMap(id, &changed) : WriteMissingFileMap(id);
     if (result != 0) return result;
     if (changed) {
         profile.changeMask1 |= ChangeBits::kFileMap;
@@ -450,7 +546,7 @@ long CCVXProfile::SaveProfile(int32_t id)
 long CCVXProfile::StoragesForMap(DirectoryLock& lock, StoragePtr& config, int32_t id, IStorage* root,
                                  IStorage* givenConfig)
 {
-    long result = lock.Acquire(path_, kProfileLockTimeoutMs);
+    long result = held_ ? 0 : lock.Acquire(path_, kProfileLockTimeoutMs);
     if (result != 0) return result;
     if ((root == nullptr) != (givenConfig == nullptr)) return kProfileInvalid;
     if (root != nullptr) {
@@ -458,14 +554,34 @@ long CCVXProfile::StoragesForMap(DirectoryLock& lock, StoragePtr& config, int32_
         config = givenConfig;
         return 0;
     }
-    result = OpenStorages(lock.root, config);
+    result = LockedStorages(lock, config);
     if (result != 0) return result;
     return IsValidProfileId(id) ? 0 : kProfileInvalid;
 }
 
 long CCVXProfile::ReadFileMap(int32_t id, const char* mapName, IStorage* root, IStorage* config)
 {
+    fileMapLoaded_ = true;
     return ReadFileMapInto(fileMap_, id, mapName, root, config);
+}
+
+long CCVXProfile::WriteMissingFileMap(int32_t id)
+{
+    DirectoryLock lock;
+    StoragePtr config;
+    long result = StoragesForMap(lock, config, id, nullptr, nullptr);
+    if (result != 0) return result;
+    {
+        // Released before the write, which opens them again (an element is
+        // open only once at a time).
+        StoragePtr maps, stored;
+        if (SUCCEEDED(OpenStorage(config.Get(), ProfileFileNames::kMultiFileMap, maps)) &&
+            SUCCEEDED(OpenStorage(maps.Get(), DecimalName(id), stored))) {
+            return 0;
+        }
+    }
+    // The map is empty (reset at the load), so the write reports no change.
+    return WriteFileMapFrom(fileMap_, id, nullptr, nullptr, lock.root.Get(), config.Get());
 }
 
 long CCVXProfile::WriteFileMap(int32_t id, bool* changed, const char* mapName, IStorage* root, IStorage* config)
@@ -531,8 +647,11 @@ long CCVXProfile::WriteFileMapFrom(const CProfileFileMap& map, int32_t id, bool*
     }
     const std::wstring name = mapName != nullptr ? Utf8ToWide(mapName) : DecimalName(id);
     StoragePtr maps;
-    if (FAILED(OpenStorage(config.Get(), ProfileFileNames::kMultiFileMap, maps)) &&
-        FAILED(CreateStorage(config.Get(), ProfileFileNames::kMultiFileMap, maps))) {
+    // Created only when missing: creating replaces, and would drop the maps
+    // of every other profile when the open failed for another reason.
+    const HRESULT mapsOpened = OpenStorage(config.Get(), ProfileFileNames::kMultiFileMap, maps);
+    if (FAILED(mapsOpened) && (mapsOpened != STG_E_FILENOTFOUND ||
+                               FAILED(CreateStorage(config.Get(), ProfileFileNames::kMultiFileMap, maps)))) {
         return kProfileStorageFailure;
     }
 

@@ -4,8 +4,9 @@
 // "111", ...) and the profiles' file maps ("MultiFile_Map").
 //
 // Every operation takes the named mutex of the file's directory (at most
-// 5000 ms), opens the file, works and releases file and mutex before it
-// returns; no storage stays open between operations. Opening creates a missing
+// 5000 ms), opens the file once, works and releases file and mutex before it
+// returns; no storage stays open between operations, unless the owner holds the
+// file open (HoldFile) for a run of operations that nothing else interleaves. Opening creates a missing
 // file (importing a flat cvsync.cfg beside it when its configuration number
 // matches) and converts a file of an older version first.
 //
@@ -25,6 +26,7 @@
 #include <wrl/client.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,28 +37,45 @@ class DirectoryLock;
 class CCVXProfile {
 public:
     CCVXProfile();
+    ~CCVXProfile();
+    CCVXProfile(CCVXProfile&&) noexcept;
+    CCVXProfile& operator=(CCVXProfile&&) noexcept;
 
     // The UTF-8 path of the profile storage file.
     void SetFilePath(const char* path);
     void SetFilePath(const std::string& path) { SetFilePath(path.c_str()); }
     const std::string& filePath() const { return path_; }
 
+    // Takes the file's mutex, opens the file (as an operation does: created
+    // or converted as needed, for the configuration number of header) and
+    // keeps both until ReleaseFile or destruction; the operations in between
+    // work on the open file instead of opening it again. Only for a file that
+    // no other program needs meanwhile (a private copy, or a file of a stage
+    // that runs nothing else while it holds it). 0 or the code of the open.
+    long HoldFile();
+    void ReleaseFile();
+    bool holdsFile() const { return held_ != nullptr; }
+
     // Reads the header record into header (and sets the data type to -1), or
     // writes header. With a configuration number below 1 the file must hold
     // exactly one "Config" element, whose header is used. True on success.
     bool ReadWriteHeader(bool write);
 
-    // Profile reset, then the record of profileId into profile and its file map
-    // (whose failure is not reported). 0x3AB9 when the record is missing, -1
-    // for an id that is neither 100 nor within 110 .. 110 + profile count.
-    long LoadProfile(int32_t profileId);
+    // Profile reset, then the record of profileId into profile and, with
+    // withFileMap, its file map (whose failure is not reported). 0x3AB9 when
+    // the record is missing, -1 for an id that is neither 100 nor within
+    // 110 .. 110 + profile count. Without withFileMap the map stays empty and is
+    // not read: for work that needs the record alone.
+    long LoadProfile(int32_t profileId, bool withFileMap = true);
     // Writes the profile's file map, then profile as the record of profileId
     // (created when missing); the change masks collect the fields that differ
-    // from the stored record.
+    // from the stored record. A profile loaded without its file map leaves a
+    // stored map as it is; one that has none gets the empty map that a save of
+    // the map would write.
     long SaveProfile(int32_t profileId);
 
     // Loads the file map of a profile (map storage mapName, else the id in
-    // decimal). root and config are both given or both null.
+    // decimal); a later SaveProfile writes it. root and config are both given or both null.
     long ReadFileMap(int32_t profileId, const char* mapName = nullptr, IStorage* root = nullptr,
                      IStorage* config = nullptr);
     // Rewrites the file map of a profile; *changed tells whether the stored map differs.
@@ -123,12 +142,21 @@ private:
     // Under a held DirectoryLock: root and configuration storage, the file
     // created or converted as needed.
     long OpenStorages(StoragePtr& root, StoragePtr& config);
+    // The lock and both storages of one operation: those of the held file, or
+    // the lock taken and the file opened.
+    long LockedStorages(DirectoryLock& lock, StoragePtr& config);
+    // The lock and the root storage alone (the file opened without creating it).
+    bool LockedRoot(DirectoryLock& lock);
     long ConvertProfileFile(StoragePtr& root);
     long ConvertConfigStorage(IStorage* root, const std::wstring& name);
     long CreateProfileFile(bool import, StoragePtr& root);
     long CreateConfigStorage(bool import, IStorage* root);
     bool ReadLegacyHeader() const;
     long ReadLegacyRecord(int32_t index, std::vector<uint8_t>& record) const;
+    // The reset of the record fields alone (ResetProfile without the map).
+    void ResetRecord();
+    // The record of a load: read, parsed and its date range computed.
+    long ReadProfileRecord(int32_t id);
     long ReadWriteProfileRecord(bool write, int32_t id, const std::wstring& streamName,
                                 std::vector<uint8_t>& record);
 
@@ -145,8 +173,17 @@ private:
     std::wstring LegacyFilePath() const;
     int32_t StoredProfileCount() const;
 
+    // Writes the empty map of a profile loaded without its map, unless one is stored.
+    long WriteMissingFileMap(int32_t profileId);
+
     std::string path_;
     CProfileFileMap fileMap_;
+    // Whether fileMap_ holds the map of the loaded profile (false after a load without it).
+    bool fileMapLoaded_ = true;
+    // The file held open by HoldFile: its lock (with the root) and configuration storage.
+    struct HeldFile;
+    class OperationHold;
+    std::unique_ptr<HeldFile> held_;
 };
 
 } // namespace cu

@@ -66,11 +66,13 @@ void AppendEntry(ByteBuffer& out, const FileMapEntry& entry)
     out.AppendU32(static_cast<uint32_t>(entry.stamp >> 32));
 }
 
-void AppendSection(ByteBuffer& out, const std::vector<FileMapEntry>& entries)
+// Calls append(out) between the section's length and its end, then stores the length.
+template <typename Append>
+void AppendSection(ByteBuffer& out, Append append)
 {
     const size_t start = out.size();
     out.AppendU32(0);
-    for (const FileMapEntry& entry : entries) AppendEntry(out, entry);
+    append(out);
     out.PutU32(start, static_cast<uint32_t>(out.size() - start));
 }
 
@@ -131,6 +133,11 @@ void CProfileFileMap::EntryList::AppendEntries(int32_t key, std::vector<FileMapE
 {
     auto range = entries_.equal_range(key);
     for (auto it = range.first; it != range.second; ++it) out.push_back(it->second);
+}
+
+void CProfileFileMap::EntryList::AppendTo(ByteBuffer& out) const
+{
+    for (const auto& item : entries_) AppendEntry(out, item.second);
 }
 
 std::vector<FileMapEntry> CProfileFileMap::EntryList::All() const
@@ -357,8 +364,9 @@ std::vector<uint8_t> CProfileFileMap::Serialize() const
 {
     ByteBuffer out;
     out.AppendU32(0);
-    AppendSection(out, A().All());
-    AppendSection(out, B().All());
+    // The entries are written from the lists, not from copies of them.
+    AppendSection(out, [this](ByteBuffer& section) { A().AppendTo(section); });
+    AppendSection(out, [this](ByteBuffer& section) { B().AppendTo(section); });
     out.PutU32(0, static_cast<uint32_t>(out.size()));
     return std::move(out.bytes());
 }

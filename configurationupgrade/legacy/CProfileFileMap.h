@@ -98,6 +98,8 @@ private:
         std::vector<int32_t> Keys() const;
         void AppendEntries(int32_t key, std::vector<FileMapEntry>& out) const;
         std::vector<FileMapEntry> All() const;
+        // Appends the stored form of every entry in list order. Throws std::bad_alloc.
+        void AppendTo(ByteBuffer& out) const;
         void Clear();
         bool empty() const { return entries_.empty(); }
 

@@ -13,6 +13,7 @@
 #include "configurationupgrade/legacy/RemoveDirectoryFiles.h"
 #include "configurationupgrade/manager/CEmptyConfigurationBuilder.h"
 #include "configurationupgrade/manager/CNewLocationGuard.h"
+#include "configurationupgrade/steps/OldProfileSet.h"
 #include "configurationupgrade/support/ConfigurationLocation.h"
 #include "configurationupgrade/support/DataTypeCodes.h"
 #include "configurationupgrade/support/GuardedResult.h"
@@ -163,6 +164,8 @@ HRESULT CUpgradeManager::UpgradeConfiguration(const wchar_t* oldDir, const wchar
         return hr;
     }
 
+    // The old profiles, copied and loaded once for all the stages.
+    OldProfileSet oldProfiles(oldDir, oldProfile, true);
     CNewLocationGuard guard(newLocation);
     hr = GuardedResult([&]() { return guard.SetAsideEarlierConfiguration(); });
     if (Failed(hr)) {

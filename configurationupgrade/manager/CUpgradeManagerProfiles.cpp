@@ -159,6 +159,8 @@ HRESULT CUpgradeManager::UpgradeProfiles(const wchar_t* oldDir, const wchar_t* o
 
         ProfileStageFrame frame(oldDir, oldProfile, newDir, newProfile, map);
         frame.Open();
+        // Nothing but this stage opens the new profile file while it runs.
+        frame.HoldNewFile();
         if (runtime) {
             runtime->SetGlobalValue(kHeaderNumberGlobalKey, frame.OldFile().header.number3);
         }

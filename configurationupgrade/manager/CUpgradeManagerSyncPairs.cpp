@@ -237,7 +237,7 @@ HRESULT CUpgradeManager::UpgradeSyncPairs(const wchar_t* oldDir, const wchar_t* 
         return CU_E_INVALID_ARGUMENT;
     }
     try {
-        ProfileStageFrame frame(oldDir, oldProfile, newDir, newProfile, map);
+        ProfileStageFrame frame(oldDir, oldProfile, newDir, newProfile, map, true);
         frame.Open();
         CCVXProfile& newFile = frame.NewFile();
         CCVXProfile& oldFile = frame.OldFile();

@@ -134,6 +134,8 @@ HRESULT CFieldMapUpgrade::Upgrade()
 {
     try {
         frame_.Open();
+        // The step reads new profiles and runs nothing that opens their file.
+        frame_.HoldNewFile();
 
         CTemporaryDirectory temporary;
         std::wstring copy;
@@ -186,6 +188,11 @@ HRESULT CFieldMapUpgrade::Upgrade()
                 }
             }
             listsIndexed_ = false;
+            correspondences_.clear();
+            heldLists_.clear();
+            oldHeld_.clear();
+            newHeld_.clear();
+            writtenLists_.clear();
         }
 
         oldTable.Close();
@@ -253,12 +260,57 @@ void CFieldMapUpgrade::UpgradeProfileMaps(TableFile& oldTable, TableFile& newTab
     }
 }
 
-bool CFieldMapUpgrade::FindListIn(TableFile& table, const CFieldListDirectory& directory, int16_t tableId,
-                                  int16_t dataTypeId, CFieldList& out, int* index)
+CFieldList* CFieldMapUpgrade::HeldList(TableFile& table, const CFieldListDirectory& directory,
+                                       std::map<int, CFieldList>& held, int16_t tableId, int16_t dataTypeId,
+                                       int* index)
 {
     const int found = directory.Find(tableId, dataTypeId);
     *index = found;
-    return found >= 0 && ReadFieldListAt(table, found, out);
+    if (found < 0) {
+        return nullptr;
+    }
+    auto it = held.find(found);
+    if (it == held.end()) {
+        CFieldList list;
+        // A list that cannot be read is tried again by the next map.
+        if (!ReadFieldListAt(table, found, list)) {
+            return nullptr;
+        }
+        it = held.emplace(found, std::move(list)).first;
+        heldLists_.insert(&it->second);
+    }
+    return &it->second;
+}
+
+int CFieldMapUpgrade::Corresponding(const CFieldList& oldList, int k, const CFieldList& newList)
+{
+    // Only held lists stay what they are for the step (their fields' names,
+    // labels and ids never change); a list read for one map is looked up afresh.
+    if (heldLists_.count(&oldList) == 0 || heldLists_.count(&newList) == 0) {
+        return CorrespondingField(oldList, k, newList);
+    }
+    std::vector<int>& known = correspondences_[std::make_pair(&oldList, &newList)];
+    if (known.empty()) {
+        known.resize(static_cast<size_t>(oldList.Count()));
+        for (int field = 0; field < oldList.Count(); ++field) {
+            known[static_cast<size_t>(field)] = CorrespondingField(oldList, field, newList);
+        }
+    }
+    return known[static_cast<size_t>(k)];
+}
+
+int CFieldMapUpgrade::WriteNewList(TableFile& newTable, int index, CFieldList& list)
+{
+    // The stored form of a list does not hold its mapped-field values, so a
+    // list already written in this step would be written with the same bytes.
+    if (listsIndexed_ && writtenLists_.count(index) != 0) {
+        return DF_OK;
+    }
+    const int code = WriteFieldList(newTable, index, list.block().data(), static_cast<uint32_t>(list.block().size()));
+    if (code == DF_OK && listsIndexed_) {
+        writtenLists_.insert(index);
+    }
+    return code;
 }
 
 HRESULT CFieldMapUpgrade::UpgradeFieldMap(TableFile& oldTable, TableFile& newTable, const CSystemRecord& systemA,
@@ -291,24 +343,39 @@ HRESULT CFieldMapUpgrade::UpgradeFieldMap(TableFile& oldTable, TableFile& newTab
         return CU_S_OK;
     }
 
-    CFieldList oldA, oldB, newA, newB;
+    // In the step the lists are those held for it (read and indexed once);
+    // called from elsewhere, read for this map.
+    CFieldList ownOldA, ownOldB, ownNewA, ownNewB;
+    CFieldList* lists[4] = {&ownOldA, &ownOldB, &ownNewA, &ownNewB};
     int oldListA = -1, oldListB = -1, newListA = -1, newListB = -1;
     bool found = false;
     if (listsIndexed_) {
-        found = FindListIn(oldTable, oldLists_, systemA.TableId(), dataTypeId, oldA, &oldListA) &&
-                FindListIn(oldTable, oldLists_, systemB.TableId(), dataTypeId, oldB, &oldListB) &&
-                FindListIn(newTable, newLists_, newSystemA.TableId(), dataTypeId, newA, &newListA) &&
-                FindListIn(newTable, newLists_, newSystemB.TableId(), dataTypeId, newB, &newListB);
+        lists[0] = HeldList(oldTable, oldLists_, oldHeld_, systemA.TableId(), dataTypeId, &oldListA);
+        lists[1] = lists[0] ? HeldList(oldTable, oldLists_, oldHeld_, systemB.TableId(), dataTypeId, &oldListB) : nullptr;
+        lists[2] = lists[1] ? HeldList(newTable, newLists_, newHeld_, newSystemA.TableId(), dataTypeId, &newListA)
+                            : nullptr;
+        lists[3] = lists[2] ? HeldList(newTable, newLists_, newHeld_, newSystemB.TableId(), dataTypeId, &newListB)
+                            : nullptr;
+        found = lists[3] != nullptr;
+        // One list on both sides is mapped as two copies of it.
+        if (found && newListA == newListB) {
+            lists[3] = &ownNewB;
+            found = ReadFieldListAt(newTable, newListB, ownNewB);
+        }
     } else {
-        found = FindFieldList(oldTable, systemA.TableId(), dataTypeId, oldA, &oldListA) &&
-                FindFieldList(oldTable, systemB.TableId(), dataTypeId, oldB, &oldListB) &&
-                FindFieldList(newTable, newSystemA.TableId(), dataTypeId, newA, &newListA) &&
-                FindFieldList(newTable, newSystemB.TableId(), dataTypeId, newB, &newListB);
+        found = FindFieldList(oldTable, systemA.TableId(), dataTypeId, ownOldA, &oldListA) &&
+                FindFieldList(oldTable, systemB.TableId(), dataTypeId, ownOldB, &oldListB) &&
+                FindFieldList(newTable, newSystemA.TableId(), dataTypeId, ownNewA, &newListA) &&
+                FindFieldList(newTable, newSystemB.TableId(), dataTypeId, ownNewB, &newListB);
     }
     StoredMap stored;
     if (!found || !ParseMapRecord(oldMap, stored)) {
         return CU_S_OK;
     }
+    const CFieldList& oldA = *lists[0];
+    const CFieldList& oldB = *lists[1];
+    CFieldList& newA = *lists[2];
+    CFieldList& newB = *lists[3];
 
     const std::vector<int16_t> oldSlots = OldMapFromAToB(stored, oldListA, oldListB, oldA.Count(), oldB.Count());
     const uint32_t flags = (stored.flags & kMapFlagKept) != 0 ? kMapFlagKept : R::kFlagHighestTracked;
@@ -350,15 +417,18 @@ HRESULT CFieldMapUpgrade::UpgradeFieldMap(TableFile& oldTable, TableFile& newTab
 
     const std::vector<uint8_t> record =
         BuildMapRecord(static_cast<int16_t>(newListA), static_cast<int16_t>(newListB), flags, newSlots);
-    int code = WriteFieldList(newTable, newListA, newA.block().data(), static_cast<uint32_t>(newA.block().size()));
-    if (code == DF_OK) {
-        code = WriteFieldList(newTable, newListB, newB.block().data(), static_cast<uint32_t>(newB.block().size()));
-    }
-    if (code == DF_OK) {
-        code = WriteMap(newTable, m, &info, record.data(), static_cast<uint32_t>(record.size()));
-    }
+    // Each write is made and each failure logged on its own; none is a
+    // failure of the step, the other maps go on.
+    int code = WriteNewList(newTable, newListA, newA);
     if (code != DF_OK) {
-        // Not a failure of the step: the map is lost, the others go on.
+        TkSSLog_Error_SL(kUnit, __LINE__, "Field list not written", newListA, code);
+    }
+    code = WriteNewList(newTable, newListB, newB);
+    if (code != DF_OK) {
+        TkSSLog_Error_SL(kUnit, __LINE__, "Field list not written", newListB, code);
+    }
+    code = WriteMap(newTable, m, &info, record.data(), static_cast<uint32_t>(record.size()));
+    if (code != DF_OK) {
         TkSSLog_Error_SL(kUnit, __LINE__, "Map not written", m, code);
     }
     return CU_S_OK;
@@ -370,8 +440,8 @@ HRESULT CFieldMapUpgrade::MapField(const CFieldList& oldA, int a, const CFieldLi
     if (a < 0 || b < 0 || a >= oldA.Count() || b >= oldB.Count()) {
         return CU_S_OK;
     }
-    *newIndexA = CorrespondingField(oldA, a, newA);
-    *newIndexB = CorrespondingField(oldB, b, newB);
+    *newIndexA = Corresponding(oldA, a, newA);
+    *newIndexB = Corresponding(oldB, b, newB);
     return CU_S_OK;
 }
 

@@ -19,8 +19,10 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cu {
@@ -62,8 +64,15 @@ public:
 
 private:
     void UpgradeProfileMaps(TableFile& oldTable, TableFile& newTable, const std::vector<MapInfo>& maps);
-    bool FindListIn(TableFile& table, const CFieldListDirectory& directory, int16_t tableId, int16_t dataTypeId,
-                    CFieldList& out, int* index);
+    // The held field list of (tableId, dataTypeId), read on first use; null
+    // when there is none or it cannot be read.
+    CFieldList* HeldList(TableFile& table, const CFieldListDirectory& directory, std::map<int, CFieldList>& held,
+                         int16_t tableId, int16_t dataTypeId, int* index);
+    // Writes new list index, once per step while the lists are held.
+    int WriteNewList(TableFile& newTable, int index, CFieldList& list);
+    // The field of newList that corresponds to field k of oldList; worked out
+    // once per pair of held lists.
+    int Corresponding(const CFieldList& oldList, int k, const CFieldList& newList);
 
     std::string newTablesPath_;
     std::wstring oldTablesWide_;
@@ -74,6 +83,14 @@ private:
     CFieldListDirectory oldLists_;
     CFieldListDirectory newLists_;
     bool listsIndexed_ = false;
+    // The field lists of both files by index while the lists are indexed,
+    // and the new ones written so far.
+    std::map<int, CFieldList> oldHeld_;
+    std::map<int, CFieldList> newHeld_;
+    std::set<int> writtenLists_;
+    // The held lists, and per pair of them the new field of every old field.
+    std::set<const CFieldList*> heldLists_;
+    std::map<std::pair<const CFieldList*, const CFieldList*>, std::vector<int>> correspondences_;
     // Old maps already translated: a map is carried once, however many new
     // profiles pair with the old profile that uses it.
     std::set<int16_t> translatedMaps_;

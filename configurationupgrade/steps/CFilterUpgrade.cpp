@@ -69,6 +69,8 @@ HRESULT CFilterUpgrade::Upgrade()
         }
 
         frame_.Open();
+        // The step runs nothing that opens the new profile file meanwhile.
+        frame_.HoldNewFile();
         CCVXProfile& oldFile = frame_.OldFile();
         CCVXProfile& newFile = frame_.NewFile();
         const int32_t profiles = frame_.NewProfileCount();

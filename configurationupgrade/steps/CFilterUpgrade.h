@@ -12,6 +12,7 @@
 
 #include "configurationupgrade/steps/ProfileStageFrame.h"
 #include "configurationupgrade/steps/CFilterLanguageResources.h"
+#include "configurationupgrade/steps/CHeldUserFilterFileAccess.h"
 #include "configurationupgrade/steps/CTemporaryDirectory.h"
 #include "configurationupgrade/steps/CUpgradeBase.h"
 #include "configurationupgrade/steps/CUserFilterDataFileAccess.h"
@@ -74,7 +75,9 @@ private:
     std::string newTablesPath_;
     std::wstring languageLibrary_;
     ProfileStageFrame frame_;
-    CUserFilterDataFileAccess files_;
+    CUserFilterDataFileAccess disk_;
+    // The filter files stay open for the step (closed before the copy goes).
+    CHeldUserFilterFileAccess files_{disk_};
     CFilterLanguageResources resources_;
     // Per copy key: old record number -> new record number of every filter copied.
     std::map<CopyKey, std::map<long, long>> copied_;

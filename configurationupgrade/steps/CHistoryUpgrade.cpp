@@ -96,6 +96,23 @@ std::wstring FileStem(const std::wstring& path)
     return name;
 }
 
+// What decides the bytes of a translated history file besides the old file:
+// both sides' connectors (class ids), data types (id and sub type) and names,
+// and the side order.
+std::string TranslationKey(const CSystemRecord& systemA, int indexA, const CSystemRecord& systemX, int indexX,
+                           bool reversed)
+{
+    std::string key = reversed ? "R" : "F";
+    for (const auto& side : {std::make_pair(&systemA, indexA), std::make_pair(&systemX, indexX)}) {
+        const CSystemRecord& record = *side.first;
+        key += '|';
+        if (!HasSide(record, side.second)) continue;
+        key += record.FirstId() + "|" + record.SecondId() + "|" + SideName(record, side.second) + "|" +
+               std::to_string(record.DataTypeId(side.second)) + "|" + std::to_string(record.SubType(side.second));
+    }
+    return key;
+}
+
 // One side's handler with its upgrade information: Uninitialize (when it was
 // initialized) and Release on every path.
 struct HandlerSide {
@@ -233,6 +250,9 @@ HRESULT CHistoryUpgrade::Upgrade()
         }
 
         frame_.Open();
+        // The new profile file is held open while the step reads profiles, and
+        // let go while handlers run (they may open it).
+        frame_.HoldNewFile();
         const int32_t profiles = frame_.NewProfileCount();
         for (int32_t i = 0; i < profiles; ++i) {
             if (!frame_.Match(i)) {
@@ -249,8 +269,7 @@ HRESULT CHistoryUpgrade::Upgrade()
             ReadSystemRecord(oldTable.table(), frame_.OldFile().header.configurationNumber, oldProfile.dataType, &oldA,
                              &oldIndexA);
             int number = 0;
-            std::wstring path;
-            if (!FindHistoryId(oldA, oldIndexA, oldX, oldIndexX, &number) || !CopyHistoryFile(number, &path)) {
+            if (!FindHistoryId(oldA, oldIndexA, oldX, oldIndexX, &number)) {
                 continue;
             }
             const ProfileRecordFields& newProfile = frame_.NewFile().profile;
@@ -259,7 +278,30 @@ HRESULT CHistoryUpgrade::Upgrade()
             ReadSystemRecord(newTable.table(), newProfile.partnerSystemId, newProfile.dataType, &newX, &newIndexX);
             ReadSystemRecord(newTable.table(), frame_.NewFile().header.configurationNumber, newProfile.dataType, &newA,
                              &newIndexA);
-            TranslateHistory(newA, newIndexA, newX, newIndexX, path, newProfile.option7 == 1);
+            const bool reversed = newProfile.option7 == 1;
+            // Several new profiles may pair with the same old one: a copy and
+            // translation that the last one of this file made in full would
+            // only write the same bytes again.
+            const std::string translation = TranslationKey(newA, newIndexA, newX, newIndexX, reversed);
+            const auto done = translated_.find(number);
+            if (done != translated_.end() && done->second == translation) {
+                continue;
+            }
+            std::wstring path;
+            if (!CopyHistoryFile(number, &path)) {
+                continue;
+            }
+            // Only a translation made in full is not made again: a side that
+            // failed may work for the next profile.
+            translatedInFull_ = false;
+            frame_.NewFile().ReleaseFile();
+            TranslateHistory(newA, newIndexA, newX, newIndexX, path, reversed);
+            frame_.HoldNewFile();
+            if (translatedInFull_) {
+                translated_[number] = translation;
+            } else {
+                translated_.erase(number);
+            }
         }
         return CU_S_OK;
     } catch (const std::bad_alloc&) {
@@ -390,9 +432,11 @@ void CHistoryUpgrade::TranslateHistory(const CSystemRecord& systemA, int indexA,
         std::swap(handlerA, handlerX);
     }
     open.Dismiss();
+    const bool bothSides = handlerA != nullptr && handlerX != nullptr;
     const HRESULT translated = TranslateHistoryItems(handlerA, handlerX);
     if (Succeeded(translated)) {
         WriteUpgradeEntry(systemA, indexA, systemX, indexX, path, reversed);
+        translatedInFull_ = bothSides;
     }
 }
 

@@ -18,6 +18,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,10 @@ private:
     IHistoryTranslator* translator_ = nullptr;
     bool linesRead_ = false;
     std::vector<std::wstring> lines_;
+    // The translation last made in full of each history number
+    // (TranslationKey): both sides' handlers translated, the file saved and listed.
+    std::map<int, std::string> translated_;
+    bool translatedInFull_ = false;
 };
 
 } // namespace cu

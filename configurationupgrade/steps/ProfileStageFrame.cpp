@@ -2,6 +2,7 @@
 
 #include "configurationupgrade/connectors/IConnectorsVersionMap.h"
 #include "configurationupgrade/legacy/RemoveDirectoryFiles.h"
+#include "configurationupgrade/steps/OldProfileSet.h"
 #include "configurationupgrade/support/ConfigurationPaths.h"
 #include "configurationupgrade/support/TextConversion.h"
 
@@ -91,33 +92,46 @@ bool MatchOldProfile(CCVXProfile& newObject, int32_t newProfileId, CCVXProfile& 
 }
 
 ProfileStageFrame::ProfileStageFrame(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
-                                     const wchar_t* newProfile, const IConnectorsVersionMap* map)
+                                     const wchar_t* newProfile, const IConnectorsVersionMap* map, bool withFileMaps)
     : oldDir_(oldDir != nullptr ? oldDir : L""),
       oldProfile_(oldProfile != nullptr ? oldProfile : L""),
       newDir_(newDir != nullptr ? newDir : L""),
       newProfile_(newProfile != nullptr ? newProfile : L""),
-      map_(map)
+      map_(map),
+      withFileMaps_(withFileMaps)
 {
 }
 
-ProfileStageFrame::~ProfileStageFrame()
-{
-    if (!tempDirectory_.empty()) {
-        RemoveDirectoryFiles(WideToUtf8(tempDirectory_).c_str(), "*.*", true);
-    }
-}
+ProfileStageFrame::~ProfileStageFrame() = default;
 
 bool ProfileStageFrame::Open()
 {
     OpenProfileFile(newDir_.c_str(), newProfile_.c_str(), new_, false, nullptr);
-    opened_ = OpenProfileFile(oldDir_.c_str(), oldProfile_.c_str(), old_, true, &tempDirectory_);
+    set_ = OldProfileSet::CurrentFor(oldDir_, oldProfile_);
+    if (set_ == nullptr) {
+        ownSet_.reset(new OldProfileSet(oldDir_.c_str(), oldProfile_.c_str(), false));
+        set_ = ownSet_.get();
+    }
+    opened_ = set_->Open(old_);
     newHeaderRead_ = new_.ReadWriteHeader(false);
     if (!opened_) {
         return false;
     }
     SelectOldConfiguration(new_, old_, map_);
-    oldHeaderRead_ = old_.ReadWriteHeader(false);
+    oldHeaderRead_ = set_->ReadHeader(old_);
+    // The old file is the upgrade's private copy: a stage that loads old
+    // profiles with their maps keeps it open.
+    if (withFileMaps_ && oldHeaderRead_) {
+        old_.HoldFile();
+    }
     return true;
+}
+
+void ProfileStageFrame::HoldNewFile()
+{
+    if (newHeaderRead_) {
+        new_.HoldFile();
+    }
 }
 
 int32_t ProfileStageFrame::NewProfileCount() const { return newHeaderRead_ ? new_.header.profileCount : 0; }
@@ -127,20 +141,24 @@ bool ProfileStageFrame::Match(int32_t index)
     if (!opened_ || !oldHeaderRead_) {
         return false;
     }
-    if (new_.LoadProfile(kFirstProfileId + index) != 0) {
+    if (new_.LoadProfile(kFirstProfileId + index, withFileMaps_) != 0) {
         return false;
     }
-    if (!oldIndexed_) {
-        const int32_t count = old_.header.profileCount;
-        for (int32_t j = 0; j < count; ++j) {
-            if (old_.LoadProfile(kFirstProfileId + j) == 0) {
-                firstOldIndexByType_.emplace(old_.profile.dataType, j); // the first of each type stays
-            }
-        }
-        oldIndexed_ = true;
+    const int32_t found = set_->FirstOfType(old_, new_.profile.dataType);
+    if (found < 0) {
+        return false;
     }
-    const auto found = firstOldIndexByType_.find(new_.profile.dataType);
-    return found != firstOldIndexByType_.end() && old_.LoadProfile(kFirstProfileId + found->second) == 0;
+    if (!withFileMaps_) {
+        set_->Place(old_, found);
+        return true;
+    }
+    // The stages only read the old profile and its map: one that is loaded
+    // already is not loaded again for the next new profile of its type.
+    if (oldLoaded_ == found) {
+        return true;
+    }
+    oldLoaded_ = old_.LoadProfile(kFirstProfileId + found) == 0 ? found : -1;
+    return oldLoaded_ >= 0;
 }
 
 } // namespace cu

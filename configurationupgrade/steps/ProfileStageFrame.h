@@ -8,12 +8,13 @@
 #include "configurationupgrade/legacy/CCVXProfile.h"
 
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <string>
 
 namespace cu {
 
 struct IConnectorsVersionMap;
+class OldProfileSet;
 
 // A fresh directory in the temporary path, named by a reserved unique name;
 // false when none could be made.
@@ -35,11 +36,16 @@ bool SelectOldConfiguration(CCVXProfile& newObject, CCVXProfile& oldObject, cons
 // true when one pairs (it stays loaded).
 bool MatchOldProfile(CCVXProfile& newObject, int32_t newProfileId, CCVXProfile& oldObject, int32_t oldProfileCount);
 
-// One stage's pair of profile files; removes its temporary directory on every path.
+// One stage's pair of profile files. The old file and its profiles come from
+// the upgrade's OldProfileSet (a set of the frame's own when none is current),
+// so that the old file is copied, and its profiles loaded, once per upgrade.
+// Only a stage that works on file maps loads them (withFileMaps); the others
+// load the records alone, and a new profile loaded so is saved without
+// rewriting its map.
 class ProfileStageFrame {
 public:
     ProfileStageFrame(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
-                      const wchar_t* newProfile, const IConnectorsVersionMap* map);
+                      const wchar_t* newProfile, const IConnectorsVersionMap* map, bool withFileMaps = false);
     ~ProfileStageFrame();
     ProfileStageFrame(const ProfileStageFrame&) = delete;
     ProfileStageFrame& operator=(const ProfileStageFrame&) = delete;
@@ -49,11 +55,16 @@ public:
     // then no profile pairs.
     bool Open();
 
+    // Keeps the new file open (and its lock held) until the frame goes: for a
+    // stage that runs no other code (handlers, the engine) that might open it
+    // while the stage works.
+    void HoldNewFile();
+
     // Profiles of the new configuration (0 when its header could not be read).
     int32_t NewProfileCount() const;
     // Pairs new profile index i (id 110 + i) with the first old profile of its
     // data type, as MatchOldProfile does; the old profiles are indexed by data
-    // type on the first call, so that pairing costs one pass over them.
+    // type once per upgrade, so that pairing costs one pass over them.
     bool Match(int32_t index);
 
     CCVXProfile& NewFile() { return new_; }
@@ -64,14 +75,16 @@ public:
 private:
     std::wstring oldDir_, oldProfile_, newDir_, newProfile_;
     const IConnectorsVersionMap* map_;
+    bool withFileMaps_;
     CCVXProfile new_;
     CCVXProfile old_;
-    std::wstring tempDirectory_;
+    std::unique_ptr<OldProfileSet> ownSet_;
+    OldProfileSet* set_ = nullptr;
     bool opened_ = false;
     bool newHeaderRead_ = false;
     bool oldHeaderRead_ = false;
-    bool oldIndexed_ = false;
-    std::map<int16_t, int32_t> firstOldIndexByType_;
+    // The old profile index loaded with its file map, -1 when none.
+    int32_t oldLoaded_ = -1;
 };
 
 } // namespace cu

@@ -7,3 +7,5 @@ add_dependencies(test_integration historyconnector)
 add_dependencies(test_integration cvupgrade cvsample)
 # The host program's report is read back as JSON.
 target_link_libraries(test_integration PRIVATE cu_json)
+# The output guard upgrades the benchmark's old configuration.
+target_sources(test_integration PRIVATE ${CMAKE_SOURCE_DIR}/tools/cvbench/BenchConfiguration.cpp)

@@ -295,6 +295,40 @@ TEST_F(ProfileFileTest, TheFileMapBitTellsWhetherTheMapChanged)
     EXPECT_EQ(0u, profile.profile.changeMask1 & ChangeBits::kFileMap);
 }
 
+// A profile loaded without its map is saved without touching a stored map;
+// one that has none gets the empty map a save with the map would write. Both
+// files end as a load and save with the maps leaves them.
+TEST_F(ProfileFileTest, AProfileLoadedWithoutItsMapIsSavedWithoutRewritingIt)
+{
+    ASSERT_TRUE(Standard().WriteTo(path));
+    const std::wstring withMaps = dir / L"with maps.psf";
+    ASSERT_TRUE(::CopyFileW(path.c_str(), withMaps.c_str(), FALSE));
+    CCVXProfile reference;
+    reference.SetFilePath(cu::WideToUtf8(withMaps));
+    CCVXProfile profile = Profile();
+    for (int32_t id : {110, 111}) {
+        ASSERT_EQ(0, profile.LoadProfile(id, false)) << id;
+        EXPECT_TRUE(profile.fileMap().EntriesOfA().empty()) << id;
+        ASSERT_EQ(0, reference.LoadProfile(id)) << id;
+        EXPECT_EQ(reference.profile.textC, profile.profile.textC) << id;
+        profile.profile.option9 = reference.profile.option9 = 77;
+        ASSERT_EQ(0, profile.SaveProfile(id)) << id;
+        ASSERT_EQ(0, reference.SaveProfile(id)) << id;
+        EXPECT_EQ(reference.profile.changeMask1, profile.profile.changeMask1) << id;
+    }
+    const ProfileFileInspector saved(path);
+    const ProfileFileInspector expected(withMaps);
+    ASSERT_TRUE(saved.ok() && expected.ok());
+    for (const wchar_t* id : {L"110", L"111"}) {
+        EXPECT_EQ(expected.Stream({kConfig, id}), saved.Stream({kConfig, id}));
+        for (const wchar_t* stream : {L"MapHeader", L"MapData"}) {
+            EXPECT_FALSE(saved.Stream({kConfig, L"MultiFile_Map", id, stream}).empty());
+            EXPECT_EQ(expected.Stream({kConfig, L"MultiFile_Map", id, stream}),
+                      saved.Stream({kConfig, L"MultiFile_Map", id, stream}));
+        }
+    }
+}
+
 TEST_F(ProfileFileTest, DamagedFileMapsLeaveTheProfileLoadable)
 {
     struct Case {

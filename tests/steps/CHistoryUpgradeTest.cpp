@@ -231,6 +231,20 @@ TEST_F(HistoryUpgrade, ReversedSidesExchangeTheHandlersAndTheKey)
     EXPECT_EQ(L"<none>", UpgradeEntry(L"Outlook.Calendar-Palm.Date Book"));
 }
 
+// Three new profiles pair with the one old profile: the history file is
+// translated once (the other two would write the same bytes), and every
+// profile still reports progress.
+TEST_F(HistoryUpgrade, TheSameTranslationIsMadeOnce)
+{
+    WriteProfiles(1, 4, 3);
+    ASSERT_EQ(cu::CU_S_OK, Run());
+    EXPECT_EQ(3u, progress.Count(cu::kProgressHistory));
+    EXPECT_EQ(1, own.requests);
+    EXPECT_EQ(2, own.translations);
+    EXPECT_EQ((std::vector<HistoryItem>{{"own:a1", "partner:b1"}, {"own:a2", "partner:b2"}}), NewItems());
+    EXPECT_EQ(L"7", UpgradeEntry(L"Outlook.Calendar-Palm.Date Book"));
+}
+
 TEST_F(HistoryUpgrade, AProfileWithoutHistoryOptionIsLeftAlone)
 {
     WriteProfiles(0, 4);

@@ -7,6 +7,7 @@
 #include "configurationupgrade/steps/CUpgradeBase.h"
 #include "configurationupgrade/steps/CUserFilterDataFileAccess.h"
 #include "configurationupgrade/support/TextConversion.h"
+#include "configurationupgrade/support/UniqueHandle.h"
 #include "tests/support/HistoryFileBuilder.h"
 #include "tests/support/ProductInstallation.h"
 #include "tests/support/TestFiles.h"
@@ -73,6 +74,46 @@ void SplitPhases(double start, double end, BenchResult& result)
         }
         result.phaseMs[phase] = next - first[phase];
     }
+}
+
+// Files and bytes below a directory.
+void MeasureTree(const std::wstring& directory, BenchTreeSize& size)
+{
+    WIN32_FIND_DATAW found{};
+    cu::UniqueFindHandle find(::FindFirstFileW((directory + L"\\*").c_str(), &found));
+    if (!find) return;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            MeasureTree(directory + L"\\" + name, size);
+        } else {
+            size.bytes += (static_cast<int64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+            ++size.files;
+        }
+    } while (::FindNextFileW(find.get(), &found));
+}
+
+// CopyFileW of every file below from into the same places below to (the
+// directories made as met); false when one failed.
+bool CopyTree(const std::wstring& from, const std::wstring& to)
+{
+    WIN32_FIND_DATAW found{};
+    cu::UniqueFindHandle find(::FindFirstFileW((from + L"\\*").c_str(), &found));
+    if (!find) return false;
+    bool ok = true;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring source = from + L"\\" + name;
+        const std::wstring target = to + L"\\" + name;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            ok = ::CreateDirectoryW(target.c_str(), nullptr) && CopyTree(source, target) && ok;
+        } else {
+            ok = ::CopyFileW(source.c_str(), target.c_str(), TRUE) && ok;
+        }
+    } while (::FindNextFileW(find.get(), &found));
+    return ok;
 }
 
 // The new Palm handheld's system number in the stand-in product.
@@ -154,13 +195,22 @@ BenchResult RunBenchUpgrade(const BenchShape& shape)
     }
     TempDirectory oldRoot;
     TempDirectory newRoot;
-    if (oldRoot.path().empty() || newRoot.path().empty()) {
+    TempDirectory copyRoot;
+    if (oldRoot.path().empty() || newRoot.path().empty() || copyRoot.path().empty()) {
         result.error = "no temporary directory";
         return result;
     }
     result.error = WriteBenchOldConfiguration(shape, oldRoot.path(), kOldProfile);
     if (!result.error.empty()) {
         result.error = "old configuration: " + result.error;
+        return result;
+    }
+    MeasureTree(oldRoot.path(), result.oldSize);
+    const double copyStart = Now();
+    const bool copied = CopyTree(oldRoot.path(), copyRoot.path());
+    result.copyMs = Now() - copyStart;
+    if (!copied) {
+        result.error = "raw copy of the old configuration failed";
         return result;
     }
 
@@ -190,6 +240,7 @@ BenchResult RunBenchUpgrade(const BenchShape& shape)
         result.error = "UpgradeConfiguration failed";
         return result;
     }
+    MeasureTree(newRoot.path(), result.newSize);
     result.carried = CountCarried(newRoot.path());
     std::string missing;
     if (!CarriedAsExpected(shape, result.carried, &missing)) {
@@ -205,6 +256,9 @@ void KeepFaster(BenchResult& best, const BenchResult& next)
     }
     if (best.totalMs == 0 || next.totalMs < best.totalMs) {
         best.totalMs = next.totalMs;
+    }
+    if (best.copyMs == 0 || next.copyMs < best.copyMs) {
+        best.copyMs = next.copyMs;
     }
     for (int phase = 0; phase < kBenchPhaseCount; ++phase) {
         if (next.phaseMs[phase] < best.phaseMs[phase]) {

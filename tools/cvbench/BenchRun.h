@@ -1,6 +1,7 @@
 // One timed upgrade of the benchmark: a fresh stand-in product and old
-// configuration of a shape, then UpgradeInitialize, UpgradeConfiguration (timed)
-// and UpgradeUninitialize through the real configurationupgrade.dll.
+// configuration of a shape, a raw copy of the old configuration's files (timed:
+// the floor), then UpgradeInitialize, UpgradeConfiguration (timed) and
+// UpgradeUninitialize through the real configurationupgrade.dll.
 //
 // The stages are timed by the host progress callback: a stage runs from the
 // first report of its code (2000 to 2005) to the first report of a later code,
@@ -35,10 +36,21 @@ struct BenchCarried {
     int translatedItems = 0;     // history items of the first history file with a translated id
 };
 
+// The files and bytes of a configuration (every file below its directory).
+struct BenchTreeSize {
+    int64_t bytes = 0;
+    int files = 0;
+};
+
 struct BenchResult {
     std::string error;                       // "" when the run worked
     HRESULT upgradeResult = S_OK;
     double totalMs = 0;                      // UpgradeConfiguration
+    // The floor: CopyFileW of every file of the old configuration into a
+    // fresh directory on the same volume, just before the upgrade.
+    double copyMs = 0;
+    BenchTreeSize oldSize;
+    BenchTreeSize newSize;
     double phaseMs[kBenchPhaseCount] = {};   // a stage that never reported has 0
     int reports[kBenchPhaseCount] = {};      // progress reports per stage (set-up: 0)
     BenchCarried carried;

@@ -8,7 +8,10 @@
 // product in a temporary directory, writes the old configuration of that shape,
 // runs UpgradeConfiguration and prints a table: the size, the total time and
 // each stage's time in milliseconds, each with its ratio to the previous size
-// (about 2 for a doubling where the cost is linear). --base changes the
+// (about 2 for a doubling where the cost is linear), then the upgrade against
+// its floor: a raw copy of the old configuration's files made in the same run
+// just before it (ms, the ratio of the two, ns per old byte, the old and new
+// configuration's bytes and files, each with its growth). --base changes the
 // configuration of size 1; --repeat keeps the fastest of N runs per phase. --json prints the same as one JSON document.
 // The axis "outlook" times the Outlook handler's folder conversion alone
 // (OutlookFolderBench.h), 10 folders per data type at size 1; with --json it
@@ -212,6 +215,49 @@ void PrintShape(const BenchShape& shape)
                 shape.filtersPerType, shape.historyItems, shape.historyLines + 4);
 }
 
+double MegaBytes(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+double NanosecondsPerByte(double ms, int64_t bytes) { return bytes > 0 ? ms * 1e6 / static_cast<double>(bytes) : 0; }
+
+// " (ratio)" when there is one, else as many blanks.
+std::string RatioText(double ratio)
+{
+    char text[16] = "        ";
+    if (ratio > 0) std::snprintf(text, sizeof text, " (%5.2f)", ratio);
+    return text;
+}
+
+// The upgrade against its floor: ms, the raw copy's ms, their ratio, the
+// upgrade's nanoseconds per old byte, the old and new configuration's size;
+// each with its ratio to the previous size.
+void PrintFloor(const Options& options, const AxisRuns& runs)
+{
+    std::printf("  against a raw copy of the old configuration's files:\n");
+    std::printf("  %-5s %-17s %-17s %8s %8s %-17s %9s %-17s %9s\n", "size", "  upgrade ms", "  copy ms", "up/copy",
+                "ns/byte", "  old MB", "old files", "  new MB", "new files");
+    for (size_t s = 0; s < runs.results.size(); ++s) {
+        const BenchResult& result = runs.results[s];
+        if (!result.error.empty()) continue;
+        const BenchResult* before = s > 0 && runs.results[s - 1].error.empty() ? &runs.results[s - 1] : nullptr;
+        const auto growth = [before](double now, double previous) {
+            return RatioText(before != nullptr ? Ratio(now, previous) : 0);
+        };
+        std::printf("  %-5s %9.0f%s %9.1f%s %8.0f %8.0f %9.2f%s %9d %9.2f%s %9d\n",
+                    (std::to_string(options.sizes[s]) + "x").c_str(), result.totalMs,
+                    growth(result.totalMs, before ? before->totalMs : 0).c_str(), result.copyMs,
+                    growth(result.copyMs, before ? before->copyMs : 0).c_str(), Ratio(result.totalMs, result.copyMs),
+                    NanosecondsPerByte(result.totalMs, result.oldSize.bytes), MegaBytes(result.oldSize.bytes),
+                    growth(static_cast<double>(result.oldSize.bytes),
+                           before ? static_cast<double>(before->oldSize.bytes) : 0)
+                        .c_str(),
+                    result.oldSize.files, MegaBytes(result.newSize.bytes),
+                    growth(static_cast<double>(result.newSize.bytes),
+                           before ? static_cast<double>(before->newSize.bytes) : 0)
+                        .c_str(),
+                    result.newSize.files);
+    }
+}
+
 void PrintTable(const Options& options, const AxisRuns& runs)
 {
     std::printf("\naxis %s: %s\n", AxisName(runs.axis), AxisDescription(runs.axis).c_str());
@@ -237,6 +283,7 @@ void PrintTable(const Options& options, const AxisRuns& runs)
         }
         std::printf("\n");
     }
+    PrintFloor(options, runs);
     std::fflush(stdout);
 }
 
@@ -298,6 +345,22 @@ void PrintJson(const Options& options, const std::vector<AxisRuns>& all)
                         result.error.empty() ? "null" : JsonString(result.error).c_str(),
                         static_cast<unsigned long>(result.upgradeResult), JsonNumber(result.totalMs).c_str(),
                         JsonRatio(comparable ? Ratio(result.totalMs, runs.results[s - 1].totalMs) : 0).c_str());
+            const BenchResult* before = comparable ? &runs.results[s - 1] : nullptr;
+            std::printf("\n     \"copyMs\": %s, \"copyRatio\": %s, \"upgradeOverCopy\": %s, \"nsPerOldByte\": %s,",
+                        JsonNumber(result.copyMs).c_str(),
+                        JsonRatio(before ? Ratio(result.copyMs, before->copyMs) : 0).c_str(),
+                        JsonRatio(Ratio(result.totalMs, result.copyMs)).c_str(),
+                        JsonNumber(NanosecondsPerByte(result.totalMs, result.oldSize.bytes)).c_str());
+            const auto printSize = [](const char* name, const BenchTreeSize& size, const BenchTreeSize* previous) {
+                std::printf("\n     \"%s\": {\"bytes\": %lld, \"files\": %d, \"bytesRatio\": %s},", name,
+                            static_cast<long long>(size.bytes), size.files,
+                            JsonRatio(previous != nullptr ? Ratio(static_cast<double>(size.bytes),
+                                                                  static_cast<double>(previous->bytes))
+                                                          : 0)
+                                .c_str());
+            };
+            printSize("old", result.oldSize, before ? &before->oldSize : nullptr);
+            printSize("new", result.newSize, before ? &before->newSize : nullptr);
             std::printf("\n     \"stages\": {");
             for (int phase = 0; phase < kBenchPhaseCount; ++phase) {
                 const double ratio = comparable ? Ratio(result.phaseMs[phase], runs.results[s - 1].phaseMs[phase]) : 0;
