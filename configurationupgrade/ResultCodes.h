@@ -61,11 +61,16 @@ constexpr HRESULT CU_E_NEW_LOCATION_IS_OLD = static_cast<HRESULT>(0x80043CA2UL);
 // A configuration already at the new location cannot be moved aside.
 constexpr HRESULT CU_E_SET_ASIDE_FAILED = static_cast<HRESULT>(0x80043CA3UL);
 
-// Standard codes used by the library.
-constexpr HRESULT CU_E_INVALIDARG = static_cast<HRESULT>(0x80070057UL);
-constexpr HRESULT CU_E_FAIL = static_cast<HRESULT>(0x80004005UL);
-constexpr HRESULT CU_E_NOTIMPL = static_cast<HRESULT>(0x80004001UL);
-constexpr HRESULT CU_E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000EUL);
+// The platform's codes that the library answers or passes on, named by their
+// family: CU_HR_ for the generic HRESULTs (E_INVALIDARG, E_FAIL, E_NOTIMPL,
+// E_OUTOFMEMORY), CU_STG_ for structured storage, CU_NTE_ for the CryptoAPI.
+// The library's own codes above look alike but are other numbers: compare
+// CU_E_OUT_OF_MEMORY (0x80043AA0) with CU_HR_E_OUTOFMEMORY (0x8007000E), and
+// CU_E_INVALID_ARGUMENT (0x80043B1D) with CU_HR_E_INVALIDARG (0x80070057).
+constexpr HRESULT CU_HR_E_INVALIDARG = static_cast<HRESULT>(0x80070057UL);
+constexpr HRESULT CU_HR_E_FAIL = static_cast<HRESULT>(0x80004005UL);
+constexpr HRESULT CU_HR_E_NOTIMPL = static_cast<HRESULT>(0x80004001UL);
+constexpr HRESULT CU_HR_E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000EUL);
 constexpr HRESULT CU_STG_E_FILENOTFOUND = static_cast<HRESULT>(0x80030002UL);
 // A stream of a settings storage ends inside a record or holds a damaged one.
 constexpr HRESULT CU_STG_E_DOCFILECORRUPT = static_cast<HRESULT>(0x80030109UL);

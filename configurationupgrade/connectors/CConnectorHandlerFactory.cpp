@@ -73,7 +73,7 @@ UniqueModule LoadConnectorLibrary(const std::wstring& productDirectory, const st
     const std::string name = WideToUtf8(libraryName);
     std::wstring path;
     if (!ResolveConnectorLibraryPath(productDirectory, libraryName, path)) {
-        TkSSLog_Error_S(kUnit, __LINE__, name.c_str(), CU_E_INVALIDARG);
+        TkSSLog_Error_S(kUnit, __LINE__, name.c_str(), CU_HR_E_INVALIDARG);
         return UniqueModule();
     }
     UniqueModule library(::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
@@ -151,12 +151,12 @@ HRESULT CConnectorHandlerFactory::BuildHandlerRegistry(IConnectorsVersionMap* ma
 HRESULT CConnectorHandlerFactory::GetConnectorUpgradeHandler(const GUID* connectorId, IConnectorUpgradeHandler** out)
 {
     if (connectorId == nullptr || out == nullptr) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     *out = nullptr;
     const HandlerRegistration* registration = g_registry.Find(*connectorId);
     if (registration == nullptr) {
-        return CU_E_FAIL;
+        return CU_HR_E_FAIL;
     }
     HRESULT result = CU_S_OK;
     if (registration->library) {
@@ -165,15 +165,15 @@ HRESULT CConnectorHandlerFactory::GetConnectorUpgradeHandler(const GUID* connect
         if (create != nullptr) {
             result = create(connectorId, out);
         } else {
-            TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(registration->libraryName).c_str(), CU_E_FAIL);
+            TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(registration->libraryName).c_str(), CU_HR_E_FAIL);
         }
     }
     if (*out == nullptr && registration->creator != nullptr) {
         registration->creator(out);
-        result = *out != nullptr ? CU_S_OK : CU_E_FAIL;
+        result = *out != nullptr ? CU_S_OK : CU_HR_E_FAIL;
     }
     if (*out == nullptr && Succeeded(result)) {
-        result = CU_E_FAIL;
+        result = CU_HR_E_FAIL;
     }
     if (Failed(result) && *out != nullptr) {
         // A failed creation hands out nothing: a handler the library left

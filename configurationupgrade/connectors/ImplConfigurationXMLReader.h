@@ -26,7 +26,7 @@
 namespace cu {
 
 // A description element lacks an attribute that it needs.
-constexpr HRESULT CU_E_DESCRIPTION_ATTRIBUTE_MISSING = CU_E_FAIL;
+constexpr HRESULT CU_E_DESCRIPTION_ATTRIBUTE_MISSING = CU_HR_E_FAIL;
 
 class ImplConfigurationXMLReader : public IConfigurationXMLReader {
 public:

@@ -34,7 +34,7 @@ uint32_t ImplConnectorVersionMap::GetCount() const { return static_cast<uint32_t
 HRESULT ImplConnectorVersionMap::GetAt(uint32_t index, ConnectorVersionInfo* out) const
 {
     if (out == nullptr || index >= entries_.size()) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     return CopyOut(entries_[index], out) ? CU_S_OK : CU_E_OUT_OF_MEMORY;
 }

@@ -14,7 +14,7 @@ public:
     ImplConnectorVersionMap& operator=(const ImplConnectorVersionMap&) = delete;
 
     uint32_t GetCount() const override;
-    // CU_E_INVALIDARG for an index at or past the count or a null out;
+    // CU_HR_E_INVALIDARG for an index at or past the count or a null out;
     // CU_E_OUT_OF_MEMORY when the copy cannot be made.
     HRESULT GetAt(uint32_t index, ConnectorVersionInfo* out) const override;
     bool FindByGuid(GUID id, ConnectorVersionInfo* out) const override;

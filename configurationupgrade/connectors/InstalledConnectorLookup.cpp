@@ -84,7 +84,7 @@ HRESULT RefreshInstalledConnectorFile(const char* connectorName, const char* lib
         return 1;
     }
     if (!::CopyFileW(stagedPath.c_str(), target.c_str(), FALSE)) {
-        return TkSSLog_Error_S(kUnit, __LINE__, targetPath != nullptr ? targetPath : "", CU_E_FAIL);
+        return TkSSLog_Error_S(kUnit, __LINE__, targetPath != nullptr ? targetPath : "", CU_HR_E_FAIL);
     }
     return 0;
 }

@@ -62,7 +62,7 @@ HRESULT CConnectorUpgradeHandlerBase::UpgradeFolder(IFolder* /*folder*/, const c
 
 HRESULT CConnectorUpgradeHandlerBase::TranslateHistoryId(const char* /*oldId*/, char** /*newId*/)
 {
-    return CU_E_NOTIMPL;
+    return CU_HR_E_NOTIMPL;
 }
 
 HRESULT CConnectorUpgradeHandlerBase::Release()

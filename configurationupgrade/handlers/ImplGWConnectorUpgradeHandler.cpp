@@ -115,7 +115,7 @@ void ImplGWConnectorUpgradeHandler::UpgradePassword()
                     reinterpret_cast<const uint8_t*>(&seed), sizeof(seed), protectedText, &keyHash);
     Wipe(password);
     if (protectedText.empty()) {
-        TkSSLog_Error_S(kUnit, __LINE__, "GW_PassWord not carried over: it could not be protected", CU_E_FAIL);
+        TkSSLog_Error_S(kUnit, __LINE__, "GW_PassWord not carried over: it could not be protected", CU_HR_E_FAIL);
         return;
     }
     WriteString(kStorageSection, kPasswordKey, protectedText);

@@ -142,7 +142,7 @@ void ImplLNConnectorUpgradeHandler::UpgradePassword()
         ::SecureZeroMemory(&plain[0], plain.size());
     }
     if (protectedText.empty()) {
-        TkSSLog_Error_S(kUnit, __LINE__, "LNPassword not carried over: it could not be protected", CU_E_FAIL);
+        TkSSLog_Error_S(kUnit, __LINE__, "LNPassword not carried over: it could not be protected", CU_HR_E_FAIL);
         return;
     }
     if (Succeeded(WriteString(kDefault, kPasswordKey, protectedText))) {
@@ -155,7 +155,7 @@ void ImplLNConnectorUpgradeHandler::UpgradePassword()
 HRESULT ImplLNConnectorUpgradeHandler::TranslateHistoryId(const char* oldId, char** newId)
 {
     if (oldId == nullptr || newId == nullptr) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     historyId_.reset();
     if (std::strchr(oldId, '|') == nullptr) {
@@ -179,22 +179,22 @@ HRESULT ImplLNConnectorUpgradeHandler::TranslateHistoryId(const char* oldId, cha
 HRESULT ImplLNConnectorUpgradeHandler::ParseHistoryId(const char* text, uint32_t parts[4])
 {
     if (text == nullptr || parts == nullptr) {
-        return CU_E_FAIL;
+        return CU_HR_E_FAIL;
     }
     const size_t length = std::strlen(text);
     if (length == 0 || length > kMaxHistoryIdLength) {
-        return CU_E_FAIL;
+        return CU_HR_E_FAIL;
     }
     const std::string id = std::string(text, length) + "|";
     size_t start = 0;
     for (size_t i = 0; i < kHistoryIdParts; ++i) {
         const size_t end = id.find('|', start);
         if (end == std::string::npos) {
-            return CU_E_FAIL;  // fewer than four fields
+            return CU_HR_E_FAIL;  // fewer than four fields
         }
         const std::string field = id.substr(start, end - start);
         if (!AllDigits(field)) {
-            return CU_E_FAIL;  // empty, or not decimal digits
+            return CU_HR_E_FAIL;  // empty, or not decimal digits
         }
         // Numbers beyond 32 bits keep their low 32 bits.
         uint32_t value = 0;
@@ -211,11 +211,11 @@ HRESULT ImplLNConnectorUpgradeHandler::FormatHistoryId(uint32_t dataType, uint32
                                                        uint32_t d, char** out)
 {
     if (out == nullptr || (dataType != kDataTypeContacts && dataType != kDataTypeMemos && dataType != kDataTypeMail)) {
-        return CU_E_FAIL;
+        return CU_HR_E_FAIL;
     }
     char* buffer = static_cast<char*>(::CoTaskMemAlloc(kHistoryIdBufferSize));
     if (buffer == nullptr) {
-        return CU_E_OUTOFMEMORY;
+        return CU_HR_E_OUTOFMEMORY;
     }
     std::memset(buffer, 0, kHistoryIdBufferSize);
     std::snprintf(buffer, kHistoryIdBufferSize, "%08lx%08lx%08lx%08lx%08lx", static_cast<unsigned long>(a),

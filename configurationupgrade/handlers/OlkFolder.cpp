@@ -74,12 +74,12 @@ bool ReadI32(IStream* stream, int32_t& value)
 HRESULT OlkFolder::Assign(std::string& field, const char* text)
 {
     if (text == nullptr) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     try {
         field.assign(text);
     } catch (const std::bad_alloc&) {
-        return CU_E_OUTOFMEMORY;
+        return CU_HR_E_OUTOFMEMORY;
     }
     return CU_S_OK;
 }
@@ -106,13 +106,13 @@ void OlkFolder::AppendRecord(std::string& bytes) const
 HRESULT OlkFolder::Save(IStream* stream) const
 {
     if (stream == nullptr) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     std::string record;
     try {
         AppendRecord(record);
     } catch (const std::bad_alloc&) {
-        return CU_E_OUTOFMEMORY;
+        return CU_HR_E_OUTOFMEMORY;
     }
     return WriteStreamBytes(stream, record.data(), record.size());
 }
@@ -120,7 +120,7 @@ HRESULT OlkFolder::Save(IStream* stream) const
 HRESULT OlkFolder::Load(IStream* stream)
 {
     if (stream == nullptr) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     uint32_t entryLength = 0;
     if (!ReadI32(stream, folderId_) || !ReadI32(stream, dataType_) || !ReadI32(stream, storeHash_) ||
@@ -148,7 +148,7 @@ HRESULT OlkFolder::Load(IStream* stream)
             return CU_STG_E_DOCFILECORRUPT;
         }
     } catch (const std::bad_alloc&) {
-        return CU_E_OUTOFMEMORY;
+        return CU_HR_E_OUTOFMEMORY;
     }
     return CU_S_OK;
 }

@@ -23,12 +23,12 @@ constexpr const char* kUnit = "OlkFolderList";
 HRESULT OlkFolderList::CreateFolder(OlkFolder** folder)
 {
     if (folder == nullptr) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     try {
         folders_.emplace_back(new OlkFolder());
     } catch (const std::bad_alloc&) {
-        return CU_E_FAIL;
+        return CU_HR_E_FAIL;
     }
     *folder = folders_.back().get();
     return CU_S_OK;
@@ -37,7 +37,7 @@ HRESULT OlkFolderList::CreateFolder(OlkFolder** folder)
 HRESULT OlkFolderList::GetFolder(int32_t index, OlkFolder** folder) const
 {
     if (folder == nullptr || index < 0 || index >= GetCount()) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     *folder = folders_[static_cast<size_t>(index)].get();
     return CU_S_OK;
@@ -46,11 +46,11 @@ HRESULT OlkFolderList::GetFolder(int32_t index, OlkFolder** folder) const
 HRESULT OlkFolderList::FindFolder(uint32_t folderId, OlkFolder** folder) const
 {
     if (folder == nullptr) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     const auto found = byId_.find(folderId);
     if (found == byId_.end()) {
-        return CU_E_FAIL;
+        return CU_HR_E_FAIL;
     }
     *folder = found->second;
     return CU_S_OK;
@@ -89,7 +89,7 @@ HRESULT OlkFolderList::Read(IStream* stream)
         try {
             byId_.emplace(static_cast<uint32_t>(folder->GetFolderId()), folder);
         } catch (const std::bad_alloc&) {
-            return CU_E_OUTOFMEMORY;
+            return CU_HR_E_OUTOFMEMORY;
         }
     }
     return CU_S_OK;
@@ -99,11 +99,11 @@ HRESULT OlkFolderList::Load(IDataStorage2* storage, uint32_t dataType, std::uniq
 {
     list.reset();
     if (storage == nullptr) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     std::unique_ptr<OlkFolderList> loaded(new (std::nothrow) OlkFolderList());
     if (!loaded) {
-        return CU_E_OUTOFMEMORY;
+        return CU_HR_E_OUTOFMEMORY;
     }
     ComPtr<IStorage> root;
     if (Failed(storage->GetStorage(root.GetAddressOf())) || !root) {
@@ -133,7 +133,7 @@ HRESULT OlkFolderList::Load(IDataStorage2* storage, uint32_t dataType, std::uniq
 HRESULT OlkFolderList::Save(IDataStorage2* storage, uint32_t dataType) const
 {
     if (storage == nullptr) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     // The whole stream is composed first and written at once.
     std::string bytes;
@@ -150,7 +150,7 @@ HRESULT OlkFolderList::Save(IDataStorage2* storage, uint32_t dataType) const
     ComPtr<IStorage> root;
     HRESULT hr = storage->GetStorage(root.GetAddressOf());
     if (Failed(hr) || !root) {
-        return TkSSLog_Error_S(kUnit, __LINE__, "no compound file for the folder list", Failed(hr) ? hr : CU_E_FAIL);
+        return TkSSLog_Error_S(kUnit, __LINE__, "no compound file for the folder list", Failed(hr) ? hr : CU_HR_E_FAIL);
     }
     ComPtr<IStream> stream;
     hr = root->CreateStream(StreamName(dataType).c_str(), STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_WRITE, 0, 0,

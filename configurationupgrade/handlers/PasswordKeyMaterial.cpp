@@ -69,7 +69,7 @@ void LogMalformed(const char* key)
     std::string text = "malformed key material setting ";
     text += key;
     text += ", the default is used";
-    TkSSLog_Error_S(kUnit, __LINE__, text.c_str(), CU_E_INVALIDARG);
+    TkSSLog_Error_S(kUnit, __LINE__, text.c_str(), CU_HR_E_INVALIDARG);
 }
 
 } // namespace

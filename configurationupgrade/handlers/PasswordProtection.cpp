@@ -45,7 +45,7 @@ HRESULT LastCryptError()
 {
     const DWORD error = ::GetLastError();
     // CryptoAPI reports HRESULT values through GetLastError.
-    return error == 0 ? CU_E_FAIL
+    return error == 0 ? CU_HR_E_FAIL
                       : (static_cast<HRESULT>(error) < 0 ? static_cast<HRESULT>(error) : ResultFromWin32(error));
 }
 
@@ -68,7 +68,7 @@ HRESULT Encipher(const uint8_t* plain, size_t plainLength, const std::vector<uin
                  std::string& hexText)
 {
     if (plainLength >= kDeclaredCipherCapacity) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     UniqueCryptContext context;
     HRESULT hr = AcquireBaseProvider(context);
@@ -214,7 +214,7 @@ HRESULT ProtectPassword(const uint8_t* plain, size_t plainLength, const std::vec
         if (keyHash != nullptr) {
             *keyHash = PasswordKeyHash(keyMaterial);
         }
-        hr = (plain == nullptr && plainLength > 0) ? CU_E_INVALIDARG : Encipher(plain, plainLength, keyMaterial, hexText);
+        hr = (plain == nullptr && plainLength > 0) ? CU_HR_E_INVALIDARG : Encipher(plain, plainLength, keyMaterial, hexText);
     } catch (const std::bad_alloc&) {
         hr = CU_E_OUT_OF_MEMORY;
     }

@@ -460,7 +460,7 @@ HRESULT CUpgradeManager::ActivatePalmOs(const wchar_t* newDir, const wchar_t* ne
     GUID entryId{};
     builder.FindPalmOs(newDir, newProfile, &found, &entryId);
     if (!found) {
-        return CU_E_FAIL;
+        return CU_HR_E_FAIL;
     }
     return builder.ActivateEntry(newDir, newProfile, &entryId);
 }

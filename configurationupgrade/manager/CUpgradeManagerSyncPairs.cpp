@@ -132,7 +132,7 @@ HRESULT CUpgradeManager::CopyFolderAreaFiles(const wchar_t* oldDir, const wchar_
         // fails is left out, and logged unless the file or the target
         // directory is not there yet (the next profile's copy may then make it).
         if (from.size() >= MAX_PATH || to.size() >= MAX_PATH) {
-            TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(from).c_str(), CU_E_INVALIDARG);
+            TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(from).c_str(), CU_HR_E_INVALIDARG);
         } else if (!::CopyFileW(from.c_str(), to.c_str(), TRUE)) {
             const DWORD error = ::GetLastError();
             if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_PATH_NOT_FOUND &&

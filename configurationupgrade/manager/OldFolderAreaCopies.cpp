@@ -87,7 +87,7 @@ HRESULT OldFolderAreaCopies::CopyConnectorDirectory(const std::string& name)
         // left out: the map then starts that folder empty, and every other
         // folder still carries over.
         if (from.size() >= MAX_PATH || to.size() >= MAX_PATH) {
-            TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(from).c_str(), CU_E_INVALIDARG);
+            TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(from).c_str(), CU_HR_E_INVALIDARG);
         } else if (!::CopyFileW(from.c_str(), to.c_str(), FALSE)) {
             TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(from).c_str(), LastError());
         }
@@ -121,7 +121,7 @@ HRESULT OldFolderAreaCopies::OpenFolderStorageMap(const GUID* connectorId, IFold
         }
         std::string mapDirectory;
         if (!MakeStoragePath(WideToUtf8(root_), name, "", mapDirectory)) {
-            return TkSSLog_Error_S(kUnit, __LINE__, name.c_str(), CU_E_INVALIDARG);
+            return TkSSLog_Error_S(kUnit, __LINE__, name.c_str(), CU_HR_E_INVALIDARG);
         }
         CFolderDataStorageMap* map = new (std::nothrow) CFolderDataStorageMap(std::move(mapDirectory), identities_);
         if (map == nullptr) {

@@ -153,7 +153,7 @@ char* TranslateId(IConnectorUpgradeHandler* handler, const char* oldId, bool& as
     }
     char* newId = nullptr;
     const HRESULT result = handler->TranslateHistoryId(oldId, &newId);
-    if (result == CU_E_NOTIMPL) {
+    if (result == CU_HR_E_NOTIMPL) {
         ask = false;
     }
     return Succeeded(result) ? newId : nullptr;
@@ -227,13 +227,13 @@ void CHistoryUpgrade::LoadTranslator()
     auto create = reinterpret_cast<CreateHistoryTranslatorFunction>(
         reinterpret_cast<void (*)()>(::GetProcAddress(library_.get(), kCreateHistoryTranslatorExport)));
     if (create == nullptr) {
-        TkSSLog_Error_S(kUnit, __LINE__, kCreateHistoryTranslatorExport, CU_E_FAIL);
+        TkSSLog_Error_S(kUnit, __LINE__, kCreateHistoryTranslatorExport, CU_HR_E_FAIL);
         return;
     }
     IHistoryTranslator* translator = nullptr;
     const HRESULT created = create(&translator);
     if (Failed(created) || translator == nullptr) {
-        TkSSLog_Error_S(kUnit, __LINE__, kCreateHistoryTranslatorExport, Failed(created) ? created : CU_E_FAIL);
+        TkSSLog_Error_S(kUnit, __LINE__, kCreateHistoryTranslatorExport, Failed(created) ? created : CU_HR_E_FAIL);
         return;
     }
     translator_ = translator;
@@ -463,7 +463,7 @@ HRESULT CHistoryUpgrade::InitializeHandler(const GUID& classId, IConnectorUpgrad
                                            int16_t dataTypeId, int16_t subType, IConnectorUpgradeInfo** info)
 {
     if (handler == nullptr || info == nullptr) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     *info = nullptr;
     const HRESULT created = CreateConnectorUpgradeInfo(
@@ -471,25 +471,25 @@ HRESULT CHistoryUpgrade::InitializeHandler(const GUID& classId, IConnectorUpgrad
         static_cast<uint32_t>(static_cast<int32_t>(dataTypeId)), static_cast<uint32_t>(static_cast<int32_t>(subType)),
         languageId_, info);
     if (Failed(created) || *info == nullptr) {
-        return Failed(created) ? created : CU_E_FAIL;
+        return Failed(created) ? created : CU_HR_E_FAIL;
     }
     return handler->Initialize(*info);
 }
 
 HRESULT CHistoryUpgrade::OpenHistory(const std::wstring& path)
 {
-    return translator_ != nullptr ? translator_->Open(path.c_str()) : CU_E_FAIL;
+    return translator_ != nullptr ? translator_->Open(path.c_str()) : CU_HR_E_FAIL;
 }
 
 HRESULT CHistoryUpgrade::TranslateHistoryItems(IConnectorUpgradeHandler* handlerA, IConnectorUpgradeHandler* handlerB)
 {
     if (translator_ == nullptr) {
-        return CU_E_FAIL;
+        return CU_HR_E_FAIL;
     }
     uint32_t count = 0;
     if (Failed(translator_->GetCount(&count)) || count == 0) {
         translator_->Close(FALSE);
-        return CU_E_FAIL;
+        return CU_HR_E_FAIL;
     }
     // A side without a handler has nothing to ask; a handler that answers
     // "not implemented" is not asked again.
@@ -522,7 +522,7 @@ HRESULT CHistoryUpgrade::TranslateHistoryItems(IConnectorUpgradeHandler* handler
 HRESULT CHistoryUpgrade::GetHandler(const GUID& classId, IConnectorUpgradeHandler** handler)
 {
     if (handler == nullptr) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     *handler = nullptr;
     return CConnectorHandlerFactory::GetConnectorUpgradeHandler(&classId, handler);

@@ -110,7 +110,7 @@ CConfigRuntimeSettingsManager::~CConfigRuntimeSettingsManager() = default;
 HRESULT CConfigRuntimeSettingsManager::Load(const wchar_t* directory, const wchar_t* fileName)
 {
     if (directory == nullptr || fileName == nullptr) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     if (loaded_) {
         return S_OK;
@@ -132,7 +132,7 @@ HRESULT CConfigRuntimeSettingsManager::Load(const wchar_t* directory, const wcha
             hr = ReadSection(sections[i], root.Get());
         }
     } catch (const std::bad_alloc&) {
-        hr = CU_E_OUTOFMEMORY;
+        hr = CU_HR_E_OUTOFMEMORY;
     }
     root.Reset();
     if (FAILED(hr)) {
@@ -164,7 +164,7 @@ HRESULT CConfigRuntimeSettingsManager::Save(int32_t write)
                 hr = root->Commit(STGC_DEFAULT);
             }
         } catch (const std::bad_alloc&) {
-            hr = CU_E_OUTOFMEMORY;
+            hr = CU_HR_E_OUTOFMEMORY;
         }
         if (FAILED(hr)) {
             TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(filePath_).c_str(), hr);
@@ -179,7 +179,7 @@ HRESULT CConfigRuntimeSettingsManager::SetSectionValue(uint32_t section, uint32_
     try {
         sections_[section][key] = value;
     } catch (const std::bad_alloc&) {
-        return CU_E_OUTOFMEMORY;
+        return CU_HR_E_OUTOFMEMORY;
     }
     return S_OK;
 }
@@ -187,7 +187,7 @@ HRESULT CConfigRuntimeSettingsManager::SetSectionValue(uint32_t section, uint32_
 HRESULT CConfigRuntimeSettingsManager::GetSectionValue(uint32_t section, uint32_t key, uint32_t* value)
 {
     if (value == nullptr) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     *value = 0;
     try {
@@ -197,7 +197,7 @@ HRESULT CConfigRuntimeSettingsManager::GetSectionValue(uint32_t section, uint32_
             *value = it->second;
         }
     } catch (const std::bad_alloc&) {
-        return CU_E_OUTOFMEMORY;
+        return CU_HR_E_OUTOFMEMORY;
     }
     return S_OK;
 }
@@ -211,7 +211,7 @@ HRESULT CConfigRuntimeSettingsManager::SetString(uint32_t key, const wchar_t* te
     try {
         strings_[key] = text;
     } catch (const std::bad_alloc&) {
-        return CU_E_OUTOFMEMORY;
+        return CU_HR_E_OUTOFMEMORY;
     }
     return S_OK;
 }
@@ -221,7 +221,7 @@ HRESULT CConfigRuntimeSettingsManager::SetGlobalValue(uint32_t key, uint32_t val
     try {
         globals_[key] = value;
     } catch (const std::bad_alloc&) {
-        return CU_E_OUTOFMEMORY;
+        return CU_HR_E_OUTOFMEMORY;
     }
     return S_OK;
 }
@@ -229,7 +229,7 @@ HRESULT CConfigRuntimeSettingsManager::SetGlobalValue(uint32_t key, uint32_t val
 HRESULT CConfigRuntimeSettingsManager::GetString(uint32_t key, const wchar_t** text)
 {
     if (text == nullptr) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     const auto it = strings_.find(key);
     *text = it == strings_.end() ? nullptr : it->second.c_str();
@@ -239,7 +239,7 @@ HRESULT CConfigRuntimeSettingsManager::GetString(uint32_t key, const wchar_t** t
 HRESULT CConfigRuntimeSettingsManager::GetGlobalValue(uint32_t key, uint32_t* value)
 {
     if (value == nullptr) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     const auto it = globals_.find(key);
     *value = it == globals_.end() ? 0 : it->second;
@@ -249,7 +249,7 @@ HRESULT CConfigRuntimeSettingsManager::GetGlobalValue(uint32_t key, uint32_t* va
 HRESULT CConfigRuntimeSettingsManager::ReadSection(uint32_t section, IStorage* root)
 {
     if (root == nullptr) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     std::string bytes;
     const HRESULT hr = ReadNamedStream(root, SectionStreamName(section), bytes);
@@ -264,7 +264,7 @@ HRESULT CConfigRuntimeSettingsManager::ReadSection(uint32_t section, IStorage* r
 HRESULT CConfigRuntimeSettingsManager::WriteSection(uint32_t section, IStorage* root)
 {
     if (root == nullptr) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     ByteBuffer bytes;
     AppendPairs(bytes, sections_[section]);
@@ -274,7 +274,7 @@ HRESULT CConfigRuntimeSettingsManager::WriteSection(uint32_t section, IStorage* 
 HRESULT CConfigRuntimeSettingsManager::ReadHeader(IStorage* root, std::vector<uint32_t>* sections)
 {
     if (root == nullptr || sections == nullptr) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     sections->clear();
     std::string bytes;
@@ -320,7 +320,7 @@ HRESULT CConfigRuntimeSettingsManager::ReadHeader(IStorage* root, std::vector<ui
 HRESULT CConfigRuntimeSettingsManager::WriteHeader(IStorage* root, const std::vector<uint32_t>& sections)
 {
     if (root == nullptr) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     ByteBuffer bytes;
     bytes.AppendU32(kFormatTag);
@@ -343,7 +343,7 @@ HRESULT CConfigRuntimeSettingsManager::WriteHeader(IStorage* root, const std::ve
 HRESULT CConfigRuntimeSettingsManager::OpenStorage(const wchar_t* directory, const wchar_t* fileName, IStorage** root)
 {
     if (directory == nullptr || fileName == nullptr || root == nullptr) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     *root = nullptr;
     filePath_ = directory;
@@ -358,7 +358,7 @@ HRESULT CConfigRuntimeSettingsManager::OpenStorage(const wchar_t* directory, con
 HRESULT CConfigRuntimeSettingsManager::CreateStorage(const wchar_t* path, IStorage** root)
 {
     if (path == nullptr || root == nullptr) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     *root = nullptr;
     ComPtr<IStorage> created;

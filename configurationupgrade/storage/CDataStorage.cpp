@@ -133,7 +133,7 @@ HRESULT STDMETHODCALLTYPE CDataStorage::GetDefaultValue(const char* key, char** 
     UniqueCoTaskMem taskMemory(value);
     char* copy = new (std::nothrow) char[valueSize];
     if (copy == nullptr) {
-        return CU_E_OUTOFMEMORY;
+        return CU_HR_E_OUTOFMEMORY;
     }
     std::memcpy(copy, value, valueSize);
     *data = copy;
@@ -162,12 +162,12 @@ HRESULT STDMETHODCALLTYPE CDataStorage::GetValue(const char* section, const char
         *data = nullptr;
     }
     if (section == nullptr || key == nullptr || data == nullptr || size == nullptr || !loaded_) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     if (!iniPath_.empty()) {
         UniqueCoTaskMem buffer(::CoTaskMemAlloc(kIniValueBufferSize));
         if (!buffer) {
-            return CU_E_OUTOFMEMORY;
+            return CU_HR_E_OUTOFMEMORY;
         }
         char* text = static_cast<char*>(buffer.get());
         ReadIniStringUtf8(section, key, kMissingIniValue, text, kIniValueBufferSize, iniPath_.c_str());
@@ -189,7 +189,7 @@ HRESULT STDMETHODCALLTYPE CDataStorage::GetValue(const char* section, const char
     const std::string& value = entry->second;
     char* copy = static_cast<char*>(::CoTaskMemAlloc(value.size() + 1));
     if (copy == nullptr) {
-        return CU_E_OUTOFMEMORY;
+        return CU_HR_E_OUTOFMEMORY;
     }
     std::memset(copy, 0, value.size() + 1);
     std::memcpy(copy, value.data(), value.size());
@@ -201,7 +201,7 @@ HRESULT STDMETHODCALLTYPE CDataStorage::GetValue(const char* section, const char
 HRESULT STDMETHODCALLTYPE CDataStorage::GetInt(const char* section, const char* key, int32_t* value)
 {
     if (value == nullptr) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     char* text = nullptr;
     uint32_t size = 0;
@@ -217,7 +217,7 @@ HRESULT STDMETHODCALLTYPE CDataStorage::GetInt(const char* section, const char* 
 HRESULT STDMETHODCALLTYPE CDataStorage::SetValue(const char* section, const char* key, const char* data, uint32_t)
 {
     if (section == nullptr || key == nullptr || data == nullptr || !loaded_) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     if (!iniPath_.empty()) {
         if (!WriteIniStringUtf8(section, key, data, iniPath_.c_str())) {
@@ -228,7 +228,7 @@ HRESULT STDMETHODCALLTYPE CDataStorage::SetValue(const char* section, const char
     try {
         values_[section][key] = data;
     } catch (const std::bad_alloc&) {
-        return CU_E_OUTOFMEMORY;
+        return CU_HR_E_OUTOFMEMORY;
     }
     return Save();
 }
@@ -293,7 +293,7 @@ HRESULT STDMETHODCALLTYPE CDataStorage::GetStorage(IStorage** root)
     *root = nullptr;
     ComPtr<IStorage> opened;
     if (FAILED(OpenCompoundFile(storagePath_, false, opened))) {
-        return CU_E_FAIL;
+        return CU_HR_E_FAIL;
     }
     *root = opened.Detach();
     return S_OK;
@@ -302,7 +302,7 @@ HRESULT STDMETHODCALLTYPE CDataStorage::GetStorage(IStorage** root)
 HRESULT CDataStorage::Load(const char* path, bool compatibility, bool readOnly)
 {
     if (path == nullptr || *path == '\0') {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     std::string compoundPath = path;
     std::string iniPath;
@@ -318,7 +318,7 @@ HRESULT CDataStorage::Load(const char* path, bool compatibility, bool readOnly)
             compoundPath = directory + base + "comp" + extension;
         }
     } catch (const std::bad_alloc&) {
-        return CU_E_OUTOFMEMORY;
+        return CU_HR_E_OUTOFMEMORY;
     }
     ComPtr<IStorage> root;
     HRESULT hr = OpenCompoundFile(compoundPath, readOnly, root);
@@ -401,7 +401,7 @@ HRESULT CDataStorage::ReadValues(IStream* stream, const std::string& path)
             TkSSLog_Error_S(kUnit, __LINE__, (path + ": value stream ends inside a record").c_str(), 0);
         }
     } catch (const std::bad_alloc&) {
-        return TkSSLog_Error_S(kUnit, __LINE__, path.c_str(), CU_E_OUTOFMEMORY);
+        return TkSSLog_Error_S(kUnit, __LINE__, path.c_str(), CU_HR_E_OUTOFMEMORY);
     }
     return S_OK;
 }
@@ -428,7 +428,7 @@ HRESULT CDataStorage::Save()
                 return WriteStreamBytes(stream.Get(), record.data(), record.size());
             });
         } catch (const std::bad_alloc&) {
-            hr = CU_E_OUTOFMEMORY;
+            hr = CU_HR_E_OUTOFMEMORY;
         }
     }
     if (FAILED(hr)) {

@@ -107,13 +107,13 @@ void CFolderDataStorageMap::CarryOverOlderFolderArea(uint32_t folderNumber, cons
 HRESULT STDMETHODCALLTYPE CFolderDataStorageMap::GetFolderStorage(uint32_t folderNumber, IDataStorage2** storage)
 {
     if (storage == nullptr) {
-        return CU_E_INVALIDARG;
+        return CU_HR_E_INVALIDARG;
     }
     *storage = nullptr;
     try {
         const std::string path = FolderAreaPath(folderNumber);
         if (path.empty()) {
-            return TkSSLog_Error_S(kUnit, __LINE__, mapDirectory_.c_str(), CU_E_INVALIDARG);
+            return TkSSLog_Error_S(kUnit, __LINE__, mapDirectory_.c_str(), CU_HR_E_INVALIDARG);
         }
         if (!IsFile(Utf8ToWide(path))) {
             CarryOverOlderFolderArea(folderNumber, path);
@@ -121,7 +121,7 @@ HRESULT STDMETHODCALLTYPE CFolderDataStorageMap::GetFolderStorage(uint32_t folde
         const auto cached = cache_.find(folderNumber);
         if (cached != cache_.end()) {
             if (!cached->second) {
-                return CU_E_INVALIDARG;
+                return CU_HR_E_INVALIDARG;
             }
             cached->second->AddRef();
             *storage = cached->second->FolderFace();
@@ -130,16 +130,16 @@ HRESULT STDMETHODCALLTYPE CFolderDataStorageMap::GetFolderStorage(uint32_t folde
         // Holds the first reference; a failed load below destroys the storage.
         Microsoft::WRL::ComPtr<CFolderDataStorage> created(new (std::nothrow) CFolderDataStorage());
         if (!created) {
-            return CU_E_OUTOFMEMORY;
+            return CU_HR_E_OUTOFMEMORY;
         }
         const HRESULT hr = created->Load(path.c_str(), false, false);
         if (FAILED(hr)) {
-            return TkSSLog_Error_S(kUnit, __LINE__, path.c_str(), CU_E_INVALIDARG);
+            return TkSSLog_Error_S(kUnit, __LINE__, path.c_str(), CU_HR_E_INVALIDARG);
         }
         cache_.emplace(folderNumber, created);
         *storage = created.Detach()->FolderFace();
     } catch (const std::bad_alloc&) {
-        return CU_E_OUTOFMEMORY;
+        return CU_HR_E_OUTOFMEMORY;
     }
     return S_OK;
 }

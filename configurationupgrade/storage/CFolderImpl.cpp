@@ -50,7 +50,7 @@ ULONG STDMETHODCALLTYPE CFolderImpl::AddRef() { return AddReference(refCount_); 
 
 ULONG STDMETHODCALLTYPE CFolderImpl::Release() { return ReleaseReference(refCount_, this); }
 
-HRESULT STDMETHODCALLTYPE CFolderImpl::Reserved1(void*) { return CU_E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE CFolderImpl::Reserved1(void*) { return CU_HR_E_NOTIMPL; }
 
 HRESULT STDMETHODCALLTYPE CFolderImpl::GetFolderId(uint32_t* folderNumber) { return CopyOut(folderNumber, folderNumber_); }
 
@@ -78,7 +78,7 @@ HRESULT STDMETHODCALLTYPE CFolderImpl::GetFolderData(uint32_t* data) { return Co
 
 HRESULT STDMETHODCALLTYPE CFolderImpl::GetFolderValue(uint32_t* value) { return CopyOut(value, folderValue_); }
 
-HRESULT STDMETHODCALLTYPE CFolderImpl::Reserved2(void*, void*) { return CU_E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE CFolderImpl::Reserved2(void*, void*) { return CU_HR_E_NOTIMPL; }
 
 HRESULT STDMETHODCALLTYPE CFolderImpl::SetFolderId(uint32_t folderNumber)
 {
@@ -117,7 +117,7 @@ HRESULT STDMETHODCALLTYPE CFolderImpl::SetFolderValue(uint32_t value)
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE CFolderImpl::Reserved3(void*, void*) { return CU_E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE CFolderImpl::Reserved3(void*, void*) { return CU_HR_E_NOTIMPL; }
 
 HRESULT STDMETHODCALLTYPE CFolderImpl::Reserved4(void*) { return S_OK; }
 

@@ -37,7 +37,7 @@ HRESULT ReadStreamToEnd(IStream* stream, std::string& bytes)
         try {
             bytes.append(piece, read < sizeof(piece) ? read : sizeof(piece));
         } catch (const std::bad_alloc&) {
-            return CU_E_OUTOFMEMORY;
+            return CU_HR_E_OUTOFMEMORY;
         }
     }
 }

@@ -20,7 +20,7 @@ HRESULT GuardedResult(Body body) noexcept
     } catch (const std::bad_alloc&) {
         return CU_E_OUT_OF_MEMORY;
     } catch (...) {
-        return CU_E_FAIL;
+        return CU_HR_E_FAIL;
     }
 }
 

@@ -212,7 +212,7 @@ HRESULT CSampleConnectorUpgradeHandler::UpgradeFolder(IFolder* folder, const cha
 
 HRESULT CSampleConnectorUpgradeHandler::TranslateHistoryId(const char* /*oldId*/, char** /*newId*/)
 {
-    return CU_E_NOTIMPL;
+    return CU_HR_E_NOTIMPL;
 }
 
 HRESULT CSampleConnectorUpgradeHandler::Release()

@@ -10,7 +10,7 @@ extern "C" HRESULT __cdecl GetConnectorUpgradeHandler(const GUID* connectorId,
                                                                            cu::IConnectorUpgradeHandler** out)
 {
     if (connectorId == nullptr || out == nullptr) {
-        return cu::CU_E_INVALIDARG;
+        return cu::CU_HR_E_INVALIDARG;
     }
     // Every identifier that the upgrade description assigns to this library
     // is served by the same handler.

@@ -61,10 +61,10 @@ TEST_F(FactoryTest, BuiltInHandlersByInstalledIdentifier)
 
     // An identifier that nothing registered.
     cu::IConnectorUpgradeHandler* handler = nullptr;
-    EXPECT_EQ(cu::CU_E_FAIL, cu::CConnectorHandlerFactory::GetConnectorUpgradeHandler(&kUnknownId, &handler));
+    EXPECT_EQ(cu::CU_HR_E_FAIL, cu::CConnectorHandlerFactory::GetConnectorUpgradeHandler(&kUnknownId, &handler));
     EXPECT_EQ(nullptr, handler);
-    EXPECT_EQ(cu::CU_E_INVALIDARG, cu::CConnectorHandlerFactory::GetConnectorUpgradeHandler(nullptr, &handler));
-    EXPECT_EQ(cu::CU_E_INVALIDARG, cu::CConnectorHandlerFactory::GetConnectorUpgradeHandler(&kAcmeId, nullptr));
+    EXPECT_EQ(cu::CU_HR_E_INVALIDARG, cu::CConnectorHandlerFactory::GetConnectorUpgradeHandler(nullptr, &handler));
+    EXPECT_EQ(cu::CU_HR_E_INVALIDARG, cu::CConnectorHandlerFactory::GetConnectorUpgradeHandler(&kAcmeId, nullptr));
 }
 
 TEST_F(FactoryTest, MissingKeysRegisterTheNullIdentifierOnce)
@@ -79,7 +79,7 @@ TEST_F(FactoryTest, MissingKeysRegisterTheNullIdentifierOnce)
     EXPECT_TRUE(IsBuiltIn<cu::ImplPalmConnectorUpgradeHandler>(kPalmId));
     HRESULT hr = S_OK;
     EXPECT_EQ(nullptr, Handler(kAcmeId, &hr));
-    EXPECT_EQ(cu::CU_E_FAIL, hr);
+    EXPECT_EQ(cu::CU_HR_E_FAIL, hr);
 }
 
 TEST_F(FactoryTest, ConnectorLibraryTakesPrecedence)
@@ -123,7 +123,7 @@ TEST_F(FactoryTest, LibraryNamesThatLeaveTheProductDirectory)
         // even the built-in one, and nothing was loaded.
         HRESULT hr = S_OK;
         EXPECT_EQ(nullptr, Handler(kAcmeId, &hr));
-        EXPECT_EQ(cu::CU_E_FAIL, hr);
+        EXPECT_EQ(cu::CU_HR_E_FAIL, hr);
         EXPECT_FALSE(IsLoaded(outsideName.c_str()));
         EXPECT_FALSE(IsLoaded(kSampleLibrary));
         cu::CConnectorHandlerFactory::ReleaseHandlerRegistry();
@@ -146,7 +146,7 @@ TEST_F(FactoryTest, TwoConnectorsNamingTheSameLibrary)
     EXPECT_TRUE(ServedByLibrary(kDesktopId));
     HRESULT hr = S_OK;
     EXPECT_EQ(nullptr, Handler(kPalmId, &hr));
-    EXPECT_EQ(cu::CU_E_FAIL, hr);
+    EXPECT_EQ(cu::CU_HR_E_FAIL, hr);
     // Every load is undone by the release.
     cu::CConnectorHandlerFactory::ReleaseHandlerRegistry();
     EXPECT_FALSE(IsLoaded(kSampleLibrary));
@@ -159,7 +159,7 @@ TEST_F(FactoryTest, LibraryWithoutTheExport)
     Build({{kAcmeId, "cvtif32.dll"}});
     HRESULT hr = S_OK;
     EXPECT_EQ(nullptr, Handler(kAcmeId, &hr));
-    EXPECT_EQ(cu::CU_E_FAIL, hr);
+    EXPECT_EQ(cu::CU_HR_E_FAIL, hr);
 }
 
 TEST_F(FactoryTest, AHandlerOfPlainVirtualFunctionsIsCalledWithItsArguments)
@@ -224,7 +224,7 @@ TEST_F(FactoryTest, ReleaseThenRebuild)
     EXPECT_FALSE(IsLoaded(kSampleLibrary));
     HRESULT hr = S_OK;
     EXPECT_EQ(nullptr, Handler(kAcmeId, &hr));
-    EXPECT_EQ(cu::CU_E_FAIL, hr);
+    EXPECT_EQ(cu::CU_HR_E_FAIL, hr);
     EXPECT_EQ(S_OK, cu::CConnectorHandlerFactory::ReleaseHandlerRegistry());
 
     ASSERT_EQ(S_OK, cu::CConnectorHandlerFactory::BuildHandlerRegistry(nullptr, &cu::GetUpgradeContext().productId,
@@ -247,6 +247,6 @@ TEST_F(FactoryTest, ProductNotRegistered)
     EXPECT_FALSE(IsLoaded(kSampleLibrary));
     HRESULT hr = S_OK;
     EXPECT_EQ(nullptr, Handler(kAcmeId, &hr));
-    EXPECT_EQ(cu::CU_E_FAIL, hr);
+    EXPECT_EQ(cu::CU_HR_E_FAIL, hr);
     EXPECT_TRUE(IsBuiltIn<cu::ImplAcmeConnectorUpgradeHandler>(GUID{}));
 }

@@ -54,14 +54,14 @@ TEST_F(VersionMapTest, RecordsInInsertionOrderAndIndexBound)
     EXPECT_EQ("Outlook again", record.name);
 
     // Past the end: refused, the out record untouched.
-    EXPECT_EQ(cu::CU_E_INVALIDARG, map_.GetAt(3, &record));
-    EXPECT_EQ(cu::CU_E_INVALIDARG, map_.GetAt(0xFFFFFFFFu, &record));
+    EXPECT_EQ(cu::CU_HR_E_INVALIDARG, map_.GetAt(3, &record));
+    EXPECT_EQ(cu::CU_HR_E_INVALIDARG, map_.GetAt(0xFFFFFFFFu, &record));
     EXPECT_EQ("Outlook again", record.name);
-    EXPECT_EQ(cu::CU_E_INVALIDARG, map_.GetAt(0, nullptr));
+    EXPECT_EQ(cu::CU_HR_E_INVALIDARG, map_.GetAt(0, nullptr));
 
     map_.Clear();
     EXPECT_EQ(0u, map_.GetCount());
-    EXPECT_EQ(cu::CU_E_INVALIDARG, map_.GetAt(0, &record));
+    EXPECT_EQ(cu::CU_HR_E_INVALIDARG, map_.GetAt(0, &record));
 }
 
 TEST_F(VersionMapTest, Lookups)

@@ -291,7 +291,7 @@ TEST(InstalledConnectorLookupTest, StagedFileRefresh)
     // and the target stays.
     ASSERT_TRUE(::DeleteFileW(staged.c_str()));
     ASSERT_TRUE(cutest::WriteFileText(target, localText));
-    EXPECT_EQ(cu::CU_E_FAIL, cu::RefreshInstalledConnectorFile(section, library, Utf8(target).c_str()));
+    EXPECT_EQ(cu::CU_HR_E_FAIL, cu::RefreshInstalledConnectorFile(section, library, Utf8(target).c_str()));
     id = kOutlookId;
     cu::ReadInstalledConnectorId(&id, section, library, Utf8(target).c_str(), nullptr);
     EXPECT_TRUE(IsEqualGUID(GUID{}, id));

@@ -74,7 +74,7 @@ TEST_F(ManagerConnectorTest, OldUserNameThroughTheHandler)
     // A connector whose handler keeps no user name, and one without a handler.
     EXPECT_EQ(S_OK, OldUserName(kOutlookId, name, isNull));
     EXPECT_TRUE(isNull);
-    EXPECT_EQ(cu::CU_E_FAIL, OldUserName(kUnknownId, name, isNull));
+    EXPECT_EQ(cu::CU_HR_E_FAIL, OldUserName(kUnknownId, name, isNull));
 }
 
 TEST_F(ManagerConnectorTest, UpgradeConnectorRunsTheSettingsUpgrade)
@@ -87,7 +87,7 @@ TEST_F(ManagerConnectorTest, UpgradeConnectorRunsTheSettingsUpgrade)
     EXPECT_EQ("Ann Palm", sides_.NewValue("Options", "PilotUserName", &kPalmId));
     EXPECT_EQ("512", sides_.NewValue("Options", "TextSizeLimit", &kPalmId));
 
-    EXPECT_EQ(cu::CU_E_FAIL, manager_.UpgradeConnector(sides_.oldDirectory().c_str(), L"Old",
+    EXPECT_EQ(cu::CU_HR_E_FAIL, manager_.UpgradeConnector(sides_.oldDirectory().c_str(), L"Old",
                                                        sides_.newDirectory().c_str(), L"New", &kUnknownId,
                                                        &sides_.sourceId, kMail, 0));
     EXPECT_EQ(cu::CU_E_INVALID_ARGUMENT, manager_.UpgradeConnector(sides_.oldDirectory().c_str(), L"Old", nullptr,

@@ -85,7 +85,7 @@ TEST_F(SampleConnectorTest, OldUserName)
     EXPECT_EQ(std::wstring(L"Ann Sample"), name);
     EXPECT_EQ(std::wstring(), second);
     char* newId = nullptr;
-    EXPECT_EQ(cu::CU_E_NOTIMPL, handler->TranslateHistoryId("1", &newId));
+    EXPECT_EQ(cu::CU_HR_E_NOTIMPL, handler->TranslateHistoryId("1", &newId));
     EndRun(handler, info);
 }
 

@@ -37,7 +37,7 @@ public:
     {
         return S_OK;
     }
-    HRESULT TranslateHistoryId(const char*, char**) override { return cu::CU_E_NOTIMPL; }
+    HRESULT TranslateHistoryId(const char*, char**) override { return cu::CU_HR_E_NOTIMPL; }
     HRESULT Release() override
     {
         g_calls.push_back("Release handler");

@@ -180,7 +180,7 @@ TEST(HandlerSkeletonTest, DefaultOperations)
         char* newId = nullptr;
         // An identifier without "|" is no Notes identifier: the Notes handler
         // leaves it as it is.
-        EXPECT_EQ(builtIn.translatesHistory ? S_OK : cu::CU_E_NOTIMPL, handler->TranslateHistoryId("old", &newId));
+        EXPECT_EQ(builtIn.translatesHistory ? S_OK : cu::CU_HR_E_NOTIMPL, handler->TranslateHistoryId("old", &newId));
         EXPECT_EQ(nullptr, newId);
         EndRun(handler, info);
     }

@@ -349,7 +349,7 @@ TEST(OlkFolderListTest, RecordLayoutAndReadBack)
         ASSERT_EQ(S_OK, folder->SetEntryId("ENTRY"));
         ASSERT_EQ(S_OK, folder->SetName("N\xC3\xA4me"));
         ASSERT_EQ(S_OK, folder->SetAuxText("not saved"));
-        EXPECT_EQ(cu::CU_E_INVALIDARG, folder->SetName(nullptr));
+        EXPECT_EQ(cu::CU_HR_E_INVALIDARG, folder->SetName(nullptr));
         ASSERT_EQ(S_OK, list.CreateFolder(&folder));
         folder->SetFolderId(9);
         folder->SetEntryNumber(17);
@@ -389,10 +389,10 @@ TEST(OlkFolderListTest, RecordLayoutAndReadBack)
         EXPECT_EQ(expected[i].name, folder->GetName());
     }
     cu::OlkFolder* found = nullptr;
-    EXPECT_EQ(cu::CU_E_INVALIDARG, list->GetFolder(4, &found));
+    EXPECT_EQ(cu::CU_HR_E_INVALIDARG, list->GetFolder(4, &found));
     ASSERT_EQ(S_OK, list->FindFolder(9, &found));
     EXPECT_EQ("NOSEPARATOR", found->GetEntryId());
-    EXPECT_EQ(cu::CU_E_FAIL, list->FindFolder(12, &found));
+    EXPECT_EQ(cu::CU_HR_E_FAIL, list->FindFolder(12, &found));
 }
 
 TEST(OlkFolderListTest, AMissingStreamIsCreatedEmpty)

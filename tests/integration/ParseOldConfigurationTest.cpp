@@ -79,9 +79,9 @@ TEST_F(ParseOldConfiguration, ASampleConnectorConfigurationAnswersItsUsernameFro
         {"the built-in handler", [](const ProductInstallation&) { return ""; }, CU_S_OK},
         // A library outside the product directory is not loaded: the connector has no handler.
         {"a library above the product directory", [](const ProductInstallation&) { return "..\\sampleconnector.dll"; },
-         CU_E_FAIL},
+         CU_HR_E_FAIL},
         {"a library named by an absolute path",
-         [](const ProductInstallation& p) { return WideToUtf8(p.directory()) + "\\sampleconnector.dll"; }, CU_E_FAIL},
+         [](const ProductInstallation& p) { return WideToUtf8(p.directory()) + "\\sampleconnector.dll"; }, CU_HR_E_FAIL},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -109,7 +109,7 @@ TEST_F(ParseOldConfiguration, AnOldConnectorThatTheDescriptionMapsToNothingIsAns
     WriteOld(OldConfigurationKind::Unmapped);
     ASSERT_EQ(CU_S_OK, Initialize());
     const Answer answer = ParseWithBuffer();
-    EXPECT_EQ(CU_E_FAIL, answer.result);
+    EXPECT_EQ(CU_HR_E_FAIL, answer.result);
     EXPECT_EQ(kOldOrganizer.id, answer.connector);
     EXPECT_EQ(kUntouched, answer.user);
     EXPECT_EQ(kCapacity, answer.length);

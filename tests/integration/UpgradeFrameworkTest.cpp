@@ -79,7 +79,7 @@ TEST_F(UpgradeFramework, AFailureOfSetMainConnectorRollsTheNewConfigurationBack)
     Install([](ProductLayout& layout) { layout.engine.Find("PalmHandheld")->ownConnector = false; });
     WriteOld(OldConfigurationKind::PalmHandheld);
     ASSERT_EQ(CU_S_OK, Initialize());
-    EXPECT_EQ(CU_E_INVALIDARG, Upgrade());
+    EXPECT_EQ(CU_HR_E_INVALIDARG, Upgrade());
     EXPECT_EQ(kEngineProgress, progress());
     ExpectRolledBack();
 }

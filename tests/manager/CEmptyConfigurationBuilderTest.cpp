@@ -112,7 +112,7 @@ TEST_F(BuilderTest, FailuresOfTheEngineAreReturnedAfterCloseAndRelease)
 {
     Answer("Open=0x80004005\r\n");
     CEmptyConfigurationBuilder builder(&context_);
-    EXPECT_EQ(CU_E_FAIL, builder.BuildConfiguration(target_.path().c_str(), L"New"));
+    EXPECT_EQ(CU_HR_E_FAIL, builder.BuildConfiguration(target_.path().c_str(), L"New"));
     EXPECT_EQ((std::vector<std::string>{"CreateSyncEngineSession", "Open New " + Location() + " 1031", "Close",
                                         "Release"}),
               Calls());
@@ -127,7 +127,7 @@ TEST_F(BuilderTest, SetsTheMainConnector)
 {
     Answer("SetMainConnector=0x80004001\r\n");
     CEmptyConfigurationBuilder builder(&context_);
-    EXPECT_EQ(CU_E_NOTIMPL, builder.SetMainConnector(target_.path().c_str(), L"New", &kConnector));
+    EXPECT_EQ(CU_HR_E_NOTIMPL, builder.SetMainConnector(target_.path().c_str(), L"New", &kConnector));
     EXPECT_EQ((std::vector<std::string>{"CreateSyncEngineSession", "Open New " + Location() + " 1031",
                                         "SetMainConnector " + cu::WideToUtf8(GuidToText(kConnector)), "Close",
                                         "Release"}),

@@ -33,7 +33,7 @@ public:
     uint32_t GetCount() const override { return static_cast<uint32_t>(entries_.size()); }
     HRESULT GetAt(uint32_t index, ConnectorVersionInfo* out) const override
     {
-        if (index >= entries_.size()) return CU_E_INVALIDARG;
+        if (index >= entries_.size()) return CU_HR_E_INVALIDARG;
         *out = entries_[index];
         return CU_S_OK;
     }
@@ -314,7 +314,7 @@ TEST_F(ManagerTest, AnExceptionOfAStageBecomesAResultAndRollsBack)
     };
     const Case cases[] = {
         {"UpgradeSyncPairs", [] { throw std::bad_alloc(); }, CU_E_OUT_OF_MEMORY},
-        {"BuildEmptyConfiguration New", [] { throw std::runtime_error("x"); }, CU_E_FAIL},
+        {"BuildEmptyConfiguration New", [] { throw std::runtime_error("x"); }, CU_HR_E_FAIL},
         {"Check", [] { throw std::bad_alloc(); }, CU_E_OUT_OF_MEMORY},
     };
     MakeNewConfiguration();

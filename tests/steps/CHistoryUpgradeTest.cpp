@@ -259,13 +259,13 @@ TEST_F(HistoryUpgrade, AProfileWithoutHistoryOptionIsLeftAlone)
 // the walk stops at the first item and the file is still saved and listed.
 TEST_F(HistoryUpgrade, HandlersThatDoNotTranslateAreAskedOnce)
 {
-    own.translateResult = cu::CU_E_NOTIMPL;
+    own.translateResult = cu::CU_HR_E_NOTIMPL;
     ASSERT_EQ(cu::CU_S_OK, Run());
     EXPECT_EQ(1, own.translations);
     EXPECT_EQ(2, partner.translations);
     EXPECT_EQ((std::vector<HistoryItem>{{"a1", "partner:b1"}, {"a2", "partner:b2"}}), NewItems());
 
-    partner.translateResult = cu::CU_E_NOTIMPL;
+    partner.translateResult = cu::CU_HR_E_NOTIMPL;
     own.translations = partner.translations = 0;
     ASSERT_TRUE(HistoryFileBuilder().Add("a1", "b1").Add("a2", "b2").Add("a3", "b3").WriteTo(
         where.oldProfileDir() + L"\\7.ish"));

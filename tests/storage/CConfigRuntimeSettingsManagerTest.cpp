@@ -188,11 +188,11 @@ TEST_F(RuntimeSettingsTest, SectionStreamsShortOrMissing)
 TEST_F(RuntimeSettingsTest, LoadedCycle)
 {
     Settings settings;
-    EXPECT_EQ(cu::CU_E_INVALIDARG, settings.Load(nullptr, L"Settings.cfg"));
-    EXPECT_EQ(cu::CU_E_INVALIDARG, settings.Load(dir_.path().c_str(), nullptr));
-    EXPECT_EQ(cu::CU_E_INVALIDARG, settings.GetSectionValue(0, 0, nullptr));
-    EXPECT_EQ(cu::CU_E_INVALIDARG, settings.GetString(0, nullptr));
-    EXPECT_EQ(cu::CU_E_INVALIDARG, settings.GetGlobalValue(0, nullptr));
+    EXPECT_EQ(cu::CU_HR_E_INVALIDARG, settings.Load(nullptr, L"Settings.cfg"));
+    EXPECT_EQ(cu::CU_HR_E_INVALIDARG, settings.Load(dir_.path().c_str(), nullptr));
+    EXPECT_EQ(cu::CU_HR_E_INVALIDARG, settings.GetSectionValue(0, 0, nullptr));
+    EXPECT_EQ(cu::CU_HR_E_INVALIDARG, settings.GetString(0, nullptr));
+    EXPECT_EQ(cu::CU_HR_E_INVALIDARG, settings.GetGlobalValue(0, nullptr));
     // Not loaded: Save does nothing.
     EXPECT_EQ(S_OK, settings.Save(1));
     EXPECT_FALSE(cutest::FileExists(File()));

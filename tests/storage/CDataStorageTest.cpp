@@ -347,21 +347,21 @@ TEST_F(DataStorageTest, FailureCodes)
     uint32_t size = 0;
     int32_t value = 0;
     // Not loaded.
-    EXPECT_EQ(cu::CU_E_INVALIDARG, storage->GetValue("S", "k", &data, &size));
-    EXPECT_EQ(cu::CU_E_INVALIDARG, storage->SetValue("S", "k", "v", 0));
-    EXPECT_EQ(cu::CU_E_INVALIDARG, storage->GetInt("S", "k", &value));
+    EXPECT_EQ(cu::CU_HR_E_INVALIDARG, storage->GetValue("S", "k", &data, &size));
+    EXPECT_EQ(cu::CU_HR_E_INVALIDARG, storage->SetValue("S", "k", "v", 0));
+    EXPECT_EQ(cu::CU_HR_E_INVALIDARG, storage->GetInt("S", "k", &value));
     EXPECT_EQ(S_OK, storage->Compact());
     IStorage* root = nullptr;
-    EXPECT_EQ(cu::CU_E_FAIL, storage->GetStorage(&root));
+    EXPECT_EQ(cu::CU_HR_E_FAIL, storage->GetStorage(&root));
     EXPECT_EQ(nullptr, root);
 
     ASSERT_EQ(S_OK, storage->Load(Path(L"f.cfg").c_str(), false, false));
-    EXPECT_EQ(cu::CU_E_INVALIDARG, storage->GetValue("S", nullptr, &data, &size));
-    EXPECT_EQ(cu::CU_E_INVALIDARG, storage->GetValue("S", "k", nullptr, &size));
-    EXPECT_EQ(cu::CU_E_INVALIDARG, storage->GetValue("S", "k", &data, nullptr));
-    EXPECT_EQ(cu::CU_E_INVALIDARG, storage->GetValue(nullptr, "k", &data, &size));
-    EXPECT_EQ(cu::CU_E_INVALIDARG, storage->SetValue("S", nullptr, "v", 0));
-    EXPECT_EQ(cu::CU_E_INVALIDARG, storage->SetValue("S", "k", nullptr, 0));
+    EXPECT_EQ(cu::CU_HR_E_INVALIDARG, storage->GetValue("S", nullptr, &data, &size));
+    EXPECT_EQ(cu::CU_HR_E_INVALIDARG, storage->GetValue("S", "k", nullptr, &size));
+    EXPECT_EQ(cu::CU_HR_E_INVALIDARG, storage->GetValue("S", "k", &data, nullptr));
+    EXPECT_EQ(cu::CU_HR_E_INVALIDARG, storage->GetValue(nullptr, "k", &data, &size));
+    EXPECT_EQ(cu::CU_HR_E_INVALIDARG, storage->SetValue("S", nullptr, "v", 0));
+    EXPECT_EQ(cu::CU_HR_E_INVALIDARG, storage->SetValue("S", "k", nullptr, 0));
     EXPECT_EQ(cu::CU_STG_E_FILENOTFOUND, storage->GetValue("S", "k", &data, &size));
     EXPECT_EQ(S_OK, storage->SetValue("S", "k", "v", 0));
     EXPECT_EQ(cu::CU_STG_E_FILENOTFOUND, storage->GetValue("S", "other", &data, &size));

@@ -150,9 +150,9 @@ TEST_F(FolderMapTest, FailuresAndInterfaces)
     ComPtr<cu::CFolderDataStorageMap> deep(
         new cu::CFolderDataStorageMap(cu::WideToUtf8(dir_ / L"no\\such\\dir"), identities_));
     cu::IDataStorage2* storage = reinterpret_cast<cu::IDataStorage2*>(1);
-    EXPECT_EQ(cu::CU_E_INVALIDARG, deep->GetFolderStorage(1, &storage));
+    EXPECT_EQ(cu::CU_HR_E_INVALIDARG, deep->GetFolderStorage(1, &storage));
     EXPECT_EQ(nullptr, storage);
-    EXPECT_EQ(cu::CU_E_INVALIDARG, deep->GetFolderStorage(1, nullptr));
+    EXPECT_EQ(cu::CU_HR_E_INVALIDARG, deep->GetFolderStorage(1, nullptr));
 
     auto map = NewMap();
     for (const GUID* iid : {&IID_IUnknown, &cu::IID_IFolderDataStorageMap, &cu::IID_IFolderDataStorageMapAlt}) {

@@ -226,7 +226,7 @@ HRESULT ScriptedHandler::UpgradeFolder(cu::IFolder* folder, const char* folderKe
     return cu::CU_S_OK;
 }
 
-HRESULT ScriptedHandler::TranslateHistoryId(const char*, char**) { return cu::CU_E_NOTIMPL; }
+HRESULT ScriptedHandler::TranslateHistoryId(const char*, char**) { return cu::CU_HR_E_NOTIMPL; }
 
 HRESULT ScriptedHandler::Release()
 {
@@ -240,11 +240,11 @@ ScriptedManager::ScriptedManager() : cu::CUpgradeManager(&cu::GetUpgradeContext(
 HRESULT ScriptedManager::GetConnectorUpgradeHandler(const GUID* connectorId, cu::IConnectorUpgradeHandler** out)
 {
     if (connectorId == nullptr || out == nullptr) {
-        return cu::CU_E_INVALIDARG;
+        return cu::CU_HR_E_INVALIDARG;
     }
     for (const GUID& id : withoutHandler) {
         if (IsEqualGUID(id, *connectorId)) {
-            return cu::CU_E_FAIL;
+            return cu::CU_HR_E_FAIL;
         }
     }
     *out = new ScriptedHandler(*connectorId, events, initializeResults);
