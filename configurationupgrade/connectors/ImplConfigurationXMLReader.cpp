@@ -151,7 +151,7 @@ bool ParseBracedGuid(const std::wstring& text, GUID& out)
         return false;
     }
     GUID parsed{};
-    if (FAILED(::CLSIDFromString(text.c_str(), &parsed))) {
+    if (Failed(::CLSIDFromString(text.c_str(), &parsed))) {
         return false;
     }
     out = parsed;
@@ -226,12 +226,12 @@ HRESULT CreateDocument(ComPtr<IXMLDOMDocument2>& document, bool& msxml6)
     HRESULT hr = REGDB_E_CLASSNOTREG;
     for (const DocumentClass& documentClass : kDocumentClasses) {
         CLSID classId{};
-        if (FAILED(::CLSIDFromString(documentClass.classId, &classId))) {
+        if (Failed(::CLSIDFromString(documentClass.classId, &classId))) {
             continue;
         }
         hr = ::CoCreateInstance(classId, nullptr, CLSCTX_ALL, kIidXmlDomDocument2,
                                 reinterpret_cast<void**>(document.ReleaseAndGetAddressOf()));
-        if (SUCCEEDED(hr) && document) {
+        if (Succeeded(hr) && document) {
             msxml6 = documentClass.msxml6;
             return S_OK;
         }

@@ -40,7 +40,7 @@ bool ReadExactly(IStream* stream, size_t count, std::string& out)
         const size_t left = count - out.size();
         const ULONG wanted = left < kReadPiece ? static_cast<ULONG>(left) : kReadPiece;
         ULONG read = 0;
-        if (FAILED(stream->Read(piece, wanted, &read)) || read == 0) {
+        if (Failed(stream->Read(piece, wanted, &read)) || read == 0) {
             return false;
         }
         out.append(piece, read < wanted ? read : wanted);
@@ -52,7 +52,7 @@ bool ReadU32(IStream* stream, uint32_t& value)
 {
     uint8_t field[4];
     ULONG read = 0;
-    if (FAILED(stream->Read(field, sizeof(field), &read)) || read != sizeof(field)) {
+    if (Failed(stream->Read(field, sizeof(field), &read)) || read != sizeof(field)) {
         return false;
     }
     value = LoadU32(field);

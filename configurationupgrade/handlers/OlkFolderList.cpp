@@ -68,7 +68,7 @@ HRESULT OlkFolderList::Read(IStream* stream)
     uint8_t field[4];
     ULONG read = 0;
     // An empty stream (a list never saved) holds no folder.
-    if (FAILED(stream->Read(field, sizeof(field), &read)) || read == 0) {
+    if (Failed(stream->Read(field, sizeof(field), &read)) || read == 0) {
         return CU_S_OK;
     }
     if (read != sizeof(field)) {
@@ -119,7 +119,7 @@ HRESULT OlkFolderList::Load(IDataStorage2* storage, uint32_t dataType, std::uniq
         hr = root->CreateStream(name.c_str(), STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0, 0,
                                 stream.ReleaseAndGetAddressOf());
     }
-    if (FAILED(hr)) {
+    if (Failed(hr)) {
         return TkSSLog_Error_S(kUnit, __LINE__, "folder list stream not opened", hr);
     }
     hr = loaded->Read(stream.Get());
@@ -155,11 +155,11 @@ HRESULT OlkFolderList::Save(IDataStorage2* storage, uint32_t dataType) const
     ComPtr<IStream> stream;
     hr = root->CreateStream(StreamName(dataType).c_str(), STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_WRITE, 0, 0,
                             stream.GetAddressOf());
-    if (FAILED(hr)) {
+    if (Failed(hr)) {
         return TkSSLog_Error_S(kUnit, __LINE__, "folder list stream not created", hr);
     }
     hr = WriteStreamBytes(stream.Get(), bytes.data(), bytes.size());
-    if (FAILED(hr)) {
+    if (Failed(hr)) {
         return TkSSLog_Error_S(kUnit, __LINE__, "folder list stream not written", hr);
     }
     return stream->Commit(STGC_DEFAULT);

@@ -30,7 +30,7 @@ namespace M = FileMapLayout;
 bool FindSingleConfigStorage(IStorage* root, std::wstring& name)
 {
     std::vector<std::wstring> names;
-    if (FAILED(ElementNames(root, false, names))) return false;
+    if (Failed(ElementNames(root, false, names))) return false;
     const std::wstring prefix = ProfileFileNames::kConfigPrefix;
     int found = 0;
     for (const std::wstring& element : names) {
@@ -97,7 +97,7 @@ bool CCVXProfile::LockedRoot(DirectoryLock& lock)
         lock.root = held_->lock.root;
         return true;
     }
-    return lock.Acquire(path_, kProfileLockTimeoutMs) == 0 && SUCCEEDED(OpenRoot(WidePath(), lock.root));
+    return lock.Acquire(path_, kProfileLockTimeoutMs) == 0 && Succeeded(OpenRoot(WidePath(), lock.root));
 }
 
 void CCVXProfile::SetFilePath(const char* path)
@@ -178,12 +178,12 @@ bool CCVXProfile::ReadWriteHeader(bool write)
     }
     StoragePtr config;
     Microsoft::WRL::ComPtr<IStream> stream;
-    if (FAILED(OpenStorage(lock.root.Get(), configName, config)) ||
-        FAILED(OpenStream(config.Get(), ProfileFileNames::kHeader, stream))) {
+    if (Failed(OpenStorage(lock.root.Get(), configName, config)) ||
+        Failed(OpenStream(config.Get(), ProfileFileNames::kHeader, stream))) {
         return false;
     }
     if (write) {
-        return SUCCEEDED(WriteBytes(stream.Get(), buffer.data(), buffer.size()));
+        return Succeeded(WriteBytes(stream.Get(), buffer.data(), buffer.size()));
     }
     if (ReadExact(stream.Get(), H::kSize, buffer.data()) != S_OK) {
         TkSSLog_Error_S(kUnit, __LINE__, "Header stream is short.", kProfileInvalid);
@@ -224,18 +224,18 @@ long CCVXProfile::OpenStorages(StoragePtr& root, StoragePtr& config)
         if (result != 0) return result;
         // The flat file goes only once the new file exists.
         if (import) ::DeleteFileW(legacyPath.c_str());
-    } else if (FAILED(hr)) {
+    } else if (Failed(hr)) {
         return kProfileInvalid;
     }
 
     const std::wstring configName = ConfigStorageName(header.configurationNumber);
-    if (FAILED(OpenStorage(root.Get(), configName, config))) {
+    if (Failed(OpenStorage(root.Get(), configName, config))) {
         long result = CreateConfigStorage(false, root.Get());
         if (result != 0) {
             root.Reset();
             return result;
         }
-        if (FAILED(OpenStorage(root.Get(), configName, config))) {
+        if (Failed(OpenStorage(root.Get(), configName, config))) {
             root.Reset();
             return kProfileStorageFailure;
         }
@@ -244,8 +244,8 @@ long CCVXProfile::OpenStorages(StoragePtr& root, StoragePtr& config)
     {
         Microsoft::WRL::ComPtr<IStream> version;
         uint8_t bytes[4] = {};
-        if (FAILED(OpenStream(root.Get(), ProfileFileNames::kVersion, version)) ||
-            FAILED(ReadPrefix(version.Get(), sizeof bytes, bytes))) {
+        if (Failed(OpenStream(root.Get(), ProfileFileNames::kVersion, version)) ||
+            Failed(ReadPrefix(version.Get(), sizeof bytes, bytes))) {
             config.Reset();
             root.Reset();
             return kProfileStorageFailure;
@@ -259,7 +259,7 @@ long CCVXProfile::OpenStorages(StoragePtr& root, StoragePtr& config)
             root.Reset();
             return TkSSLog_Error_S(kUnit, __LINE__, "PSF File conversion failed.", kProfileStorageFailure);
         }
-        if (FAILED(OpenStorage(root.Get(), configName, config))) {
+        if (Failed(OpenStorage(root.Get(), configName, config))) {
             root.Reset();
             return kProfileStorageFailure;
         }
@@ -270,14 +270,14 @@ long CCVXProfile::OpenStorages(StoragePtr& root, StoragePtr& config)
 long CCVXProfile::CreateProfileFile(bool import, StoragePtr& root)
 {
     const std::wstring path = WidePath();
-    if (FAILED(CreateRoot(path, root))) return kProfileStorageFailure;
+    if (Failed(CreateRoot(path, root))) return kProfileStorageFailure;
     long result = 0;
     {
         Microsoft::WRL::ComPtr<IStream> version;
         uint8_t bytes[4] = {};
         StoreU32(bytes, kProfileFileVersion);
-        if (FAILED(CreateStream(root.Get(), ProfileFileNames::kVersion, version)) ||
-            FAILED(WriteBytes(version.Get(), bytes, sizeof bytes))) {
+        if (Failed(CreateStream(root.Get(), ProfileFileNames::kVersion, version)) ||
+            Failed(WriteBytes(version.Get(), bytes, sizeof bytes))) {
             result = kProfileStorageFailure;
         }
     }
@@ -297,13 +297,13 @@ long CCVXProfile::CreateConfigStorage(bool import, IStorage* root)
         const std::vector<uint8_t> headerRecord = BuildHeaderRecord(header);
         const std::vector<uint8_t> defaultRecord = BuildProfileRecord(DefaultProfileFields(TodayDayNumber()));
         StoragePtr config;
-        if (FAILED(CreateStorage(root, ConfigStorageName(header.configurationNumber), config))) {
+        if (Failed(CreateStorage(root, ConfigStorageName(header.configurationNumber), config))) {
             return kProfileStorageFailure;
         }
         auto createStream = [&config](const std::wstring& name, const std::vector<uint8_t>& bytes) {
             Microsoft::WRL::ComPtr<IStream> stream;
-            return SUCCEEDED(CreateStream(config.Get(), name, stream)) &&
-                   SUCCEEDED(WriteBytes(stream.Get(), bytes.data(), bytes.size()));
+            return Succeeded(CreateStream(config.Get(), name, stream)) &&
+                   Succeeded(WriteBytes(stream.Get(), bytes.data(), bytes.size()));
         };
         if (!createStream(ProfileFileNames::kHeader, headerRecord) ||
             !createStream(DecimalName(kDefaultProfileId), defaultRecord)) {
@@ -370,27 +370,27 @@ long CCVXProfile::ReadWriteProfileRecord(bool write, int32_t id, const std::wstr
     HRESULT hr = OpenStream(config.Get(), streamName, stream);
     if (!write) {
         if (hr == STG_E_FILENOTFOUND) return kProfileRecordMissing;
-        if (FAILED(hr)) return kProfileStorageFailure;
+        if (Failed(hr)) return kProfileStorageFailure;
         // A short record holds the leading fields; the rest keeps what the
         // caller's record holds.
         hr = ReadPrefix(stream.Get(), P::kSize, record.data());
-        if (FAILED(hr)) return kProfileStorageFailure;
+        if (Failed(hr)) return kProfileStorageFailure;
         if (hr == S_FALSE) {
             TkSSLog_Trace1(kUnit, __LINE__, "Profile record stream is short; the rest keeps reset values.");
         }
         return 0;
     }
 
-    if (FAILED(hr) && FAILED(CreateStream(config.Get(), streamName, stream))) return kProfileStorageFailure;
+    if (Failed(hr) && Failed(CreateStream(config.Get(), streamName, stream))) return kProfileStorageFailure;
     // What is stored, with missing bytes as zero (a new or short stream).
     std::vector<uint8_t> stored;
-    if (FAILED(ReadBytes(stream.Get(), P::kSize, stored))) return kProfileStorageFailure;
+    if (Failed(ReadBytes(stream.Get(), P::kSize, stored))) return kProfileStorageFailure;
     const uint64_t mask = ComputeChangeMask(ByteView(record), ByteView(stored));
     OrU64(record, P::kChangeMask1, mask);
     OrU64(record, P::kChangeMask2, mask);
     profile.changeMask1 |= mask;
     profile.changeMask2 |= mask;
-    if (FAILED(SeekToStart(stream.Get())) || FAILED(WriteBytes(stream.Get(), record.data(), P::kSize))) {
+    if (Failed(SeekToStart(stream.Get())) || Failed(WriteBytes(stream.Get(), record.data(), P::kSize))) {
         return kProfileStorageFailure;
     }
     return 0;
@@ -575,8 +575,8 @@ long CCVXProfile::WriteMissingFileMap(int32_t id)
         // Released before the write, which opens them again (an element is
         // open only once at a time).
         StoragePtr maps, stored;
-        if (SUCCEEDED(OpenStorage(config.Get(), ProfileFileNames::kMultiFileMap, maps)) &&
-            SUCCEEDED(OpenStorage(maps.Get(), DecimalName(id), stored))) {
+        if (Succeeded(OpenStorage(config.Get(), ProfileFileNames::kMultiFileMap, maps)) &&
+            Succeeded(OpenStorage(maps.Get(), DecimalName(id), stored))) {
             return 0;
         }
     }
@@ -601,21 +601,21 @@ long CCVXProfile::ReadFileMapInto(CProfileFileMap& map, int32_t id, const char* 
     const std::wstring name = mapName != nullptr ? Utf8ToWide(mapName) : DecimalName(id);
     StoragePtr maps, mapStorage;
     Microsoft::WRL::ComPtr<IStream> mapHeader, mapData;
-    if (FAILED(OpenStorage(config.Get(), ProfileFileNames::kMultiFileMap, maps)) ||
-        FAILED(OpenStorage(maps.Get(), name, mapStorage)) ||
-        FAILED(OpenStream(mapStorage.Get(), ProfileFileNames::kMapHeader, mapHeader))) {
+    if (Failed(OpenStorage(config.Get(), ProfileFileNames::kMultiFileMap, maps)) ||
+        Failed(OpenStorage(maps.Get(), name, mapStorage)) ||
+        Failed(OpenStream(mapStorage.Get(), ProfileFileNames::kMapHeader, mapHeader))) {
         return 0; // the profile has no file map
     }
     // Short streams count for what they hold, the rest as zero.
     uint8_t headerBytes[M::kMapHeaderSize] = {};
-    if (FAILED(ReadPrefix(mapHeader.Get(), sizeof headerBytes, headerBytes))) return kProfileStorageFailure;
+    if (Failed(ReadPrefix(mapHeader.Get(), sizeof headerBytes, headerBytes))) return kProfileStorageFailure;
     map.SetNextKey(LoadU32(headerBytes));
     map.SetTwoListFlag(LoadU32(headerBytes + 4));
 
-    if (FAILED(OpenStream(mapStorage.Get(), ProfileFileNames::kMapData, mapData))) return kProfileStorageFailure;
+    if (Failed(OpenStream(mapStorage.Get(), ProfileFileNames::kMapData, mapData))) return kProfileStorageFailure;
     uint64_t size = 0;
     uint8_t totalBytes[M::kLengthField] = {};
-    if (FAILED(SizeOf(mapData.Get(), size)) || FAILED(ReadPrefix(mapData.Get(), sizeof totalBytes, totalBytes))) {
+    if (Failed(SizeOf(mapData.Get(), size)) || Failed(ReadPrefix(mapData.Get(), sizeof totalBytes, totalBytes))) {
         return kProfileStorageFailure;
     }
     const uint32_t total = LoadU32(totalBytes);
@@ -626,7 +626,7 @@ long CCVXProfile::ReadFileMapInto(CProfileFileMap& map, int32_t id, const char* 
     std::vector<uint8_t> data;
     HRESULT hr = ReadBytes(mapData.Get(), static_cast<size_t>(wanted), data);
     if (hr == E_OUTOFMEMORY) return TkSSLog_Error(kUnit, __LINE__, 0, kProfileNoMemory);
-    if (FAILED(hr)) return kProfileStorageFailure;
+    if (Failed(hr)) return kProfileStorageFailure;
     return map.Parse(ByteView(data), fileVersion >= kProfileFileStampVersion);
 }
 
@@ -650,8 +650,8 @@ long CCVXProfile::WriteFileMapFrom(const CProfileFileMap& map, int32_t id, bool*
     // Created only when missing: creating replaces, and would drop the maps
     // of every other profile when the open failed for another reason.
     const HRESULT mapsOpened = OpenStorage(config.Get(), ProfileFileNames::kMultiFileMap, maps);
-    if (FAILED(mapsOpened) && (mapsOpened != STG_E_FILENOTFOUND ||
-                               FAILED(CreateStorage(config.Get(), ProfileFileNames::kMultiFileMap, maps)))) {
+    if (Failed(mapsOpened) && (mapsOpened != STG_E_FILENOTFOUND ||
+                               Failed(CreateStorage(config.Get(), ProfileFileNames::kMultiFileMap, maps)))) {
         return kProfileStorageFailure;
     }
 
@@ -660,26 +660,26 @@ long CCVXProfile::WriteFileMapFrom(const CProfileFileMap& map, int32_t id, bool*
     std::vector<uint8_t> previous;
     {
         StoragePtr oldMap;
-        if (SUCCEEDED(OpenStorage(maps.Get(), name, oldMap))) {
+        if (Succeeded(OpenStorage(maps.Get(), name, oldMap))) {
             hadMap = true;
             Microsoft::WRL::ComPtr<IStream> oldData;
-            if (SUCCEEDED(OpenStream(oldMap.Get(), ProfileFileNames::kMapData, oldData))) {
-                previousKnown = SUCCEEDED(ReadAll(oldData.Get(), std::numeric_limits<size_t>::max(), previous));
+            if (Succeeded(OpenStream(oldMap.Get(), ProfileFileNames::kMapData, oldData))) {
+                previousKnown = Succeeded(ReadAll(oldData.Get(), std::numeric_limits<size_t>::max(), previous));
             }
         }
     }
-    if (hadMap && FAILED(maps->DestroyElement(name.c_str()))) return kProfileStorageFailure;
+    if (hadMap && Failed(maps->DestroyElement(name.c_str()))) return kProfileStorageFailure;
 
     StoragePtr mapStorage;
     Microsoft::WRL::ComPtr<IStream> mapHeader, mapData;
     uint8_t headerBytes[M::kMapHeaderSize] = {};
     StoreU32(headerBytes, map.nextKey());
     StoreU32(headerBytes + 4, map.twoListFlag());
-    if (FAILED(CreateStorage(maps.Get(), name, mapStorage)) ||
-        FAILED(CreateStream(mapStorage.Get(), ProfileFileNames::kMapHeader, mapHeader)) ||
-        FAILED(WriteBytes(mapHeader.Get(), headerBytes, sizeof headerBytes)) ||
-        FAILED(CreateStream(mapStorage.Get(), ProfileFileNames::kMapData, mapData)) ||
-        FAILED(WriteBytes(mapData.Get(), data.data(), data.size()))) {
+    if (Failed(CreateStorage(maps.Get(), name, mapStorage)) ||
+        Failed(CreateStream(mapStorage.Get(), ProfileFileNames::kMapHeader, mapHeader)) ||
+        Failed(WriteBytes(mapHeader.Get(), headerBytes, sizeof headerBytes)) ||
+        Failed(CreateStream(mapStorage.Get(), ProfileFileNames::kMapData, mapData)) ||
+        Failed(WriteBytes(mapData.Get(), data.data(), data.size()))) {
         return kProfileStorageFailure;
     }
     if (changed != nullptr) {

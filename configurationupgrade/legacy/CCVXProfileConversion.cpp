@@ -76,7 +76,7 @@ long CCVXProfile::ConvertConfigStorage(IStorage* root, const std::wstring& name)
 {
     StoragePtr config;
     HRESULT hr = OpenStorage(root, name, config);
-    if (FAILED(hr)) {
+    if (Failed(hr)) {
         TkSSLog_Error_S(kUnit, __LINE__, "Failed to open sub-storage.", kProfileStorageFailure);
         return hr;
     }
@@ -84,7 +84,7 @@ long CCVXProfile::ConvertConfigStorage(IStorage* root, const std::wstring& name)
     {
         Microsoft::WRL::ComPtr<IStream> headerStream;
         hr = OpenStream(config.Get(), ProfileFileNames::kHeader, headerStream);
-        if (FAILED(hr)) {
+        if (Failed(hr)) {
             TkSSLog_Error_S(kUnit, __LINE__, "Failed to open header stream.", kProfileStorageFailure);
             return hr;
         }
@@ -104,13 +104,13 @@ long CCVXProfile::ConvertConfigStorage(IStorage* root, const std::wstring& name)
     }
     for (int32_t i = 0; i < count; ++i) {
         Microsoft::WRL::ComPtr<IStream> stream;
-        if (FAILED(OpenStream(config.Get(), DecimalName(kFirstProfileId + i), stream))) continue;
+        if (Failed(OpenStream(config.Get(), DecimalName(kFirstProfileId + i), stream))) continue;
         // A short record keeps what it holds and is completed with the
         // defaults; it is written back at full length, so that every record
         // of the converted file is in the new encoding.
         std::vector<uint8_t> bytes;
         hr = ReadBytes(stream.Get(), P::kSize, bytes);
-        if (FAILED(hr)) return hr;
+        if (Failed(hr)) return hr;
         uint8_t record[P::kSize] = {};
         std::copy(defaults.begin(), defaults.end(), record);
         std::copy(bytes.begin(), bytes.end(), record);
@@ -125,8 +125,8 @@ long CCVXProfile::ConvertConfigStorage(IStorage* root, const std::wstring& name)
             StoreU16(record + P::kOptionCode, static_cast<uint16_t>(BitToOptionIndex(optionCode)));
         }
         hr = SeekToStart(stream.Get());
-        if (SUCCEEDED(hr)) hr = WriteBytes(stream.Get(), record, sizeof record);
-        if (FAILED(hr)) return hr;
+        if (Succeeded(hr)) hr = WriteBytes(stream.Get(), record, sizeof record);
+        if (Failed(hr)) return hr;
     }
 
     // The maps go through a map of their own: the object's file map (perhaps
@@ -165,27 +165,27 @@ long CCVXProfile::ConvertProfileFile(StoragePtr& root)
     }
 
     HRESULT hr = OpenRoot(path, root);
-    if (SUCCEEDED(hr)) {
+    if (Succeeded(hr)) {
         std::vector<std::wstring> storages;
         hr = ElementNames(root.Get(), true, storages);
-        for (size_t i = 0; SUCCEEDED(hr) && i < storages.size(); ++i) {
+        for (size_t i = 0; Succeeded(hr) && i < storages.size(); ++i) {
             hr = ConvertConfigStorage(root.Get(), storages[i]);
         }
     }
-    if (SUCCEEDED(hr)) {
+    if (Succeeded(hr)) {
         Microsoft::WRL::ComPtr<IStream> version;
         hr = OpenStream(root.Get(), ProfileFileNames::kVersion, version);
-        if (FAILED(hr)) {
+        if (Failed(hr)) {
             TkSSLog_Error_S(kUnit, __LINE__, "No version stream found.", kProfileStorageFailure);
         } else {
             uint8_t bytes[4] = {};
             StoreU32(bytes, kProfileFileVersion);
             hr = WriteBytes(version.Get(), bytes, sizeof bytes);
-            if (SUCCEEDED(hr)) fileVersion = kProfileFileVersion;
+            if (Succeeded(hr)) fileVersion = kProfileFileVersion;
         }
     }
 
-    if (FAILED(hr)) {
+    if (Failed(hr)) {
         root.Reset();
         if (!::MoveFileExW(backup.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
             TkSSLog_Error_SL(kUnit, __LINE__, WideToUtf8(backup).c_str(), static_cast<long>(::GetLastError()),

@@ -62,7 +62,7 @@ HRESULT ReadBytes(IStream* stream, size_t count, std::vector<uint8_t>& bytes)
         ULONG chunk = static_cast<ULONG>(count - done > 0x10000000u ? 0x10000000u : count - done);
         ULONG read = 0;
         HRESULT hr = stream->Read(bytes.data() + done, chunk, &read);
-        if (FAILED(hr)) {
+        if (Failed(hr)) {
             bytes.clear();
             return hr;
         }
@@ -77,7 +77,7 @@ HRESULT ReadExact(IStream* stream, size_t count, uint8_t* out)
 {
     std::vector<uint8_t> bytes;
     HRESULT hr = ReadBytes(stream, count, bytes);
-    if (FAILED(hr)) return hr;
+    if (Failed(hr)) return hr;
     if (bytes.size() != count) return S_FALSE;
     if (count != 0) std::copy(bytes.begin(), bytes.end(), out);
     return S_OK;
@@ -87,7 +87,7 @@ HRESULT ReadPrefix(IStream* stream, size_t count, uint8_t* out)
 {
     std::vector<uint8_t> bytes;
     HRESULT hr = ReadBytes(stream, count, bytes);
-    if (FAILED(hr)) return hr;
+    if (Failed(hr)) return hr;
     std::copy(bytes.begin(), bytes.end(), out);
     return bytes.size() == count ? S_OK : S_FALSE;
 }
@@ -97,8 +97,8 @@ HRESULT ReadAll(IStream* stream, size_t limit, std::vector<uint8_t>& bytes)
     bytes.clear();
     uint64_t size = 0;
     HRESULT hr = SizeOf(stream, size);
-    if (SUCCEEDED(hr)) hr = SeekToStart(stream);
-    if (FAILED(hr)) return hr;
+    if (Succeeded(hr)) hr = SeekToStart(stream);
+    if (Failed(hr)) return hr;
     return ReadBytes(stream, size < limit ? static_cast<size_t>(size) : limit, bytes);
 }
 
@@ -109,7 +109,7 @@ HRESULT WriteBytes(IStream* stream, const void* data, size_t count)
     while (done < count) {
         ULONG written = 0;
         HRESULT hr = stream->Write(p + done, static_cast<ULONG>(count - done), &written);
-        if (FAILED(hr)) return hr;
+        if (Failed(hr)) return hr;
         if (written == 0) return STG_E_WRITEFAULT;
         done += written;
     }
@@ -126,7 +126,7 @@ HRESULT SizeOf(IStream* stream, uint64_t& size)
 {
     STATSTG stat{};
     HRESULT hr = stream->Stat(&stat, STATFLAG_NONAME);
-    if (SUCCEEDED(hr)) size = stat.cbSize.QuadPart;
+    if (Succeeded(hr)) size = stat.cbSize.QuadPart;
     return hr;
 }
 
@@ -135,12 +135,12 @@ HRESULT ElementNames(IStorage* storage, bool storagesOnly, std::vector<std::wstr
     names.clear();
     ComPtr<IEnumSTATSTG> elements;
     HRESULT hr = storage->EnumElements(0, nullptr, 0, elements.GetAddressOf());
-    if (FAILED(hr)) return hr;
+    if (Failed(hr)) return hr;
     for (;;) {
         STATSTG stat{};
         ULONG fetched = 0;
         hr = elements->Next(1, &stat, &fetched);
-        if (FAILED(hr)) return hr;
+        if (Failed(hr)) return hr;
         if (hr != S_OK || fetched == 0) break;
         UniqueCoTaskMem name(stat.pwcsName);
         if (storagesOnly && stat.type != STGTY_STORAGE) continue;

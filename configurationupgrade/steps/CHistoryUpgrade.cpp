@@ -81,7 +81,7 @@ bool ClassIdOf(const CSystemRecord& record, GUID* id)
         return false;
     }
     std::wstring wide = Utf8ToWide(text);
-    return SUCCEEDED(::IIDFromString(&wide[0], id));
+    return Succeeded(::IIDFromString(&wide[0], id));
 }
 
 // The file name of path without directory and extension.

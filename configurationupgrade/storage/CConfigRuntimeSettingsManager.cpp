@@ -27,7 +27,7 @@ HRESULT ReadNamedStream(IStorage* root, const std::wstring& name, std::string& b
     ComPtr<IStream> stream;
     const HRESULT hr =
         root->OpenStream(name.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.GetAddressOf());
-    if (FAILED(hr)) {
+    if (Failed(hr)) {
         return hr;
     }
     return ReadStreamToEnd(stream.Get(), bytes);
@@ -40,14 +40,14 @@ HRESULT WriteWholeStream(IStorage* root, const std::wstring& name, const ByteBuf
     ComPtr<IStream> stream;
     HRESULT hr = root->CreateStream(name.c_str(), STGM_CREATE | STGM_WRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
                                     stream.GetAddressOf());
-    if (SUCCEEDED(hr)) {
+    if (Succeeded(hr)) {
         hr = WriteStreamBytes(stream.Get(), bytes.bytes().data(), bytes.size());
     }
-    if (SUCCEEDED(hr)) {
+    if (Succeeded(hr)) {
         hr = stream->Commit(STGC_DEFAULT);
     }
     stream.Reset();
-    if (SUCCEEDED(hr)) {
+    if (Succeeded(hr)) {
         hr = root->Commit(STGC_DEFAULT);
     }
     return hr;
@@ -122,20 +122,20 @@ HRESULT CConfigRuntimeSettingsManager::Load(const wchar_t* directory, const wcha
         loaded_ = true;
         return S_OK;
     }
-    if (FAILED(hr)) {
+    if (Failed(hr)) {
         return TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(filePath_).c_str(), hr);
     }
     try {
         std::vector<uint32_t> sections;
         hr = ReadHeader(root.Get(), &sections);
-        for (size_t i = 0; SUCCEEDED(hr) && i < sections.size(); ++i) {
+        for (size_t i = 0; Succeeded(hr) && i < sections.size(); ++i) {
             hr = ReadSection(sections[i], root.Get());
         }
     } catch (const std::bad_alloc&) {
         hr = CU_HR_E_OUTOFMEMORY;
     }
     root.Reset();
-    if (FAILED(hr)) {
+    if (Failed(hr)) {
         return TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(filePath_).c_str(), hr);
     }
     loaded_ = true;
@@ -153,20 +153,20 @@ HRESULT CConfigRuntimeSettingsManager::Save(int32_t write)
             ComPtr<IStorage> root;
             hr = CreateStorage(filePath_.c_str(), root.GetAddressOf());
             std::vector<uint32_t> written;
-            for (auto it = sections_.begin(); SUCCEEDED(hr) && it != sections_.end(); ++it) {
+            for (auto it = sections_.begin(); Succeeded(hr) && it != sections_.end(); ++it) {
                 hr = WriteSection(it->first, root.Get());
                 written.push_back(it->first);
             }
-            if (SUCCEEDED(hr)) {
+            if (Succeeded(hr)) {
                 hr = WriteHeader(root.Get(), written);
             }
-            if (SUCCEEDED(hr)) {
+            if (Succeeded(hr)) {
                 hr = root->Commit(STGC_DEFAULT);
             }
         } catch (const std::bad_alloc&) {
             hr = CU_HR_E_OUTOFMEMORY;
         }
-        if (FAILED(hr)) {
+        if (Failed(hr)) {
             TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(filePath_).c_str(), hr);
         }
     }
@@ -253,7 +253,7 @@ HRESULT CConfigRuntimeSettingsManager::ReadSection(uint32_t section, IStorage* r
     }
     std::string bytes;
     const HRESULT hr = ReadNamedStream(root, SectionStreamName(section), bytes);
-    if (FAILED(hr)) {
+    if (Failed(hr)) {
         return hr;
     }
     ByteReader reader(bytes.data(), bytes.size());
@@ -279,7 +279,7 @@ HRESULT CConfigRuntimeSettingsManager::ReadHeader(IStorage* root, std::vector<ui
     sections->clear();
     std::string bytes;
     const HRESULT hr = ReadNamedStream(root, kHeaderStreamName, bytes);
-    if (FAILED(hr)) {
+    if (Failed(hr)) {
         return hr;
     }
     // A short header keeps what was read before its end; another format tag

@@ -47,7 +47,7 @@ HRESULT ForEachRecord(const std::string& versionText, const CDataStorage::Values
     AppendNumber(record, values.size());
     HRESULT hr = write(record);
     size_t index = 0;
-    for (auto it = values.begin(); SUCCEEDED(hr) && it != values.end(); ++it, ++index) {
+    for (auto it = values.begin(); Succeeded(hr) && it != values.end(); ++it, ++index) {
         record.clear();
         AppendNumber(record, index);
         AppendNumber(record, it->first.size());
@@ -55,8 +55,8 @@ HRESULT ForEachRecord(const std::string& versionText, const CDataStorage::Values
         hr = write(record);
     }
     index = 0;
-    for (auto it = values.begin(); SUCCEEDED(hr) && it != values.end(); ++it, ++index) {
-        for (auto entry = it->second.begin(); SUCCEEDED(hr) && entry != it->second.end(); ++entry) {
+    for (auto it = values.begin(); Succeeded(hr) && it != values.end(); ++it, ++index) {
+        for (auto entry = it->second.begin(); Succeeded(hr) && entry != it->second.end(); ++entry) {
             record.clear();
             AppendNumber(record, index);
             AppendNumber(record, entry->first.size());
@@ -127,7 +127,7 @@ HRESULT STDMETHODCALLTYPE CDataStorage::GetDefaultValue(const char* key, char** 
     char* value = nullptr;
     uint32_t valueSize = 0;
     const HRESULT hr = GetValue(DefaultSection(), key, data == nullptr ? nullptr : &value, size == nullptr ? nullptr : &valueSize);
-    if (FAILED(hr)) {
+    if (Failed(hr)) {
         return hr;
     }
     UniqueCoTaskMem taskMemory(value);
@@ -206,7 +206,7 @@ HRESULT STDMETHODCALLTYPE CDataStorage::GetInt(const char* section, const char* 
     char* text = nullptr;
     uint32_t size = 0;
     const HRESULT hr = GetValue(section, key, &text, &size);
-    if (FAILED(hr)) {
+    if (Failed(hr)) {
         return hr;
     }
     UniqueCoTaskMem taskMemory(text);
@@ -261,16 +261,16 @@ HRESULT STDMETHODCALLTYPE CDataStorage::Compact()
     {
         ComPtr<IStorage> fresh;
         HRESULT hr = CreateExclusiveStorage(tempName, fresh);
-        if (FAILED(hr)) {
+        if (Failed(hr)) {
             return TkSSLog_Error_S(kUnit, __LINE__, storagePath_.c_str(), hr);
         }
         ComPtr<IStorage> current;
         hr = OpenCompoundFile(storagePath_, false, current);
-        if (FAILED(hr)) {
+        if (Failed(hr)) {
             return TkSSLog_Error_S(kUnit, __LINE__, storagePath_.c_str(), hr);
         }
         hr = current->CopyTo(0, nullptr, nullptr, fresh.Get());
-        if (FAILED(hr)) {
+        if (Failed(hr)) {
             return TkSSLog_Error_S(kUnit, __LINE__, storagePath_.c_str(), hr);
         }
     }
@@ -292,7 +292,7 @@ HRESULT STDMETHODCALLTYPE CDataStorage::GetStorage(IStorage** root)
     }
     *root = nullptr;
     ComPtr<IStorage> opened;
-    if (FAILED(OpenCompoundFile(storagePath_, false, opened))) {
+    if (Failed(OpenCompoundFile(storagePath_, false, opened))) {
         return CU_HR_E_FAIL;
     }
     *root = opened.Detach();
@@ -322,18 +322,18 @@ HRESULT CDataStorage::Load(const char* path, bool compatibility, bool readOnly)
     }
     ComPtr<IStorage> root;
     HRESULT hr = OpenCompoundFile(compoundPath, readOnly, root);
-    if (FAILED(hr)) {
+    if (Failed(hr)) {
         return TkSSLog_Error_S(kUnit, __LINE__, compoundPath.c_str(), hr);
     }
     ComPtr<IStream> stream;
     hr = OpenValueStream(root.Get(), true, stream);
-    if (FAILED(hr)) {
+    if (Failed(hr)) {
         return TkSSLog_Error_S(kUnit, __LINE__, compoundPath.c_str(), hr);
     }
     hr = ReadValues(stream.Get(), compoundPath);
     stream.Reset();
     root.Reset();
-    if (FAILED(hr)) {
+    if (Failed(hr)) {
         return hr;
     }
     loaded_ = true;
@@ -362,7 +362,7 @@ HRESULT CDataStorage::OpenCompoundFile(const std::string& path, bool readOnly, C
         }
     }
     HRESULT hr = OpenExclusiveStorage(widePath, readOnly, root);
-    if (FAILED(hr) && !readOnly) {
+    if (Failed(hr) && !readOnly) {
         if (hr != STG_E_FILENOTFOUND && hr != STG_E_PATHNOTFOUND) {
             // A file that is there but does not open (damaged, no compound
             // file) gives way to an empty storage: say which one.
@@ -391,7 +391,7 @@ HRESULT CDataStorage::ReadValues(IStream* stream, const std::string& path)
     values_.clear();
     std::string bytes;
     HRESULT hr = ReadStreamToEnd(stream, bytes);
-    if (FAILED(hr)) {
+    if (Failed(hr)) {
         return TkSSLog_Error_S(kUnit, __LINE__, path.c_str(), hr);
     }
     try {
@@ -409,20 +409,20 @@ HRESULT CDataStorage::ReadValues(IStream* stream, const std::string& path)
 HRESULT CDataStorage::Save()
 {
     ComPtr<IStorage> root;
-    if (FAILED(OpenCompoundFile(storagePath_, false, root))) {
+    if (Failed(OpenCompoundFile(storagePath_, false, root))) {
         return TkSSLog_Error_S(kUnit, __LINE__, storagePath_.c_str(), CU_STG_E_FILENOTFOUND);
     }
     ComPtr<IStream> stream;
-    if (FAILED(OpenValueStream(root.Get(), false, stream))) {
+    if (Failed(OpenValueStream(root.Get(), false, stream))) {
         return TkSSLog_Error_S(kUnit, __LINE__, storagePath_.c_str(), CU_STG_E_FILENOTFOUND);
     }
     LARGE_INTEGER start{};
     HRESULT hr = stream->Seek(start, STREAM_SEEK_SET, nullptr);
-    if (SUCCEEDED(hr)) {
+    if (Succeeded(hr)) {
         ULARGE_INTEGER empty{};
         hr = stream->SetSize(empty);
     }
-    if (SUCCEEDED(hr)) {
+    if (Succeeded(hr)) {
         try {
             hr = ForEachRecord(versionText_, values_, [&stream](const std::string& record) {
                 return WriteStreamBytes(stream.Get(), record.data(), record.size());
@@ -431,7 +431,7 @@ HRESULT CDataStorage::Save()
             hr = CU_HR_E_OUTOFMEMORY;
         }
     }
-    if (FAILED(hr)) {
+    if (Failed(hr)) {
         return TkSSLog_Error_S(kUnit, __LINE__, storagePath_.c_str(), hr);
     }
     return S_OK;

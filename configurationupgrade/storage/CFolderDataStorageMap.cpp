@@ -133,7 +133,7 @@ HRESULT STDMETHODCALLTYPE CFolderDataStorageMap::GetFolderStorage(uint32_t folde
             return CU_HR_E_OUTOFMEMORY;
         }
         const HRESULT hr = created->Load(path.c_str(), false, false);
-        if (FAILED(hr)) {
+        if (Failed(hr)) {
             return TkSSLog_Error_S(kUnit, __LINE__, path.c_str(), CU_HR_E_INVALIDARG);
         }
         cache_.emplace(folderNumber, created);

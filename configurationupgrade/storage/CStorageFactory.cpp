@@ -66,7 +66,7 @@ HRESULT CStorageFactory::CreateUserDataStorage(const wchar_t* directory, const G
     } catch (const std::bad_alloc&) {
         hr = CU_E_OUT_OF_MEMORY;
     }
-    if (FAILED(hr)) {
+    if (Failed(hr)) {
         storage->Release();
         return hr;
     }

@@ -24,14 +24,14 @@ HRESULT ReadStreamToEnd(IStream* stream, std::string& bytes)
 {
     bytes.clear();
     LARGE_INTEGER start{};
-    if (FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr))) {
+    if (Failed(stream->Seek(start, STREAM_SEEK_SET, nullptr))) {
         return CU_S_OK;
     }
     char piece[4096];
     for (;;) {
         ULONG read = 0;
         const HRESULT hr = stream->Read(piece, sizeof(piece), &read);
-        if (FAILED(hr) || read == 0) {
+        if (Failed(hr) || read == 0) {
             return CU_S_OK;
         }
         try {
@@ -49,7 +49,7 @@ HRESULT WriteStreamBytes(IStream* stream, const void* data, size_t count)
         const ULONG piece = count > 0x10000000u ? 0x10000000u : static_cast<ULONG>(count);
         ULONG written = 0;
         const HRESULT hr = stream->Write(p, piece, &written);
-        if (FAILED(hr)) {
+        if (Failed(hr)) {
             return hr;
         }
         if (written != piece) {

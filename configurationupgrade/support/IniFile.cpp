@@ -109,7 +109,7 @@ void ReadGuidFromIni(GUID* out, const char* section, const char* key, const char
         return;
     }
     CLSID parsed{};
-    if (SUCCEEDED(::CLSIDFromString(value, &parsed))) {
+    if (Succeeded(::CLSIDFromString(value, &parsed))) {
         *out = parsed;
     }
 }

@@ -2,6 +2,8 @@
 // on every path. Move-only.
 #pragma once
 
+#include "configurationupgrade/ResultCodes.h"
+
 #include <windows.h>
 #include <objbase.h>
 #include <wincrypt.h>
@@ -154,7 +156,7 @@ public:
     }
     ~ComInitialization()
     {
-        if (SUCCEEDED(result_)) {
+        if (Succeeded(result_)) {
             ::CoUninitialize();
         }
     }
