@@ -7,7 +7,7 @@
 #include "configurationupgrade/connectors/IConnectorsVersionMap.h"
 #include "configurationupgrade/connectors/IConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/BuiltInHandlerTable.h"
-#include "configurationupgrade/handlers/CHandlerRun.h"
+#include "configurationupgrade/connectors/CHandlerRun.h"
 #include "configurationupgrade/handlers/PasswordKeyMaterial.h"
 #include "configurationupgrade/legacy/OldConfigurationProbes.h"
 #include "configurationupgrade/legacy/RemoveDirectoryFiles.h"

@@ -8,7 +8,7 @@
 #include "configurationupgrade/connectors/IConnectorUpgradeInfo.h"
 #include "configurationupgrade/connectors/IConnectorsVersionMap.h"
 #include "configurationupgrade/connectors/IConnectorUpgradeHandler.h"
-#include "configurationupgrade/handlers/CHandlerRun.h"
+#include "configurationupgrade/connectors/CHandlerRun.h"
 #include "configurationupgrade/manager/FolderAreaFiles.h"
 #include "configurationupgrade/manager/OldFolderAreaCopies.h"
 #include "configurationupgrade/steps/ProfileStageFrame.h"

@@ -1,5 +1,7 @@
 #include "configurationupgrade/steps/CHistoryUpgrade.h"
 
+#include "configurationupgrade/connectors/CHandlerRun.h"
+
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/connectors/CConnectorHandlerFactory.h"
 #include "configurationupgrade/connectors/IConnectorUpgradeInfo.h"
@@ -113,34 +115,11 @@ std::string TranslationKey(const CSystemRecord& systemA, int indexA, const CSyst
     return key;
 }
 
-// One side's handler with its upgrade information: Uninitialize (when it was
-// initialized) and Release on every path.
+// One side's handler run: the history order of the handler contract ends a
+// run whose Initialize failed with Uninitialize as well.
 struct HandlerSide {
-    IConnectorUpgradeHandler* handler = nullptr;
-    IConnectorUpgradeInfo* info = nullptr;
-    bool initialized = false;
+    CHandlerRun run{CHandlerRun::AfterFailedInitialize::Uninitialize};
     GUID classId{};
-
-    HandlerSide() = default;
-    HandlerSide(const HandlerSide&) = delete;
-    HandlerSide& operator=(const HandlerSide&) = delete;
-    ~HandlerSide() { Drop(); }
-
-    void Drop()
-    {
-        if (handler != nullptr) {
-            if (initialized) {
-                handler->Uninitialize();
-            }
-            handler->Release();
-            handler = nullptr;
-        }
-        initialized = false;
-        if (info != nullptr) {
-            info->Release();
-            info = nullptr;
-        }
-    }
 };
 
 // The handler's new id for oldId, null when there is none (the handler
@@ -406,9 +385,9 @@ void CHistoryUpgrade::TranslateHistory(const CSystemRecord& systemA, int indexA,
     if (!ClassIdOf(systemA, &sideA.classId) || !ClassIdOf(systemX, &sideX.classId)) {
         return;
     }
-    GetHandler(sideA.classId, &sideA.handler);
-    GetHandler(sideX.classId, &sideX.handler);
-    if (sideA.handler == nullptr || sideX.handler == nullptr) {
+    GetHandler(sideA.classId, sideA.run.put());
+    GetHandler(sideX.classId, sideX.run.put());
+    if (sideA.run.handler() == nullptr || sideX.run.handler() == nullptr) {
         return;
     }
     const struct {
@@ -417,17 +396,16 @@ void CHistoryUpgrade::TranslateHistory(const CSystemRecord& systemA, int indexA,
         int index;
     } sides[] = {{&sideA, &systemA, indexA}, {&sideX, &systemX, indexX}};
     for (const auto& s : sides) {
-        const HRESULT initialized = InitializeHandler(s.side->classId, s.side->handler, s.record->DataTypeId(s.index),
-                                                      s.record->SubType(s.index), &s.side->info);
-        s.side->initialized = true;
+        const HRESULT initialized = InitializeHandler(s.side->classId, s.side->run, s.record->DataTypeId(s.index),
+                                                      s.record->SubType(s.index));
         if (Failed(initialized)) {
             // That side stays untranslated.
             TkSSLog_Error_S(kUnit, __LINE__, s.record->Name().c_str(), initialized);
-            s.side->Drop();
+            s.side->run.End();
         }
     }
-    IConnectorUpgradeHandler* handlerA = sideA.handler;
-    IConnectorUpgradeHandler* handlerX = sideX.handler;
+    IConnectorUpgradeHandler* handlerA = sideA.run.handler();
+    IConnectorUpgradeHandler* handlerX = sideX.run.handler();
     if (reversed) {
         std::swap(handlerA, handlerX);
     }
@@ -459,21 +437,14 @@ void CHistoryUpgrade::WriteUpgradeEntry(const CSystemRecord& systemA, int indexA
     }
 }
 
-HRESULT CHistoryUpgrade::InitializeHandler(const GUID& classId, IConnectorUpgradeHandler* handler,
-                                           int16_t dataTypeId, int16_t subType, IConnectorUpgradeInfo** info)
+HRESULT CHistoryUpgrade::InitializeHandler(const GUID& classId, CHandlerRun& run, int16_t dataTypeId,
+                                           int16_t subType)
 {
-    if (handler == nullptr || info == nullptr) {
-        return CU_HR_E_INVALIDARG;
-    }
-    *info = nullptr;
-    const HRESULT created = CreateConnectorUpgradeInfo(
+    const HRESULT described = run.Describe(
         oldDir_.c_str(), oldProfile_.c_str(), newDir_.c_str(), newProfile_.c_str(), &classId, &classId,
         static_cast<uint32_t>(static_cast<int32_t>(dataTypeId)), static_cast<uint32_t>(static_cast<int32_t>(subType)),
-        languageId_, info);
-    if (Failed(created) || *info == nullptr) {
-        return Failed(created) ? created : CU_HR_E_FAIL;
-    }
-    return handler->Initialize(*info);
+        languageId_);
+    return Failed(described) ? described : run.Initialize();
 }
 
 HRESULT CHistoryUpgrade::OpenHistory(const std::wstring& path)

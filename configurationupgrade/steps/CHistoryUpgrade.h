@@ -24,6 +24,8 @@
 
 namespace cu {
 
+class CHandlerRun;
+
 struct IConnectorsVersionMap;
 struct IConnectorUpgradeHandler;
 struct IConnectorUpgradeInfo;
@@ -61,11 +63,9 @@ public:
     // in section "Upgrade" of the new cvlink.upg (UTF-16).
     virtual void WriteUpgradeEntry(const CSystemRecord& systemA, int indexA, const CSystemRecord& systemX,
                                    int indexX, const std::wstring& path, bool reversed);
-    // Creates the upgrade information of one side (classId as source and
-    // target connector) and initializes handler with it. *info receives the
-    // information (released by the caller) also when Initialize fails.
-    virtual HRESULT InitializeHandler(const GUID& classId, IConnectorUpgradeHandler* handler, int16_t dataTypeId,
-                                      int16_t subType, IConnectorUpgradeInfo** info);
+    // Describes one side's run (classId as source and target connector) and
+    // initializes its handler: the information's or Initialize's failure, or 0.
+    virtual HRESULT InitializeHandler(const GUID& classId, CHandlerRun& run, int16_t dataTypeId, int16_t subType);
     // Opens a history file in the translator: its result (E_FAIL without translator).
     virtual HRESULT OpenHistory(const std::wstring& path);
     // Translates the items of the open history file and closes it (saving

@@ -1,7 +1,7 @@
 // One handler run: the calling order of the contract and the release of the
 // handler before its information, on every path.
 #include "configurationupgrade/ResultCodes.h"
-#include "configurationupgrade/handlers/CHandlerRun.h"
+#include "configurationupgrade/connectors/CHandlerRun.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "configurationupgrade/handlers/CHandlerRun.h"
+#include "configurationupgrade/connectors/CHandlerRun.h"
 
 #include "configurationupgrade/ResultCodes.h"
 
