@@ -72,25 +72,6 @@ bool SelectOldConfiguration(CCVXProfile& newObject, CCVXProfile& oldObject, cons
     return true;
 }
 
-bool MatchOldProfile(CCVXProfile& newObject, int32_t newProfileId, CCVXProfile& oldObject, int32_t oldProfileCount)
-{
-    // A new profile whose record does not load is left alone.
-    if (newObject.LoadProfile(newProfileId) != 0) {
-        return false;
-    }
-    for (int32_t j = 0; j < oldProfileCount; ++j) {
-        // A record that does not load is no partner: the reset object would
-        // otherwise still carry the data type of the profile loaded before.
-        if (oldObject.LoadProfile(ProfileStageFrame::kFirstProfileId + j) != 0) {
-            continue;
-        }
-        if (oldObject.profile.dataType == newObject.profile.dataType) {
-            return true;
-        }
-    }
-    return false;
-}
-
 ProfileStageFrame::ProfileStageFrame(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
                                      const wchar_t* newProfile, const IConnectorsVersionMap* map, bool withFileMaps)
     : oldDir_(oldDir != nullptr ? oldDir : L""),

@@ -32,10 +32,6 @@ bool OpenProfileFile(const wchar_t* dir, const wchar_t* profile, CCVXProfile& ob
 // configuration number), when its system id is not 0.
 bool SelectOldConfiguration(CCVXProfile& newObject, CCVXProfile& oldObject, const IConnectorsVersionMap* map);
 
-// Loads the new profile and then the first old profile of the same data type;
-// true when one pairs (it stays loaded).
-bool MatchOldProfile(CCVXProfile& newObject, int32_t newProfileId, CCVXProfile& oldObject, int32_t oldProfileCount);
-
 // One stage's pair of profile files. The old file and its profiles come from
 // the upgrade's OldProfileSet (a set of the frame's own when none is current),
 // so that the old file is copied, and its profiles loaded, once per upgrade.
@@ -63,8 +59,9 @@ public:
     // Profiles of the new configuration (0 when its header could not be read).
     int32_t NewProfileCount() const;
     // Pairs new profile index i (id 110 + i) with the first old profile of its
-    // data type, as MatchOldProfile does; the old profiles are indexed by data
-    // type once per upgrade, so that pairing costs one pass over them.
+    // data type (a new profile whose record does not load, or an old one, pairs
+    // with nothing); the old profiles are indexed by data type once per
+    // upgrade, so that pairing costs one pass over them.
     bool Match(int32_t index);
 
     CCVXProfile& NewFile() { return new_; }
