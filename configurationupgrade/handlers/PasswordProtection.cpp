@@ -1,5 +1,7 @@
 #include "configurationupgrade/handlers/PasswordProtection.h"
 
+#include "configurationupgrade/support/ByteOrder.h"
+
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/handlers/TeaCipher.h"
 #include "configurationupgrade/storage/ConnectorFileHash.h"
@@ -101,7 +103,6 @@ HRESULT Encipher(const uint8_t* plain, size_t plainLength, const std::vector<uin
     return CU_S_OK;
 }
 
-
 // The value of digits hexadecimal digits at text; false for another character.
 bool ParseHex(const char* text, size_t digits, uint32_t& value)
 {
@@ -114,32 +115,6 @@ bool ParseHex(const char* text, size_t digits, uint32_t& value)
         value = (value << 4) | static_cast<uint32_t>(digit);
     }
     return true;
-}
-
-uint32_t LoadBigEndian(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-void StoreBigEndian(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
-uint32_t LoadLittleEndian(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-void StoreLittleEndian(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
 }
 
 // The old SyncML form: bytes as two hexadecimal digits each, TEA blocks of two
@@ -165,10 +140,10 @@ long ReadOldSyncMLText(const std::string& text, const std::array<uint32_t, 4>& k
         bytes.data()[i] = static_cast<uint8_t>(value);
     }
     for (size_t offset = 0; offset < count; offset += kTeaBlockSize) {
-        uint32_t block[2] = {LoadBigEndian(bytes.data() + offset), LoadBigEndian(bytes.data() + offset + 4)};
+        uint32_t block[2] = {LoadU32BigEndian(bytes.data() + offset), LoadU32BigEndian(bytes.data() + offset + 4)};
         TeaDecipher(block, key);
-        StoreBigEndian(bytes.data() + offset, block[0]);
-        StoreBigEndian(bytes.data() + offset + 4, block[1]);
+        StoreU32BigEndian(bytes.data() + offset, block[0]);
+        StoreU32BigEndian(bytes.data() + offset + 4, block[1]);
     }
     plain.assign(reinterpret_cast<const char*>(bytes.data()));
     return CU_S_OK;
@@ -186,7 +161,7 @@ long WriteNewSyncMLText(const std::string& plain, const std::array<uint32_t, 4>&
     std::copy(plain.begin(), plain.end(), bytes.data());
     text.clear();
     for (size_t offset = 0; offset < padded; offset += kTeaBlockSize) {
-        uint32_t block[2] = {LoadLittleEndian(bytes.data() + offset), LoadLittleEndian(bytes.data() + offset + 4)};
+        uint32_t block[2] = {LoadU32(bytes.data() + offset), LoadU32(bytes.data() + offset + 4)};
         TeaEncipher(block, key);
         char chunk[17];
         std::snprintf(chunk, sizeof(chunk), "%08x%08x", static_cast<unsigned>(block[0]),
@@ -292,8 +267,8 @@ long DecryptGroupWisePassword(const std::string& hexText, const std::array<uint3
             return CU_PASSWORD_BAD_LENGTH;
         }
         TeaDecipher(block, teaKey);
-        StoreLittleEndian(plain + 4 * word, block[0]);
-        StoreLittleEndian(plain + 4 * word + 4, block[1]);
+        StoreU32(plain + 4 * word, block[0]);
+        StoreU32(plain + 4 * word + 4, block[1]);
     }
     return CU_S_OK;
 }
