@@ -55,6 +55,8 @@ constexpr HRESULT CU_E_FAIL = static_cast<HRESULT>(0x80004005UL);
 constexpr HRESULT CU_E_NOTIMPL = static_cast<HRESULT>(0x80004001UL);
 constexpr HRESULT CU_E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000EUL);
 constexpr HRESULT CU_STG_E_FILENOTFOUND = static_cast<HRESULT>(0x80030002UL);
+// A compound file failed the structural check made before the platform opens it.
+constexpr HRESULT CU_STG_E_DOCFILECORRUPT = static_cast<HRESULT>(0x80030109UL);
 
 // Legacy-file codes (plain numbers, not HRESULTs) shared by several units.
 constexpr long CU_LEGACY_MUTEX_TIMEOUT = 15041;   // 0x3AC1: a named mutex was not obtained in time

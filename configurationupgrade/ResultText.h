@@ -31,6 +31,7 @@ inline const char* DescribeResult(HRESULT hr)
     case CU_E_NOTIMPL: return "not implemented";
     case CU_E_OUTOFMEMORY: return "out of memory";
     case CU_STG_E_FILENOTFOUND: return "storage file not found";
+    case CU_STG_E_DOCFILECORRUPT: return "compound file damaged";
     default: break;
     }
     if ((static_cast<unsigned long>(hr) & 0xFFFF0000UL) == 0x80070000UL) {

@@ -1,8 +1,10 @@
 #include "configurationupgrade/manager/ProfileStageFrame.h"
 
+#include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/connectors/IConnectorsVersionMap.h"
 #include "configurationupgrade/legacy/RemoveDirectoryFiles.h"
 #include "configurationupgrade/manager/CUpgradeManager.h"
+#include "configurationupgrade/support/CompoundFileCheck.h"
 #include "configurationupgrade/support/TextConversion.h"
 
 #include <windows.h>
@@ -51,7 +53,10 @@ bool OpenProfileFile(const wchar_t* dir, const wchar_t* profile, CCVXProfile& ob
     }
     *tempDirectory = directory;
     const std::wstring copyPath = directory + L"\\" + kProfileFileName;
-    if (!::CopyFileW(path.c_str(), copyPath.c_str(), FALSE)) {
+    // A damaged copy is not handed to the platform's reader, which may not end on it.
+    CompoundFileCheck check;
+    if (!::CopyFileW(path.c_str(), copyPath.c_str(), FALSE) ||
+        !check.CheckFileAndLog(copyPath, CU_E_OLD_CONFIGURATION)) {
         object.SetFilePath("");
         return false;
     }
