@@ -46,6 +46,9 @@ UniqueFile HoldExclusively(const std::wstring& path)
         ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// What every operation of failingconnector.dll's handler answers.
+constexpr HRESULT kFailingHandlerResult = static_cast<HRESULT>(0x80041234UL);
+
 const auto kNoProductChange = [](ProductLayout&) {};
 const auto kNothingBefore = [](const std::wstring&, std::wstring&) { return UniqueFile(); };
 
@@ -76,6 +79,16 @@ TEST(FaultInjection, EachFaultHasItsResultAndLeavesTheOldConfigurationAlone)
          // Parse asks the connector's handler for the user name and fails; the
          // upgrade carries the connector's settings without it.
          kNothingBefore, S_OK, CU_E_FAIL, S_OK},
+        // Every handler fails every operation: parse answers the handler's
+        // failure; the upgrade carries what does not need the handlers.
+        {"connector handlers that fail every operation",
+         [](ProductLayout& layout) {
+             for (DescriptionConnector& connector : layout.upgradeDescription) {
+                 connector.customUpgradeHandler = "failingconnector.dll";
+             }
+             layout.binaries.push_back(L"failingconnector.dll");
+         },
+         kNothingBefore, S_OK, kFailingHandlerResult, S_OK},
         // The new location cannot be made: the empty configuration's failure.
         {"new location below a file",
          kNoProductChange,
@@ -111,7 +124,7 @@ TEST(FaultInjection, EachFaultHasItsResultAndLeavesTheOldConfigurationAlone)
             }
             dll.UpgradeUninitialize();
             // A fault that put a file into the new location leaves one entry of its own.
-            std::printf("fault: %-40s initialize %08lX parse %08lX upgrade %08lX new left %d\n", fault.name,
+            std::printf("fault: %-44s initialize %08lX parse %08lX upgrade %08lX new left %d\n", fault.name,
                         static_cast<unsigned long>(initialize), static_cast<unsigned long>(parse),
                         static_cast<unsigned long>(upgrade),
                         FAILED(upgrade) && SnapshotTree(target.path()).size() > (newDir == target.path() ? 0u : 1u)
