@@ -4,6 +4,7 @@
 // byte for byte as it was, and a failed upgrade leaves nothing new behind
 // (counted, not yet required: see the robustness campaign's README section).
 #include "configurationupgrade/ResultCodes.h"
+#include "configurationupgrade/legacy/CCVXProfileLayout.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 #include "tests/robustness/campaign/RobustnessFormats.h"
 #include "tests/support/ProductInstallation.h"
@@ -101,10 +102,13 @@ TEST(FaultInjection, EachFaultHasItsResultAndLeavesTheOldConfigurationAlone)
     };
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.name);
-        ProductInstallation product(fault.product);
+        ProductInstallation product([&fault](ProductLayout& layout) {
+            ShapeCampaignProduct(layout);
+            fault.product(layout);
+        });
         ASSERT_TRUE(product.ok()) << product.error();
         TempDirectory old, target;
-        ASSERT_EQ("", WriteRichOldConfiguration(old.path(), 0x10000010));
+        ASSERT_EQ("", WriteRichOldConfiguration(old.path(), kProfileFileVersion));
         const TreeSnapshot before = SnapshotTree(old.path());
         std::wstring newDir = target.path();
         {

@@ -4,12 +4,20 @@
 #include "configurationupgrade/support/UniqueHandle.h"
 #include "tests/support/TestFiles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
 namespace cutest {
 
 namespace {
+
+// Inputs per worker process. The stand-in product's libraries link the
+// threads runtime statically, which takes a thread-local storage index each
+// time a library is loaded and never gives it back: after some thousand loads
+// the process has none left and the runtime aborts. A fresh worker now and
+// then keeps that limit of the test set-up out of the figures.
+constexpr uint64_t kWorkerInputs = 100;
 
 struct WorkerOutput {
     uint64_t lastBegin = UINT64_MAX;  // index of the last "begin" line
@@ -40,22 +48,24 @@ void ReadOutput(const std::wstring& path, size_t& from, WorkerOutput& state, Cam
             state.lastEnded = false;
         } else if (word == "end") {
             std::string parse, upgrade;
-            int changed = 0, left = 0;
-            fields >> parse >> upgrade >> changed >> left;
+            int changed = 0, left = 0, lost = 0;
+            fields >> parse >> upgrade >> changed >> left >> lost;
             const uint32_t result = static_cast<uint32_t>(std::stoul(upgrade, nullptr, 16));
             ++figures.inputs;
             ++figures.upgradeResults[result];
             ++figures.parseResults[static_cast<uint32_t>(std::stoul(parse, nullptr, 16))];
             if (result < 0x80000000u) ++figures.upgraded;
             state.lastEnded = true;
-            if (changed != 0 || left != 0) {
+            if (changed != 0 || left != 0 || lost != 0) {
                 figures.oldChanged += changed != 0 ? 1 : 0;
                 figures.newLeft += left != 0 ? 1 : 0;
+                figures.carriedLost += lost != 0 ? 1 : 0;
                 std::string name = format + "-" + std::to_string(seed) + "-" + std::to_string(index) + ".bin";
                 for (char& c : name) c = c == ' ' ? '_' : c;
                 figures.failures.push_back(format + " input " + std::to_string(index) + ": " +
                                            (changed != 0 ? "old configuration changed " : "") +
-                                           (left != 0 ? "new configuration left after failure " : "") + "(" +
+                                           (left != 0 ? "new configuration left after failure " : "") +
+                                           (lost != 0 ? "carried file lost " : "") + "(" +
                                            cu::WideToUtf8(out) + "\\" + name + ", upgrade " + upgrade + ")");
             }
         }
@@ -83,8 +93,8 @@ CampaignFigures RunCampaign(const CampaignRun& run)
     const std::wstring program = ExecutableDirectory() + L"\\robustnessworker.exe";
     const uint64_t total = !run.replay.empty() ? run.replay.size() : run.count == 0 ? 1 : run.count;
     uint64_t next = 0;  // relative to run.first (or the replay list)
-    int starts = 0;
-    while (next < total && starts++ < 1000) {
+    uint64_t starts = 0;
+    while (next < total && starts++ < total / kWorkerInputs + 1000) {
         std::wstring command = L"\"" + program + L"\" --format \"" + cu::Utf8ToWide(run.format->name) + L"\" --out \"" +
                                run.out + L"\"";
         if (!run.replay.empty()) {
@@ -92,7 +102,7 @@ CampaignFigures RunCampaign(const CampaignRun& run)
             for (const std::wstring& file : run.replay) command += L" \"" + file + L"\"";
         } else {
             command += L" --seed " + std::to_wstring(run.seed) + L" --first " + std::to_wstring(run.first + next) +
-                       L" --count " + std::to_wstring(run.count == 0 ? 0 : total - next);
+                       L" --count " + std::to_wstring(run.count == 0 ? 0 : std::min(total - next, kWorkerInputs));
         }
         const std::wstring outputPath = run.out + L"\\worker-output.txt";
         SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -161,11 +171,12 @@ std::string FiguresLine(const std::string& format, const CampaignFigures& figure
 {
     char line[256];
     std::snprintf(line, sizeof line, "robustness: %-26s inputs %6llu  crashes %llu  hangs %llu  old changed %llu  "
-                                     "new left after failure %llu  upgraded %llu",
+                                     "new left after failure %llu  upgraded %llu  carried lost %llu",
                   format.c_str(), static_cast<unsigned long long>(figures.inputs),
                   static_cast<unsigned long long>(figures.crashes), static_cast<unsigned long long>(figures.hangs),
                   static_cast<unsigned long long>(figures.oldChanged), static_cast<unsigned long long>(figures.newLeft),
-                  static_cast<unsigned long long>(figures.upgraded));
+                  static_cast<unsigned long long>(figures.upgraded),
+                  static_cast<unsigned long long>(figures.carriedLost));
     return line;
 }
 

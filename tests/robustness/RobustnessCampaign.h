@@ -21,6 +21,7 @@ struct CampaignFigures {
     uint64_t oldChanged = 0;
     uint64_t newLeft = 0;      // a new configuration left behind after a failed upgrade
     uint64_t upgraded = 0;     // inputs whose upgrade succeeded
+    uint64_t carriedLost = 0;  // successful upgrades that did not carry the format's carried file as it was
     // Parse and upgrade results and how often each was returned.
     std::map<uint32_t, uint64_t> parseResults;
     std::map<uint32_t, uint64_t> upgradeResults;

@@ -92,6 +92,7 @@ TEST(Robustness, DamagedInputsOfEveryFormat)
         EXPECT_EQ(0u, figures.crashes) << format->name;
         EXPECT_EQ(0u, figures.hangs) << format->name;
         EXPECT_EQ(0u, figures.oldChanged) << format->name;
+        EXPECT_EQ(0u, figures.carriedLost) << format->name;
         if (strictRollBack) {
             EXPECT_EQ(0u, figures.newLeft) << format->name;
         }

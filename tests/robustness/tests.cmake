@@ -8,6 +8,6 @@ add_executable(robustnessworker ${CMAKE_CURRENT_LIST_DIR}/campaign/RobustnessWor
 target_link_libraries(robustnessworker PRIVATE cu_robustness shell32)
 target_link_libraries(test_robustness PRIVATE cu_robustness)
 add_dependencies(test_robustness robustnessworker configurationupgrade cvsyncEx TkSSlog cvtif32 cvcoreres
-                 sampleconnector failingconnector)
+                 sampleconnector historyconnector failingconnector)
 # Its own label; make test runs it with a small budget (tests/robustness/README).
 set_tests_properties(robustness PROPERTIES LABELS robustness)

@@ -9,6 +9,7 @@
 #include "tests/support/HistoryFileBuilder.h"
 #include "tests/support/ProfileFileBuilder.h"
 #include "tests/support/SampleOldConfiguration.h"
+#include "tests/support/TableFileBuilder.h"
 
 #include <memory>
 
@@ -38,6 +39,64 @@ bool WriteProfiles(const std::wstring& path, uint32_t version)
         profile.record.option10 = dataType == kTasks ? 1 : 0;  // history kept
         config.profiles.push_back(profile);
     }
+    return builder.WriteTo(path);
+}
+
+TableFileField Field(const std::string& name, const std::string& label, uint32_t id = 17001)
+{
+    TableFileField field;
+    field.name = name;
+    field.label = label;
+    field.applicationFieldId = id;
+    return field;
+}
+
+TableFileSystem System(const OldConnector& connector, const std::vector<std::pair<int16_t, std::string>>& types)
+{
+    TableFileSystem system;
+    system.number = connector.systemNumber;
+    system.name = connector.name;
+    system.firstId = connector.id;
+    for (const auto& type : types) {
+        TableFileDataType entry;
+        entry.value = type.first;
+        entry.id = type.first;
+        entry.text40 = type.second;
+        system.dataTypes.push_back(entry);
+    }
+    return system;
+}
+
+// The Palm handheld with MS Outlook and Palm Desktop, their field lists and a
+// map between the Palm's and Outlook's appointments.
+bool WriteTables(const std::wstring& path)
+{
+    TableFileBuilder builder;
+    builder.AddSystem(System(kOldOutlook, {{kAppointments, "Appointments"}}));
+    builder.AddSystem(System(kOldPalmHandheld, {{kAppointments, "Appointments"}, {kTasks, "Tasks"}}));
+    builder.AddSystem(System(kOldPalmDesktop, {{kTasks, "Tasks"}}));
+    builder.SetMainSystem(kOldPalmHandheld.systemNumber);
+    TableFileFieldList palm;
+    palm.index = 0;
+    palm.tableId = kOldPalmHandheld.systemNumber;
+    palm.fields = {Field("Anfang", "Start"), Field("Ende", "End"), Field("Notiz", "Memo")};
+    TableFileFieldList outlook;
+    outlook.index = 1;
+    outlook.tableId = kOldOutlook.systemNumber;
+    outlook.fields = {Field("Betreff", "Subject"), Field("Beginn", "Start"), Field("Schluss", "End"),
+                      Field("Ort", "Location"), Field("Weg", "Weg", 555)};
+    builder.AddFieldList(palm).AddFieldList(outlook);
+    TableFileMap map;
+    map.number = 1;
+    map.dataTypeId = kAppointments;
+    map.tableIdA = kOldOutlook.systemNumber;
+    map.tableIdB = kOldPalmHandheld.systemNumber;
+    map.carriedValue = 0x1234;
+    map.sourceList = 1;
+    map.destinationList = 0;
+    map.flags = 0x21;
+    map.slots = {-1, 0, 1, -1, -1};
+    builder.AddMap(map);
     return builder.WriteTo(path);
 }
 
@@ -101,9 +160,9 @@ const std::vector<RobustnessFormat>& RobustnessFormats()
         {"settings storage", false, L"*\\userarea.cfg", InputShape::Compound, cu::kProfileFileVersion},
         {"Settings.cfg", false, L"Old.CFG\\Settings.cfg", InputShape::Compound, cu::kProfileFileVersion},
         {"AppConfig.ini", false, L"Old.CFG\\AppConfig.ini", InputShape::Text, cu::kProfileFileVersion},
-        {"FILTERS.CV", false, L"Old.CFG\\FILTERS.CV", InputShape::Record, cu::kProfileFileVersion},
-        {"history", false, L"Old\\7.ish", InputShape::Record, cu::kProfileFileVersion},
-        {"cvlink.ini", false, L"Old\\cvlink.ini", InputShape::Text, cu::kProfileFileVersion},
+        {"FILTERS.CV", false, L"Old.CFG\\FILTERS.CV", InputShape::Record, cu::kProfileFileVersion, L"New\\7.ush"},
+        {"history", false, L"Old\\7.ish", InputShape::Record, cu::kProfileFileVersion, L"New.CFG\\FILTERS.CV"},
+        {"cvlink.ini", false, L"Old\\cvlink.ini", InputShape::Text, cu::kProfileFileVersion, L"New.CFG\\FILTERS.CV"},
         {"ProdInfo.cfg", false, L"Old.CFG\\ProdInfo.cfg", InputShape::Text, cu::kProfileFileVersion},
         {"configurationupgrade.xml", true, L"configurationupgrade.xml", InputShape::Text, cu::kProfileFileVersion},
         {"conn_install.cfg", true, L"conn_install.cfg", InputShape::Text, cu::kProfileFileVersion},
@@ -117,6 +176,16 @@ const RobustnessFormat* FindRobustnessFormat(const std::string& name)
         if (name == format.name) return &format;
     }
     return nullptr;
+}
+
+void ShapeCampaignProduct(ProductLayout& layout)
+{
+    layout.engine.profiles = {{"Calendar", "Outlook", kAppointments}, {"Tasks", "PalmDesktop", kTasks}};
+    // Palm Desktop's handler translates history ids, so that history items go through a handler.
+    for (DescriptionConnector& connector : layout.upgradeDescription) {
+        if (connector.guidManagerKey == "DesktopBridge.dll") connector.customUpgradeHandler = "historyconnector.dll";
+    }
+    layout.binaries.push_back(L"historyconnector.dll");
 }
 
 std::wstring FormatFilePath(const RobustnessFormat& format, const TreeSnapshot& oldTree)
@@ -139,6 +208,7 @@ std::string WriteRichOldConfiguration(const std::wstring& dir, uint32_t profileV
     if (!error.empty()) return error;
     const std::wstring config = dir + L"\\Old.CFG";
     const std::wstring profileDirectory = dir + L"\\Old";
+    if (!WriteTables(config + L"\\tables.itb")) return "tables.itb cannot be written";
     if (!WriteProfiles(config + L"\\cvsync.psf", profileVersion)) return "cvsync.psf cannot be written";
     if (!WriteFilters(config + L"\\FILTERS.CV")) return "FILTERS.CV cannot be written";
     if (!WriteRuntimeSettings(config)) return "Settings.cfg cannot be written";

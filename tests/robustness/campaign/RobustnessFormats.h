@@ -2,6 +2,7 @@
 // and product installation that their inputs are made from.
 #pragma once
 
+#include "tests/support/ProductLayout.h"
 #include "tests/support/TestFiles.h"
 
 #include <cstdint>
@@ -25,6 +26,10 @@ struct RobustnessFormat {
                              // the first file of that name in the old configuration
     InputShape shape;
     uint32_t profileVersion; // the version of the old cvsync.psf the campaign writes
+    // A file of the new configuration (relative to the new directory) that
+    // damage of this format must not change when the upgrade succeeds: what
+    // the other steps carry. Null: none is checked.
+    const wchar_t* carried = nullptr;
 };
 
 const std::vector<RobustnessFormat>& RobustnessFormats();
@@ -35,8 +40,13 @@ const RobustnessFormat* FindRobustnessFormat(const std::string& name);
 // or "" when there is none.
 std::wstring FormatFilePath(const RobustnessFormat& format, const TreeSnapshot& oldTree);
 
+// The stand-in product of the campaign: new profiles that pair with the old
+// ones (so that maps, filters and history are carried) and a connector
+// library that translates history ids.
+void ShapeCampaignProduct(ProductLayout& layout);
+
 // Writes the old configuration {dir}\Old.CFG with its profile directory
-// {dir}\Old: tables, profile file of the version, settings storages, runtime
+// {dir}\Old, for the product of ShapeCampaignProduct: tables, profile file of the version, settings storages, runtime
 // settings, AppConfig.ini, filters of every record form, cvlink.ini and a
 // history file, ProdInfo.cfg. Answers "" or what failed.
 std::string WriteRichOldConfiguration(const std::wstring& dir, uint32_t profileVersion);

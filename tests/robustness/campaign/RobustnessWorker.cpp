@@ -9,10 +9,11 @@
 //
 // Before input I it writes the input to DIR\current.bin and prints
 // "begin I"; after it, "end I <parse result> <upgrade result> <old changed>
-// <new left after failure>" (results in hex, the others 0 or 1). Inputs that
-// changed the old configuration or left a new one behind after a failure are
-// kept in DIR as <format>-<seed>-<input>.bin. With --count 0 the unmutated
-// input is run once.
+// <new left after failure> <carried file lost>" (results in hex, the others 0
+// or 1; the carried file is the format's, compared with what the unmutated
+// input carries). Inputs that changed the old configuration, left a new one
+// behind after a failure or lost what others carry are kept in DIR as
+// <format>-<seed>-<input>.bin. With --count 0 the unmutated input is run once.
 #include "configurationupgrade/support/TextConversion.h"
 #include "tests/robustness/campaign/InputMutator.h"
 #include "tests/robustness/campaign/RobustnessFormats.h"
@@ -24,6 +25,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -95,6 +97,7 @@ struct Outcome {
     HRESULT upgrade = S_OK;
     bool oldChanged = false;
     bool newLeft = false;
+    std::vector<uint8_t> carried;  // the format's carried file after a successful upgrade
 };
 
 Outcome RunInput(UpgradeDll& dll, const ProductInstallation& product, const TreeSnapshot& oldTree,
@@ -120,14 +123,34 @@ Outcome RunInput(UpgradeDll& dll, const ProductInstallation& product, const Tree
 
     outcome.oldChanged = SnapshotTree(old.path()) != before;
     outcome.newLeft = FAILED(outcome.upgrade) && !SnapshotTree(target.path()).empty();
+    if (SUCCEEDED(outcome.upgrade) && format.carried != nullptr) outcome.carried = ReadFileBytes(target / format.carried);
     if (format.inProduct) WriteFileBytes(productFile, productOriginal);
     return outcome;
+}
+
+// The frames of an abort, as module and offset, for the campaign's log.
+void PrintAbortFrames(int)
+{
+    void* frames[48];
+    const USHORT count = ::RtlCaptureStackBackTrace(0, 48, frames, nullptr);
+    for (USHORT i = 0; i < count; ++i) {
+        HMODULE module = nullptr;
+        char name[MAX_PATH] = "?";
+        if (::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                 static_cast<const char*>(frames[i]), &module)) {
+            ::GetModuleFileNameA(module, name, MAX_PATH);
+        }
+        std::fprintf(stderr, "abort frame %u: %s+0x%lx\n", i, name,
+                     static_cast<unsigned long>(static_cast<const char*>(frames[i]) - reinterpret_cast<const char*>(module)));
+    }
+    std::fflush(stderr);
 }
 
 } // namespace
 
 int main()
 {
+    std::signal(SIGABRT, PrintAbortFrames);
     Options options;
     if (!ParseOptions(options)) {
         std::fprintf(stderr, "usage: robustnessworker --format NAME (--seed S --first I --count N | --replay FILE...)"
@@ -143,7 +166,7 @@ int main()
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     CreateDirectories(options.out);
 
-    ProductInstallation product;
+    ProductInstallation product(ShapeCampaignProduct);
     TempDirectory base;
     const std::string written = WriteRichOldConfiguration(base.path(), format->profileVersion);
     if (!product.ok() || !written.empty()) {
@@ -161,6 +184,13 @@ int main()
     UpgradeDll dll;
     if (!dll.loaded()) {
         std::fprintf(stderr, "configurationupgrade.dll not loaded\n");
+        return 3;
+    }
+
+    // What the unmutated input carries: damage of the format must leave it so.
+    const std::vector<uint8_t> carried = RunInput(dll, product, oldTree, *format, oldPath, baseBytes).carried;
+    if (format->carried != nullptr && carried.empty()) {
+        std::fprintf(stderr, "fixture: the unmutated upgrade carries no %s\n", cu::WideToUtf8(format->carried).c_str());
         return 3;
     }
 
@@ -182,11 +212,12 @@ int main()
         std::printf("begin %llu %s\n", static_cast<unsigned long long>(index), description.c_str());
         std::fflush(stdout);
         const Outcome outcome = RunInput(dll, product, oldTree, *format, oldPath, input);
-        std::printf("end %llu %08lX %08lX %d %d\n", static_cast<unsigned long long>(index),
+        const bool lost = SUCCEEDED(outcome.upgrade) && outcome.carried != carried;
+        std::printf("end %llu %08lX %08lX %d %d %d\n", static_cast<unsigned long long>(index),
                     static_cast<unsigned long>(outcome.parse), static_cast<unsigned long>(outcome.upgrade),
-                    outcome.oldChanged ? 1 : 0, outcome.newLeft ? 1 : 0);
+                    outcome.oldChanged ? 1 : 0, outcome.newLeft ? 1 : 0, lost ? 1 : 0);
         std::fflush(stdout);
-        if ((outcome.oldChanged || outcome.newLeft) && options.replay.empty()) {
+        if ((outcome.oldChanged || outcome.newLeft || lost) && options.replay.empty()) {
             WriteFileBytes(options.out + L"\\" + cu::Utf8ToWide(FixtureName(format->name, options.seed, index)),
                            input);
         }
