@@ -11,10 +11,11 @@ HRESULT OpenExclusiveStorage(const std::wstring& path, bool readOnly, Microsoft:
 {
     root.Reset();
     // The platform's reader is not safe on a damaged file: an existing file is
-    // checked first, and a damaged one is answered as corrupt.
+    // checked first, and a damaged one is answered as corrupt. A file that
+    // cannot be read (held by another process) is left to the platform's answer.
     CompoundFileCheck check;
     if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
-        !check.CheckFileAndLog(path, CU_STG_E_DOCFILECORRUPT)) {
+        !check.CheckFileAndLog(path, CU_STG_E_DOCFILECORRUPT) && check.Damaged()) {
         return CU_STG_E_DOCFILECORRUPT;
     }
     const DWORD mode = STGM_SHARE_EXCLUSIVE | (readOnly ? STGM_READ : STGM_READWRITE);

@@ -372,11 +372,13 @@ bool CompoundFileCheck::Fail(const char* what)
 bool CompoundFileCheck::CheckBytes(const uint8_t* data, size_t size)
 {
     problem_.clear();
+    damaged_ = false;
     if (data == nullptr && size != 0) return Fail("no data");
     ImageWalk walk(data, size);
     const char* problem = walk.Run();
     if (problem == nullptr) return true;
     Fail(problem);
+    damaged_ = true;
     if (walk.Subject() != nullptr) {
         try {
             problem_ = std::string(walk.Subject()) + " " + problem_;
@@ -389,6 +391,7 @@ bool CompoundFileCheck::CheckBytes(const uint8_t* data, size_t size)
 bool CompoundFileCheck::CheckFile(const std::wstring& path)
 {
     problem_.clear();
+    damaged_ = false;
     UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return Fail("the file cannot be opened for reading");
@@ -421,7 +424,8 @@ bool CompoundFileCheck::CheckFileAndLog(const std::wstring& path, long code)
 {
     if (CheckFile(path)) return true;
     try {
-        const std::string line = "The compound file " + WideToUtf8(path) + " is refused: " + problem_ + ".";
+        const std::string line = "The compound file " + WideToUtf8(path) +
+                                 (damaged_ ? " is refused: " : " cannot be checked: ") + problem_ + ".";
         TkSSLog_Error_S("CompoundFileCheck", __LINE__, line.c_str(), code);
     } catch (const std::bad_alloc&) {
         TkSSLog_Error_S("CompoundFileCheck", __LINE__, problem_.c_str(), code);

@@ -33,10 +33,15 @@ public:
     // What the last failing check found, for the log; empty after a success.
     const std::string& Problem() const { return problem_; }
 
+    // The last check read the bytes and found them unsound (false when the
+    // file could not be read at all, e.g. while another process holds it).
+    bool Damaged() const { return damaged_; }
+
 private:
     bool Fail(const char* what);
 
     std::string problem_;
+    bool damaged_ = false;
 };
 
 } // namespace cu

@@ -5,6 +5,7 @@
 // (counted, not yet required: see the robustness campaign's README section).
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/legacy/CCVXProfileLayout.h"
+#include "configurationupgrade/support/ByteOrder.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 #include "tests/robustness/campaign/RobustnessFormats.h"
 #include "tests/support/ProductInstallation.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace cu;
 using namespace cutest;
@@ -140,6 +142,51 @@ TEST(FaultInjection, EachFaultHasItsResultAndLeavesTheOldConfigurationAlone)
         }
         EXPECT_EQ(before, SnapshotTree(old.path()));
     }
+}
+
+} // namespace
+
+namespace {
+
+// A settings storage that fails the compound file check is read as a missing
+// one: the upgrade goes the same way, and the damaged file stays as it was.
+TEST(FaultInjection, ADamagedSettingsStorageCountsAsMissing)
+{
+    ProductInstallation product(ShapeCampaignProduct);
+    ASSERT_TRUE(product.ok()) << product.error();
+    const RobustnessFormat* format = FindRobustnessFormat("settings storage");
+    ASSERT_NE(nullptr, format);
+    const std::function<bool(const std::wstring&)> changes[] = {
+        [](const std::wstring& path) { return ::DeleteFileW(path.c_str()) != FALSE; },
+        [](const std::wstring& path) {
+            std::vector<uint8_t> bytes = ReadFileBytes(path);
+            bytes.resize(bytes.size() / 2);
+            return WriteFileBytes(path, bytes);
+        },
+        [](const std::wstring& path) {
+            std::vector<uint8_t> bytes = ReadFileBytes(path);
+            const size_t root = (size_t(LoadU32(bytes.data() + 0x30)) + 1) * 512;  // the root directory entry
+            StoreU32(bytes.data() + root + 0x4C, 0x7FFFFFFF);                      // its child index
+            return WriteFileBytes(path, bytes);
+        },
+    };
+    std::vector<HRESULT> results;
+    for (const auto& change : changes) {
+        TempDirectory old, target;
+        ASSERT_EQ("", WriteRichOldConfiguration(old.path(), kProfileFileVersion));
+        const std::wstring storage = old / FormatFilePath(*format, SnapshotTree(old.path()));
+        ASSERT_TRUE(change(storage));
+        const TreeSnapshot before = SnapshotTree(old.path());
+        UpgradeDll dll;
+        ASSERT_TRUE(dll.loaded());
+        const uint32_t components[] = {0};
+        ASSERT_EQ(S_OK, dll.UpgradeInitialize(&product.id(), 1, components, 1033));
+        results.push_back(dll.UpgradeConfiguration(old.path().c_str(), kCampaignOldProfile, target.path().c_str(),
+                                                   kCampaignNewProfile));
+        dll.UpgradeUninitialize();
+        EXPECT_EQ(before, SnapshotTree(old.path()));
+    }
+    EXPECT_EQ(std::vector<HRESULT>(3, S_OK), results);
 }
 
 } // namespace

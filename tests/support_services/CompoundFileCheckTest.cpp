@@ -32,6 +32,7 @@ protected:
         CompoundFileCheck check;
         const bool sound = check.CheckBytes(bytes.data(), bytes.size());
         EXPECT_EQ(sound, check.Problem().empty());
+        EXPECT_EQ(!sound, check.Damaged());
         if (problem != nullptr) *problem = check.Problem();
         return sound;
     }
@@ -76,6 +77,7 @@ TEST_F(CompoundFileCheckTest, FilesWrittenByThePlatformPass)
     EXPECT_TRUE(check.CheckFile(path)) << check.Problem();
     EXPECT_FALSE(check.CheckFile(dir_ / L"missing.stg"));
     EXPECT_NE("", check.Problem());
+    EXPECT_FALSE(check.Damaged());
 }
 
 TEST_F(CompoundFileCheckTest, EveryCutOfTheProfileFileIsRefused)
