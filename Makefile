@@ -34,3 +34,9 @@ clean:
 .PHONY: bench
 bench: build
 	cd $(BUILD_DIR)/bin && $(CURDIR)/scripts/wine-run.sh ./cvbench.exe $(BENCH_ARGS)
+
+# The robustness campaign with a large budget (not part of make test, which
+# runs it with a few inputs per format): FUZZ_INPUTS, FUZZ_SEED, FUZZ_PREFIXES.
+.PHONY: fuzz
+fuzz: build
+	bash scripts/fuzz.sh $(BUILD_DIR)

@@ -72,7 +72,8 @@ constexpr HRESULT CU_HR_E_FAIL = static_cast<HRESULT>(0x80004005UL);
 constexpr HRESULT CU_HR_E_NOTIMPL = static_cast<HRESULT>(0x80004001UL);
 constexpr HRESULT CU_HR_E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000EUL);
 constexpr HRESULT CU_STG_E_FILENOTFOUND = static_cast<HRESULT>(0x80030002UL);
-// A stream of a settings storage ends inside a record or holds a damaged one.
+// A stream of a settings storage ends inside a record or holds a damaged one,
+// or a compound file failed the structural check made before the platform opens it.
 constexpr HRESULT CU_STG_E_DOCFILECORRUPT = static_cast<HRESULT>(0x80030109UL);
 // A protected or enciphered text does not decipher (malformed, or its check fails).
 constexpr HRESULT CU_NTE_BAD_DATA = static_cast<HRESULT>(0x80090005UL);

@@ -12,7 +12,9 @@
 #include <wrl/client.h>
 
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
+#include <string>
 #include <new>
 #include <vector>
 
@@ -239,8 +241,139 @@ HRESULT CreateDocument(ComPtr<IXMLDOMDocument2>& document, bool& msxml6)
     return Failed(hr) ? hr : E_NOINTERFACE;
 }
 
-// Parser settings, then a synchronous load of path: S_OK or 0x80043BD2.
-HRESULT LoadDocument(IXMLDOMDocument2* document, bool msxml6, const std::wstring& path)
+// The description is read into memory and its XML declaration checked before
+// the platform's parser sees it: some parsers fail harmfully on a hostile
+// declaration (a version of many digits overwrites the stack of one). Other
+// faults of the document are left to the parser.
+constexpr size_t kMaxDescriptionBytes = 16u * 1024u * 1024u;
+constexpr size_t kMaxDeclarationLength = 256;
+
+// The encodings a description may declare (compared without regard to case).
+constexpr const char* kKnownEncodings[] = {
+    "UTF-8",        "UTF-16",       "US-ASCII",     "ISO-8859-1",   "ISO-8859-2",   "ISO-8859-15",
+    "windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1254", "windows-1257",
+};
+
+bool SameNoCase(const std::string& a, const char* b)
+{
+    const size_t length = std::strlen(b);
+    if (a.size() != length) return false;
+    for (size_t i = 0; i < length; ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The text of the document's start as 8-bit characters: byte order marks are
+// skipped and UTF-16 is narrowed (a declaration is ASCII); at most limit
+// characters.
+std::string LeadingText(const std::vector<uint8_t>& bytes, size_t limit)
+{
+    size_t start = 0;
+    size_t step = 1;
+    size_t low = 0;  // offset of the significant byte in a UTF-16 unit
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        start = 3;
+    } else if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+        start = 2, step = 2;
+    } else if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+        start = 2, step = 2, low = 1;
+    } else if (bytes.size() >= 2 && bytes[0] == '<' && bytes[1] == 0) {
+        step = 2;
+    } else if (bytes.size() >= 2 && bytes[0] == 0 && bytes[1] == '<') {
+        step = 2, low = 1;
+    }
+    std::string text;
+    for (size_t i = start; i + step <= bytes.size() && text.size() < limit; i += step) {
+        if (step == 2 && bytes[i + 1 - low] != 0) {
+            text.push_back('\x7F');  // not ASCII: never part of a sound declaration
+        } else {
+            text.push_back(static_cast<char>(bytes[i + low]));
+        }
+    }
+    return text;
+}
+
+// Null when the document has no XML declaration or a sound one, else what is wrong.
+const char* CheckDeclaration(const std::vector<uint8_t>& bytes)
+{
+    const std::string text = LeadingText(bytes, kMaxDeclarationLength + 1);
+    if (text.compare(0, 5, "<?xml") != 0 || text.size() < 6 || !IsXmlSpace(text[5])) return nullptr;
+    const size_t end = text.find("?>");
+    if (end == std::string::npos) return "the XML declaration is not closed within 256 characters";
+    const std::string declaration = text.substr(6, end - 6);
+    bool versionSeen = false;
+    size_t i = 0;
+    while (i < declaration.size()) {
+        while (i < declaration.size() && IsXmlSpace(declaration[i])) ++i;
+        if (i == declaration.size()) break;
+        const size_t nameStart = i;
+        while (i < declaration.size() && declaration[i] != '=' && !IsXmlSpace(declaration[i])) ++i;
+        const std::string name = declaration.substr(nameStart, i - nameStart);
+        while (i < declaration.size() && IsXmlSpace(declaration[i])) ++i;
+        if (i == declaration.size() || declaration[i] != '=') return "the XML declaration is malformed";
+        ++i;
+        while (i < declaration.size() && IsXmlSpace(declaration[i])) ++i;
+        if (i == declaration.size() || (declaration[i] != '"' && declaration[i] != '\'')) {
+            return "the XML declaration is malformed";
+        }
+        const size_t close = declaration.find(declaration[i], i + 1);
+        if (close == std::string::npos) return "the XML declaration is malformed";
+        const std::string value = declaration.substr(i + 1, close - i - 1);
+        i = close + 1;
+        if (name == "version") {
+            if (value != "1.0" && value != "1.1") return "the XML declaration names an unknown version";
+            versionSeen = true;
+        } else if (name == "encoding") {
+            bool known = false;
+            for (const char* encoding : kKnownEncodings) known = known || SameNoCase(value, encoding);
+            if (!known) return "the XML declaration names an unknown encoding";
+        } else if (name == "standalone") {
+            if (value != "yes" && value != "no") return "the XML declaration's standalone value is wrong";
+        } else {
+            return "the XML declaration holds an unknown field";
+        }
+    }
+    return versionSeen ? nullptr : "the XML declaration has no version";
+}
+
+// The description file's bytes (at most kMaxDescriptionBytes): S_OK,
+// CU_E_OUT_OF_MEMORY, or 0x80043BD2 when it cannot be read.
+HRESULT ReadDescription(const std::wstring& path, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size{};
+    if (!file || !::GetFileSizeEx(file.get(), &size)) {
+        return TkSSLog_Error_SL(kUnit, __LINE__, WideToUtf8(path).c_str(), ResultFromWin32(::GetLastError()),
+                                CU_E_DESCRIPTION_NOT_LOADED);
+    }
+    if (size.QuadPart > static_cast<LONGLONG>(kMaxDescriptionBytes)) {
+        return TkSSLog_Error_S(kUnit, __LINE__, "The upgrade description is too large.",
+                               CU_E_DESCRIPTION_NOT_LOADED);
+    }
+    try {
+        bytes.resize(static_cast<size_t>(size.QuadPart));
+    } catch (const std::bad_alloc&) {
+        return TkSSLog_Error(kUnit, __LINE__, 0, CU_E_OUT_OF_MEMORY);
+    }
+    DWORD read = 0;
+    if (!bytes.empty() && (!::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
+                           read != bytes.size())) {
+        return TkSSLog_Error_SL(kUnit, __LINE__, WideToUtf8(path).c_str(), ResultFromWin32(::GetLastError()),
+                                CU_E_DESCRIPTION_NOT_LOADED);
+    }
+    return S_OK;
+}
+
+// Parser settings, then a synchronous load of the description's bytes from
+// memory: S_OK or 0x80043BD2.
+HRESULT LoadDocument(IXMLDOMDocument2* document, bool msxml6, const std::wstring& path,
+                     const std::vector<uint8_t>& bytes)
 {
     // The description is parsed as a whole before it is read.
     document->put_async(VARIANT_FALSE);
@@ -259,14 +392,23 @@ HRESULT LoadDocument(IXMLDOMDocument2* document, bool msxml6, const std::wstring
     // files or the network.
     document->put_resolveExternals(VARIANT_FALSE);
 
-    Variant source;
-    source.get().vt = VT_BSTR;
-    source.get().bstrVal = ::SysAllocString(path.c_str());
-    if (source.get().bstrVal == nullptr) {
-        return CU_E_OUT_OF_MEMORY;
+    ComPtr<IStream> stream;
+    HRESULT hr = ::CreateStreamOnHGlobal(nullptr, TRUE, stream.GetAddressOf());
+    ULONG written = 0;
+    if (SUCCEEDED(hr) && !bytes.empty()) {
+        hr = stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+        if (SUCCEEDED(hr) && written != bytes.size()) hr = E_OUTOFMEMORY;
     }
+    LARGE_INTEGER zero{};
+    if (SUCCEEDED(hr)) hr = stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    if (FAILED(hr)) {
+        return TkSSLog_Error(kUnit, __LINE__, 0, CU_E_OUT_OF_MEMORY);
+    }
+    Variant source;
+    source.get().vt = VT_UNKNOWN;
+    source.get().punkVal = stream.Detach();
     VARIANT_BOOL loaded = VARIANT_FALSE;
-    const HRESULT hr = document->load(source.get(), &loaded);
+    hr = document->load(source.get(), &loaded);
     if (hr != S_OK || loaded != VARIANT_TRUE) {
         return TkSSLog_Error_SL(kUnit, __LINE__, WideToUtf8(path).c_str(), hr, CU_E_DESCRIPTION_NOT_LOADED);
     }
@@ -311,7 +453,22 @@ HRESULT ImplConfigurationXMLReader::ReadConnectorVersionMap(IConnectorsVersionMa
     if (Failed(hr)) {
         return TkSSLog_Error_SL(kUnit, __LINE__, "no XML document class", hr, CU_E_DESCRIPTION_NOT_LOADED);
     }
-    hr = LoadDocument(document.Get(), msxml6, descriptionPath_);
+    std::vector<uint8_t> bytes;
+    hr = ReadDescription(descriptionPath_, bytes);
+    if (Succeeded(hr)) {
+        try {
+            const char* problem = CheckDeclaration(bytes);
+            if (problem != nullptr) {
+                const std::string line = WideToUtf8(descriptionPath_) + ": " + problem + ".";
+                hr = TkSSLog_Error_S(kUnit, __LINE__, line.c_str(), CU_E_DESCRIPTION_NOT_LOADED);
+            }
+        } catch (const std::bad_alloc&) {
+            hr = TkSSLog_Error(kUnit, __LINE__, 0, CU_E_OUT_OF_MEMORY);
+        }
+    }
+    if (Succeeded(hr)) {
+        hr = LoadDocument(document.Get(), msxml6, descriptionPath_, bytes);
+    }
     if (hr == CU_E_OUT_OF_MEMORY) {
         return hr;
     }

@@ -1,9 +1,11 @@
 #include "configurationupgrade/steps/ProfileStageFrame.h"
 
+#include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/connectors/IConnectorsVersionMap.h"
 #include "configurationupgrade/legacy/RemoveDirectoryFiles.h"
 #include "configurationupgrade/steps/OldProfileSet.h"
 #include "configurationupgrade/support/ConfigurationPaths.h"
+#include "configurationupgrade/support/CompoundFileCheck.h"
 #include "configurationupgrade/support/TextConversion.h"
 
 #include <windows.h>
@@ -46,7 +48,10 @@ bool OpenProfileFile(const wchar_t* dir, const wchar_t* profile, CCVXProfile& ob
     }
     *tempDirectory = directory;
     const std::wstring copyPath = directory + L"\\" + kProfileFileName;
-    if (!::CopyFileW(path.c_str(), copyPath.c_str(), FALSE)) {
+    // A damaged copy is not handed to the platform's reader, which may not end on it.
+    CompoundFileCheck check;
+    if (!::CopyFileW(path.c_str(), copyPath.c_str(), FALSE) ||
+        !check.CheckFileAndLog(copyPath, CU_E_OLD_CONFIGURATION)) {
         object.SetFilePath("");
         return false;
     }

@@ -1,6 +1,7 @@
 #include "configurationupgrade/storage/StorageStreams.h"
 
 #include "configurationupgrade/ResultCodes.h"
+#include "configurationupgrade/support/CompoundFileCheck.h"
 
 #include <new>
 
@@ -9,6 +10,14 @@ namespace cu {
 HRESULT OpenExclusiveStorage(const std::wstring& path, bool readOnly, Microsoft::WRL::ComPtr<IStorage>& root)
 {
     root.Reset();
+    // The platform's reader is not safe on a damaged file: an existing file is
+    // checked first, and a damaged one is answered as corrupt. A file that
+    // cannot be read (held by another process) is left to the platform's answer.
+    CompoundFileCheck check;
+    if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        !check.CheckFileAndLog(path, CU_STG_E_DOCFILECORRUPT) && check.Damaged()) {
+        return CU_STG_E_DOCFILECORRUPT;
+    }
     const DWORD mode = STGM_SHARE_EXCLUSIVE | (readOnly ? STGM_READ : STGM_READWRITE);
     return ::StgOpenStorage(path.c_str(), nullptr, mode, nullptr, 0, root.ReleaseAndGetAddressOf());
 }

@@ -222,6 +222,61 @@ TEST_F(XmlReaderTest, DescriptionsThatDoNotLoad)
     }
 }
 
+// The XML declaration is checked before the parser sees the description: a
+// hostile one (a version of many digits crashes one platform's parser) is
+// refused; sound ones in each byte form load.
+TEST_F(XmlReaderTest, XmlDeclarationsAreCheckedBeforeParsing)
+{
+    const std::string body = "<CONNECTORS><CONNECTOR SectionKey=\"Acme Connector\" GUIDManagerKey=\"SampleBridge.fil\"/>"
+                             "</CONNECTORS>";
+    const std::string longVersion = "<?xml version=\"1." + std::string(40, '0') + "\"?>";
+    const struct {
+        std::string declaration;
+        bool loads;
+    } cases[] = {
+        {"<?xml version=\"1.0\"?>", true},
+        {"<?xml version='1.1' encoding='utf-8' standalone='yes' ?>", true},
+        {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1252\"?>", true},
+        {"<?xml version = \"1.0\"\r\n encoding = \"ISO-8859-1\"?>", true},
+        {longVersion, false},
+        {"<?xml version=\"2.0\"?>", false},
+        {"<?xml version=\"1.0\" encoding=\"klingon-8\"?>", false},
+        {"<?xml encoding=\"UTF-8\"?>", false},
+        {"<?xml version=\"1.0\" extra=\"1\"?>", false},
+        {"<?xml version=\"1.0\"" + std::string(300, ' ') + "?>", false},
+        {"<?xml version=\"1.0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.declaration.substr(0, 80));
+        MapPtr map;
+        const HRESULT hr = Read(c.declaration + body, map);
+        EXPECT_EQ(c.loads ? S_OK : cu::CU_E_DESCRIPTION_NOT_LOADED, hr);
+        EXPECT_EQ(c.loads, map != nullptr);
+        if (map) {
+            EXPECT_EQ(1u, map->GetCount());
+        }
+    }
+
+    // UTF-16 with a byte order mark, and a refused version in UTF-16.
+    for (const bool sound : {true, false}) {
+        const std::string text = (sound ? "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" : longVersion) + body;
+        std::vector<uint8_t> bytes = {0xFF, 0xFE};
+        for (char c : text) {
+            bytes.push_back(static_cast<uint8_t>(c));
+            bytes.push_back(0);
+        }
+        ASSERT_TRUE(WriteFileBytes(description(), bytes));
+        cu::ImplConfigurationXMLReader reader;
+        ASSERT_EQ(S_OK, reader.Open(product_.path().c_str(), description().c_str(), oldConfig().c_str(),
+                                    newConfig().c_str()));
+        cu::IConnectorsVersionMap* raw = nullptr;
+        EXPECT_EQ(sound ? S_OK : cu::CU_E_DESCRIPTION_NOT_LOADED, reader.ReadConnectorVersionMap(&raw)) << sound;
+        MapPtr map(raw);
+        EXPECT_EQ(sound, map != nullptr);
+        EXPECT_EQ(S_OK, reader.Close());
+    }
+}
+
 TEST_F(XmlReaderTest, OpenNeedsBothTableFiles)
 {
     cu::ImplConfigurationXMLReader reader;

@@ -1,0 +1,436 @@
+#include "configurationupgrade/support/CompoundFileCheck.h"
+
+#include "configurationupgrade/support/ByteOrder.h"
+#include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/TextConversion.h"
+#include "configurationupgrade/support/UniqueHandle.h"
+
+#include <new>
+#include <vector>
+
+namespace cu {
+
+namespace {
+
+// Sector chain markers of the allocation tables.
+constexpr uint32_t kEndOfChain = 0xFFFFFFFEu;
+constexpr uint32_t kNoEntry = 0xFFFFFFFFu;
+
+constexpr size_t kHeaderSize = 512;
+constexpr size_t kEntrySize = 128;
+constexpr size_t kMiniSectorSize = 64;
+constexpr uint32_t kMiniStreamCutoff = 4096;
+constexpr size_t kHeaderFatEntries = 109;
+
+// Header fields (offsets into the first 512 bytes).
+namespace Hdr {
+constexpr size_t kMajorVersion = 0x1A;
+constexpr size_t kByteOrder = 0x1C;
+constexpr size_t kSectorShift = 0x1E;
+constexpr size_t kMiniSectorShift = 0x20;
+constexpr size_t kFatSectorCount = 0x2C;
+constexpr size_t kFirstDirectorySector = 0x30;
+constexpr size_t kMiniStreamCutoffSize = 0x38;
+constexpr size_t kFirstMiniFatSector = 0x3C;
+constexpr size_t kFirstDifatSector = 0x44;
+constexpr size_t kFatSectors = 0x4C;
+} // namespace Hdr
+
+// Directory entry fields (offsets into a 128-byte entry).
+namespace Dir {
+constexpr size_t kType = 0x42;
+constexpr size_t kLeftSibling = 0x44;
+constexpr size_t kRightSibling = 0x48;
+constexpr size_t kChild = 0x4C;
+constexpr size_t kStartSector = 0x74;
+constexpr size_t kSizeLow = 0x78;
+constexpr size_t kSizeHigh = 0x7C;
+} // namespace Dir
+
+constexpr uint8_t kTypeStorage = 1;
+constexpr uint8_t kTypeStream = 2;
+constexpr uint8_t kTypeRoot = 5;
+
+const uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+// One pass over a compound file image. Each walk marks the sectors (or
+// directory entries) it visits, so a second visit -- a cycle, or two chains
+// sharing a sector -- ends it with a failure, and no walk takes more steps
+// than the file holds sectors.
+class ImageWalk {
+public:
+    ImageWalk(const uint8_t* data, size_t size) : bytes_(data, size) {}
+
+    // The part of the file that a failure concerns (a chain or a sector
+    // list), or null when the reason names it.
+    const char* Subject() const { return subject_; }
+
+    // Null when the image is sound, otherwise what is wrong.
+    const char* Run()
+    {
+        const char* problem = ReadHeader();
+        if (problem == nullptr) problem = ReadFat();
+        if (problem == nullptr) problem = ReadDirectory();
+        if (problem == nullptr) problem = ReadMiniStream();
+        if (problem == nullptr) problem = WalkTree();
+        return problem;
+    }
+
+private:
+    const char* ReadHeader()
+    {
+        if (bytes_.size() < kHeaderSize) return "the file is shorter than a compound file header";
+        for (size_t i = 0; i < sizeof kSignature; ++i) {
+            if (bytes_.data()[i] != kSignature[i]) return "the compound file signature is missing";
+        }
+        uint16_t byteOrder = 0, major = 0, shift = 0, miniShift = 0;
+        uint32_t cutoff = 0;
+        bytes_.U16(Hdr::kByteOrder, byteOrder);
+        bytes_.U16(Hdr::kMajorVersion, major);
+        bytes_.U16(Hdr::kSectorShift, shift);
+        bytes_.U16(Hdr::kMiniSectorShift, miniShift);
+        bytes_.U32(Hdr::kMiniStreamCutoffSize, cutoff);
+        if (byteOrder != 0xFFFE) return "the header's byte order mark is wrong";
+        if (!((major == 3 && shift == 9) || (major == 4 && shift == 12))) {
+            return "the header names an unknown version or sector size";
+        }
+        if (miniShift != 6 || cutoff != kMiniStreamCutoff) return "the header's mini stream fields are wrong";
+        version4_ = major == 4;
+        sectorSize_ = size_t(1) << shift;
+        if (bytes_.size() < sectorSize_) return "the file is shorter than its header sector";
+        // Only whole sectors count: a chain into a cut-off last sector is damage.
+        sectorCount_ = (bytes_.size() - sectorSize_) / sectorSize_;
+        return nullptr;
+    }
+
+    // Collects the FAT sectors from the header and the DIFAT chain, then the
+    // FAT entries of every sector the file holds.
+    const char* ReadFat()
+    {
+        uint32_t fatCount = 0;
+        bytes_.U32(Hdr::kFatSectorCount, fatCount);
+        if (fatCount == 0 || fatCount > sectorCount_) return "the FAT sector count does not fit the file";
+        const char* problem = Allocate(sectorOwned_, sectorCount_);
+        if (problem != nullptr) return problem;
+
+        std::vector<uint32_t> fatSectors;
+        try {
+            fatSectors.reserve(fatCount);
+        } catch (const std::bad_alloc&) {
+            return "out of memory";
+        }
+        for (size_t i = 0; i < kHeaderFatEntries && fatSectors.size() < fatCount; ++i) {
+            const uint32_t sector = LoadU32(bytes_.data() + Hdr::kFatSectors + 4 * i);
+            if ((problem = ClaimSector(sector, "a FAT sector")) != nullptr) return problem;
+            fatSectors.push_back(sector);
+        }
+        const size_t perSector = sectorSize_ / 4;
+        uint32_t difat = 0;
+        bytes_.U32(Hdr::kFirstDifatSector, difat);
+        while (fatSectors.size() < fatCount) {
+            if ((problem = ClaimSector(difat, "the DIFAT chain")) != nullptr) return problem;
+            const uint8_t* entries = SectorData(difat);
+            for (size_t i = 0; i + 1 < perSector && fatSectors.size() < fatCount; ++i) {
+                const uint32_t sector = LoadU32(entries + 4 * i);
+                if ((problem = ClaimSector(sector, "a FAT sector")) != nullptr) return problem;
+                fatSectors.push_back(sector);
+            }
+            difat = LoadU32(entries + 4 * (perSector - 1));
+        }
+
+        // Sectors past the last FAT entry cannot be in any chain.
+        const size_t entries = fatSectors.size() * perSector;
+        fatEntryCount_ = entries < sectorCount_ ? entries : sectorCount_;
+        try {
+            fat_.resize(fatEntryCount_);
+        } catch (const std::bad_alloc&) {
+            return "out of memory";
+        }
+        for (size_t s = 0; s < fatEntryCount_; ++s) {
+            fat_[s] = LoadU32(SectorData(fatSectors[s / perSector]) + 4 * (s % perSector));
+        }
+        return nullptr;
+    }
+
+    const char* ReadDirectory()
+    {
+        uint32_t first = 0;
+        bytes_.U32(Hdr::kFirstDirectorySector, first);
+        const char* problem = WalkChain(first, fat_, fatEntryCount_, sectorOwned_, &directorySectors_,
+                                        "the directory chain");
+        if (problem != nullptr) return problem;
+        if (directorySectors_.empty()) return "the directory is empty";
+        entryCount_ = directorySectors_.size() * (sectorSize_ / kEntrySize);
+        uint8_t type = 0;
+        Entry(0, Dir::kType, type);
+        if (type != kTypeRoot) return "the first directory entry is not the root";
+        return nullptr;
+    }
+
+    // The root entry's chain holds the mini stream; the mini FAT describes
+    // its 64-byte sectors.
+    const char* ReadMiniStream()
+    {
+        const uint64_t rootSize = StreamSize(0);
+        uint32_t rootStart = 0;
+        EntryU32(0, Dir::kStartSector, rootStart);
+        std::vector<uint32_t> container;
+        const char* problem = rootSize == 0 ? nullptr
+                                            : WalkChain(rootStart, fat_, fatEntryCount_, sectorOwned_, &container,
+                                                        "the mini stream chain");
+        if (problem != nullptr) return problem;
+        const uint64_t capacity = uint64_t(container.size()) * sectorSize_;
+        if (rootSize > capacity) return "the mini stream is longer than its chain";
+        miniSectorCount_ = static_cast<size_t>((rootSize + kMiniSectorSize - 1) / kMiniSectorSize);
+
+        uint32_t firstMiniFat = 0;
+        bytes_.U32(Hdr::kFirstMiniFatSector, firstMiniFat);
+        std::vector<uint32_t> miniFatSectors;
+        if ((problem = WalkChain(firstMiniFat, fat_, fatEntryCount_, sectorOwned_, &miniFatSectors,
+                                 "the mini FAT chain")) != nullptr) {
+            return problem;
+        }
+        const size_t perSector = sectorSize_ / 4;
+        const size_t entries = miniFatSectors.size() * perSector;
+        miniFatEntryCount_ = entries < miniSectorCount_ ? entries : miniSectorCount_;
+        try {
+            miniFat_.resize(miniFatEntryCount_);
+        } catch (const std::bad_alloc&) {
+            return "out of memory";
+        }
+        for (size_t m = 0; m < miniFatEntryCount_; ++m) {
+            miniFat_[m] = LoadU32(SectorData(miniFatSectors[m / perSector]) + 4 * (m % perSector));
+        }
+        return Allocate(miniOwned_, miniSectorCount_);
+    }
+
+    // Walks the red-black tree from the root's child: every index in range,
+    // every entry in use reached exactly once, and every stream's size held by
+    // its chain.
+    const char* WalkTree()
+    {
+        std::vector<uint8_t> reached;
+        std::vector<uint32_t> pending;
+        try {
+            reached.assign(entryCount_, 0);
+            pending.reserve(64);
+        } catch (const std::bad_alloc&) {
+            return "out of memory";
+        }
+        reached[0] = 1;
+        uint32_t child = kNoEntry;
+        EntryU32(0, Dir::kChild, child);
+        pending.push_back(child);
+        while (!pending.empty()) {
+            const uint32_t index = pending.back();
+            pending.pop_back();
+            if (index == kNoEntry) continue;
+            if (index >= entryCount_) return "a directory entry's child or sibling index is out of range";
+            if (reached[index] != 0) return "a directory entry is reached twice";
+            reached[index] = 1;
+            uint8_t type = 0;
+            uint32_t left = kNoEntry, right = kNoEntry;
+            Entry(index, Dir::kType, type);
+            EntryU32(index, Dir::kLeftSibling, left);
+            EntryU32(index, Dir::kRightSibling, right);
+            EntryU32(index, Dir::kChild, child);
+            if (type != kTypeStorage && type != kTypeStream) return "the directory tree reaches an unused entry";
+            try {
+                pending.push_back(left);
+                pending.push_back(right);
+                if (type == kTypeStorage) pending.push_back(child);
+            } catch (const std::bad_alloc&) {
+                return "out of memory";
+            }
+            if (type == kTypeStream) {
+                if (child != kNoEntry) return "a stream entry has a child";
+                const char* problem = CheckStream(index);
+                if (problem != nullptr) return problem;
+            }
+        }
+        // An entry in use that the tree does not reach is damage as well.
+        for (size_t index = 1; index < entryCount_; ++index) {
+            uint8_t type = 0;
+            Entry(index, Dir::kType, type);
+            if (reached[index] == 0 && type != 0) return "a directory entry in use is not in the tree";
+        }
+        return nullptr;
+    }
+
+    const char* CheckStream(size_t index)
+    {
+        const uint64_t size = StreamSize(index);
+        if (size == 0) return nullptr;
+        uint32_t start = 0;
+        EntryU32(index, Dir::kStartSector, start);
+        std::vector<uint32_t> chain;
+        const char* problem = nullptr;
+        uint64_t capacity = 0;
+        if (size < kMiniStreamCutoff) {
+            problem = WalkChain(start, miniFat_, miniFatEntryCount_, miniOwned_, &chain, "a stream's mini chain");
+            capacity = uint64_t(chain.size()) * kMiniSectorSize;
+        } else {
+            problem = WalkChain(start, fat_, fatEntryCount_, sectorOwned_, &chain, "a stream's chain");
+            capacity = uint64_t(chain.size()) * sectorSize_;
+        }
+        if (problem != nullptr) return problem;
+        return size > capacity ? "a stream is longer than its chain" : nullptr;
+    }
+
+    // Follows a chain of table from start to its end marker, marking each
+    // sector in owned; sectors (when given) receives the chain.
+    const char* WalkChain(uint32_t start, const std::vector<uint32_t>& table, size_t count,
+                          std::vector<uint8_t>& owned, std::vector<uint32_t>* sectors, const char* what)
+    {
+        subject_ = what;
+        for (uint32_t sector = start; sector != kEndOfChain; sector = table[sector]) {
+            if (sector >= count) return "leaves the file or its allocation table";
+            if (owned[sector] != 0) return "loops or shares a sector with another chain";
+            owned[sector] = 1;
+            if (sectors != nullptr) {
+                try {
+                    sectors->push_back(sector);
+                } catch (const std::bad_alloc&) {
+                    subject_ = nullptr;
+                    return "out of memory";
+                }
+            }
+        }
+        subject_ = nullptr;
+        return nullptr;
+    }
+
+    const char* ClaimSector(uint32_t sector, const char* what)
+    {
+        subject_ = what;
+        if (sector >= sectorCount_) return "lies outside the file";
+        if (sectorOwned_[sector] != 0) return "is listed twice or shares a sector";
+        sectorOwned_[sector] = 1;
+        subject_ = nullptr;
+        return nullptr;
+    }
+
+    static const char* Allocate(std::vector<uint8_t>& marks, size_t count)
+    {
+        try {
+            marks.assign(count, 0);
+        } catch (const std::bad_alloc&) {
+            return "out of memory";
+        }
+        return nullptr;
+    }
+
+    const uint8_t* SectorData(uint32_t sector) const { return bytes_.data() + (size_t(sector) + 1) * sectorSize_; }
+
+    size_t EntryOffset(size_t index) const
+    {
+        const size_t perSector = sectorSize_ / kEntrySize;
+        return (size_t(directorySectors_[index / perSector]) + 1) * sectorSize_ + (index % perSector) * kEntrySize;
+    }
+    void Entry(size_t index, size_t field, uint8_t& out) const { bytes_.U8(EntryOffset(index) + field, out); }
+    void EntryU32(size_t index, size_t field, uint32_t& out) const { bytes_.U32(EntryOffset(index) + field, out); }
+
+    // Files with 512-byte sectors keep only the low half of the size: the
+    // high half may hold anything.
+    uint64_t StreamSize(size_t index) const
+    {
+        uint32_t low = 0, high = 0;
+        EntryU32(index, Dir::kSizeLow, low);
+        if (version4_) EntryU32(index, Dir::kSizeHigh, high);
+        return (uint64_t(high) << 32) | low;
+    }
+
+    ByteView bytes_;
+    // What a failing chain walk or sector claim was about, or null.
+    const char* subject_ = nullptr;
+    bool version4_ = false;
+    size_t sectorSize_ = 0;
+    size_t sectorCount_ = 0;
+    std::vector<uint8_t> sectorOwned_;
+    std::vector<uint32_t> fat_;
+    size_t fatEntryCount_ = 0;
+    std::vector<uint32_t> directorySectors_;
+    size_t entryCount_ = 0;
+    std::vector<uint32_t> miniFat_;
+    size_t miniFatEntryCount_ = 0;
+    size_t miniSectorCount_ = 0;
+    std::vector<uint8_t> miniOwned_;
+};
+
+} // namespace
+
+bool CompoundFileCheck::Fail(const char* what)
+{
+    try {
+        problem_ = what;
+    } catch (const std::bad_alloc&) {
+        problem_.clear();
+    }
+    return false;
+}
+
+bool CompoundFileCheck::CheckBytes(const uint8_t* data, size_t size)
+{
+    problem_.clear();
+    damaged_ = false;
+    if (data == nullptr && size != 0) return Fail("no data");
+    ImageWalk walk(data, size);
+    const char* problem = walk.Run();
+    if (problem == nullptr) return true;
+    Fail(problem);
+    damaged_ = true;
+    if (walk.Subject() != nullptr) {
+        try {
+            problem_ = std::string(walk.Subject()) + " " + problem_;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    return false;
+}
+
+bool CompoundFileCheck::CheckFile(const std::wstring& path)
+{
+    problem_.clear();
+    damaged_ = false;
+    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return Fail("the file cannot be opened for reading");
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) return Fail("the file's size cannot be read");
+    // A compound file addresses at most 2^32 sectors of 4096 bytes; the check
+    // holds the image in memory, so a 32-bit process takes what it can address.
+    if (size.QuadPart < 0 || static_cast<uint64_t>(size.QuadPart) > static_cast<uint64_t>(SIZE_MAX / 2)) {
+        return Fail("the file is too large to check");
+    }
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<size_t>(size.QuadPart));
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const size_t left = bytes.size() - done;
+        const DWORD piece = left > 0x1000000u ? 0x1000000u : static_cast<DWORD>(left);
+        DWORD read = 0;
+        if (!::ReadFile(file.get(), bytes.data() + done, piece, &read, nullptr)) return Fail("the file cannot be read");
+        if (read == 0) break;
+        done += read;
+    }
+    return CheckBytes(bytes.data(), done);
+}
+
+bool CompoundFileCheck::CheckFileAndLog(const std::wstring& path, long code)
+{
+    if (CheckFile(path)) return true;
+    try {
+        const std::string line = "The compound file " + WideToUtf8(path) +
+                                 (damaged_ ? " is refused: " : " cannot be checked: ") + problem_ + ".";
+        TkSSLog_Error_S("CompoundFileCheck", __LINE__, line.c_str(), code);
+    } catch (const std::bad_alloc&) {
+        TkSSLog_Error_S("CompoundFileCheck", __LINE__, problem_.c_str(), code);
+    }
+    return false;
+}
+
+} // namespace cu

@@ -1,0 +1,47 @@
+// A structural check of a compound file (the platform's structured storage
+// format) over its bytes, made before the platform opens an old file.
+//
+// The platform's own reader trusts the file: a damaged directory or sector
+// chain can make it walk without end or read past what the file holds. The
+// check reads the file once and follows every structure with a bound: the
+// header, the DIFAT, the FAT and mini FAT chains (in range, ending, without
+// cycles and without a sector owned twice), the directory tree (child and
+// sibling indexes in range, each entry reached once) and the size of every
+// stream against its chain. Every walk is bounded by the number of sectors
+// the file holds, so the check itself always ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace cu {
+
+class CompoundFileCheck {
+public:
+    // Checks the file at path. False with Problem() naming what is wrong when
+    // the file cannot be read or is not a sound compound file.
+    bool CheckFile(const std::wstring& path);
+
+    // CheckFile, with a log line naming the file and what is wrong (logged
+    // with code) when it fails.
+    bool CheckFileAndLog(const std::wstring& path, long code);
+
+    // Checks a compound file image held in memory.
+    bool CheckBytes(const uint8_t* data, size_t size);
+
+    // What the last failing check found, for the log; empty after a success.
+    const std::string& Problem() const { return problem_; }
+
+    // The last check read the bytes and found them unsound (false when the
+    // file could not be read at all, e.g. while another process holds it).
+    bool Damaged() const { return damaged_; }
+
+private:
+    bool Fail(const char* what);
+
+    std::string problem_;
+    bool damaged_ = false;
+};
+
+} // namespace cu

@@ -1,0 +1,192 @@
+// Faults around an upgrade through the real DLL: parts of the product
+// missing or broken, old files held by another process, a new location that
+// cannot be written. Each gives a known result; the old configuration stays
+// byte for byte as it was, and a failed upgrade leaves nothing new behind
+// (counted, not yet required: see the robustness campaign's README section).
+#include "configurationupgrade/ResultCodes.h"
+#include "configurationupgrade/legacy/CCVXProfileLayout.h"
+#include "configurationupgrade/support/ByteOrder.h"
+#include "configurationupgrade/support/UniqueHandle.h"
+#include "tests/robustness/campaign/RobustnessFormats.h"
+#include "tests/support/ProductInstallation.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/UpgradeDll.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace cu;
+using namespace cutest;
+
+namespace {
+
+struct Fault {
+    const char* name;
+    // Shapes the product installation.
+    std::function<void(ProductLayout&)> product;
+    // Run with the old directory and the new one before the upgrade; the
+    // handle it answers (if any) is held open during the upgrade.
+    std::function<UniqueFile(const std::wstring& oldDir, std::wstring& newDir)> before;
+    HRESULT initialize;
+    HRESULT parse;  // parse and upgrade are not called when initialisation fails
+    HRESULT upgrade;
+};
+
+void RemoveBinary(ProductLayout& layout, const wchar_t* name)
+{
+    layout.binaries.erase(std::remove(layout.binaries.begin(), layout.binaries.end(), std::wstring(name)),
+                          layout.binaries.end());
+}
+
+UniqueFile HoldExclusively(const std::wstring& path)
+{
+    return UniqueFile(
+        ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// What every operation of failingconnector.dll's handler answers.
+constexpr HRESULT kFailingHandlerResult = static_cast<HRESULT>(0x80041234UL);
+
+const auto kNoProductChange = [](ProductLayout&) {};
+const auto kNothingBefore = [](const std::wstring&, std::wstring&) { return UniqueFile(); };
+
+TEST(FaultInjection, EachFaultHasItsResultAndLeavesTheOldConfigurationAlone)
+{
+    const Fault faults[] = {
+        {"old cvsync.psf held by another process", kNoProductChange,
+         [](const std::wstring& oldDir, std::wstring&) { return HoldExclusively(oldDir + L"\\Old.CFG\\cvsync.psf"); },
+         S_OK, CU_E_OLD_CONFIGURATION, CU_E_OLD_CONFIGURATION},
+        {"old tables.itb held by another process", kNoProductChange,
+         [](const std::wstring& oldDir, std::wstring&) { return HoldExclusively(oldDir + L"\\Old.CFG\\tables.itb"); },
+         S_OK, CU_E_OLD_CONFIGURATION, CU_E_OLD_CONFIGURATION},
+        // Initialisation checks the product's components.
+        {"sync engine missing", [](ProductLayout& layout) { RemoveBinary(layout, L"cvsyncEx.dll"); }, kNothingBefore,
+         CU_E_INVALID_ARGUMENT, S_OK, S_OK},
+        // Without the history library or the language resources the upgrade goes on.
+        {"history library missing", [](ProductLayout& layout) { RemoveBinary(layout, L"cvtif32.dll"); },
+         kNothingBefore, S_OK, S_OK, S_OK},
+        {"language resources missing", [](ProductLayout& layout) { RemoveBinary(layout, L"1033\\cvcoreres.dll"); },
+         kNothingBefore, S_OK, S_OK, S_OK},
+        {"connector library that does not load",
+         [](ProductLayout& layout) {
+             for (DescriptionConnector& connector : layout.upgradeDescription) {
+                 if (connector.guidManagerKey == "HandheldBridge.fil") connector.customUpgradeHandler = "broken.dll";
+             }
+             layout.replacedFiles[L"broken.dll"] = std::string("MZ this is no library");
+         },
+         // Parse asks the connector's handler for the user name and fails; the
+         // upgrade carries the connector's settings without it.
+         kNothingBefore, S_OK, CU_HR_E_FAIL, S_OK},
+        // Every handler fails every operation: parse answers the handler's
+        // failure; the upgrade carries what does not need the handlers.
+        {"connector handlers that fail every operation",
+         [](ProductLayout& layout) {
+             for (DescriptionConnector& connector : layout.upgradeDescription) {
+                 connector.customUpgradeHandler = "failingconnector.dll";
+             }
+             layout.binaries.push_back(L"failingconnector.dll");
+         },
+         kNothingBefore, S_OK, kFailingHandlerResult, S_OK},
+        // The new location cannot be made: the empty configuration's failure.
+        {"new location below a file",
+         kNoProductChange,
+         [](const std::wstring&, std::wstring& newDir) {
+             WriteFileText(newDir + L"\\file", "x");
+             newDir += L"\\file\\below";
+             return UniqueFile();
+         },
+         S_OK, S_OK, HRESULT_FROM_WIN32(ERROR_WRITE_FAULT)},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        ProductInstallation product([&fault](ProductLayout& layout) {
+            ShapeCampaignProduct(layout);
+            fault.product(layout);
+        });
+        ASSERT_TRUE(product.ok()) << product.error();
+        TempDirectory old, target;
+        ASSERT_EQ("", WriteRichOldConfiguration(old.path(), kProfileFileVersion));
+        const TreeSnapshot before = SnapshotTree(old.path());
+        std::wstring newDir = target.path();
+        {
+            const UniqueFile held = fault.before(old.path(), newDir);
+            UpgradeDll dll;
+            ASSERT_TRUE(dll.loaded());
+            const uint32_t components[] = {0};
+            const HRESULT initialize = dll.UpgradeInitialize(&product.id(), 1, components, 1033);
+            HRESULT parse = S_OK, upgrade = S_OK;
+            if (SUCCEEDED(initialize)) {
+                GUID connector{};
+                wchar_t user[256] = {};
+                uint32_t length = 256;
+                parse = dll.ParseOldConfiguration(old.path().c_str(), kCampaignOldProfile, &connector, user, &length);
+                upgrade = dll.UpgradeConfiguration(old.path().c_str(), kCampaignOldProfile, newDir.c_str(),
+                                                   kCampaignNewProfile);
+            }
+            dll.UpgradeUninitialize();
+            // A fault that put a file into the new location leaves one entry of its own.
+            std::printf("fault: %-44s initialize %08lX parse %08lX upgrade %08lX new left %d\n", fault.name,
+                        static_cast<unsigned long>(initialize), static_cast<unsigned long>(parse),
+                        static_cast<unsigned long>(upgrade),
+                        FAILED(upgrade) && SnapshotTree(target.path()).size() > (newDir == target.path() ? 0u : 1u)
+                            ? 1
+                            : 0);
+            EXPECT_EQ(fault.initialize, initialize);
+            EXPECT_EQ(fault.parse, parse);
+            EXPECT_EQ(fault.upgrade, upgrade);
+        }
+        EXPECT_EQ(before, SnapshotTree(old.path()));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A settings storage that fails the compound file check is read as a missing
+// one: the upgrade goes the same way, and the damaged file stays as it was.
+TEST(FaultInjection, ADamagedSettingsStorageCountsAsMissing)
+{
+    ProductInstallation product(ShapeCampaignProduct);
+    ASSERT_TRUE(product.ok()) << product.error();
+    const RobustnessFormat* format = FindRobustnessFormat("settings storage");
+    ASSERT_NE(nullptr, format);
+    const std::function<bool(const std::wstring&)> changes[] = {
+        [](const std::wstring& path) { return ::DeleteFileW(path.c_str()) != FALSE; },
+        [](const std::wstring& path) {
+            std::vector<uint8_t> bytes = ReadFileBytes(path);
+            bytes.resize(bytes.size() / 2);
+            return WriteFileBytes(path, bytes);
+        },
+        [](const std::wstring& path) {
+            std::vector<uint8_t> bytes = ReadFileBytes(path);
+            const size_t root = (size_t(LoadU32(bytes.data() + 0x30)) + 1) * 512;  // the root directory entry
+            StoreU32(bytes.data() + root + 0x4C, 0x7FFFFFFF);                      // its child index
+            return WriteFileBytes(path, bytes);
+        },
+    };
+    std::vector<HRESULT> results;
+    for (const auto& change : changes) {
+        TempDirectory old, target;
+        ASSERT_EQ("", WriteRichOldConfiguration(old.path(), kProfileFileVersion));
+        const std::wstring storage = old / FormatFilePath(*format, SnapshotTree(old.path()));
+        ASSERT_TRUE(change(storage));
+        const TreeSnapshot before = SnapshotTree(old.path());
+        UpgradeDll dll;
+        ASSERT_TRUE(dll.loaded());
+        const uint32_t components[] = {0};
+        ASSERT_EQ(S_OK, dll.UpgradeInitialize(&product.id(), 1, components, 1033));
+        results.push_back(dll.UpgradeConfiguration(old.path().c_str(), kCampaignOldProfile, target.path().c_str(),
+                                                   kCampaignNewProfile));
+        dll.UpgradeUninitialize();
+        EXPECT_EQ(before, SnapshotTree(old.path()));
+    }
+    EXPECT_EQ(std::vector<HRESULT>(3, S_OK), results);
+}
+
+} // namespace

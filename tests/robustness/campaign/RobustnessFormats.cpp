@@ -1,0 +1,232 @@
+#include "tests/robustness/campaign/RobustnessFormats.h"
+
+#include "configurationupgrade/legacy/CCVXProfileDate.h"
+#include "configurationupgrade/legacy/CCVXProfileLayout.h"
+#include "configurationupgrade/steps/CUserFilterDataFileAccess.h"
+#include "configurationupgrade/storage/CConfigRuntimeSettingsManager.h"
+#include "configurationupgrade/support/TextConversion.h"
+#include "tests/steps/UserFilterRecords.h"
+#include "tests/support/HistoryFileBuilder.h"
+#include "tests/support/ProfileFileBuilder.h"
+#include "tests/support/SampleOldConfiguration.h"
+#include "tests/support/TableFileBuilder.h"
+
+#include <memory>
+
+namespace cutest {
+
+namespace {
+
+constexpr int16_t kAppointments = 0;
+constexpr int16_t kTasks = 4;
+
+bool WriteProfiles(const std::wstring& path, uint32_t version)
+{
+    ProfileFileBuilder builder(version);
+    ProfileConfigurationFixture& config =
+        builder.AddConfiguration(kOldPalmHandheld.name, kOldPalmHandheld.systemNumber);
+    const uint32_t today = cu::TodayDayNumber();
+    config.defaultProfile = cu::DefaultProfileFields(today);
+    const bool bits = version < cu::kProfileFileVersion;
+    for (int16_t dataType : {kAppointments, kTasks}) {
+        ProfileFixture profile;
+        profile.record = cu::DefaultProfileFields(today);
+        profile.record.textA = dataType == kAppointments ? kOldOutlook.name : kOldPalmDesktop.name;
+        profile.record.partnerSystemId =
+            dataType == kAppointments ? kOldOutlook.systemNumber : kOldPalmDesktop.systemNumber;
+        profile.record.dataType = bits ? ProfileFileBuilder::OldDataTypeBits(dataType) : dataType;
+        profile.record.slots[0].code = 4;  // the filter "Réunion"
+        profile.record.option10 = dataType == kTasks ? 1 : 0;  // history kept
+        config.profiles.push_back(profile);
+    }
+    return builder.WriteTo(path);
+}
+
+TableFileField Field(const std::string& name, const std::string& label, uint32_t id = 17001)
+{
+    TableFileField field;
+    field.name = name;
+    field.label = label;
+    field.applicationFieldId = id;
+    return field;
+}
+
+TableFileSystem System(const OldConnector& connector, const std::vector<std::pair<int16_t, std::string>>& types)
+{
+    TableFileSystem system;
+    system.number = connector.systemNumber;
+    system.name = connector.name;
+    system.firstId = connector.id;
+    for (const auto& type : types) {
+        TableFileDataType entry;
+        entry.value = type.first;
+        entry.id = type.first;
+        entry.text40 = type.second;
+        system.dataTypes.push_back(entry);
+    }
+    return system;
+}
+
+// The Palm handheld with MS Outlook and Palm Desktop, their field lists and a
+// map between the Palm's and Outlook's appointments.
+bool WriteTables(const std::wstring& path)
+{
+    TableFileBuilder builder;
+    builder.AddSystem(System(kOldOutlook, {{kAppointments, "Appointments"}}));
+    builder.AddSystem(System(kOldPalmHandheld, {{kAppointments, "Appointments"}, {kTasks, "Tasks"}}));
+    builder.AddSystem(System(kOldPalmDesktop, {{kTasks, "Tasks"}}));
+    builder.SetMainSystem(kOldPalmHandheld.systemNumber);
+    TableFileFieldList palm;
+    palm.index = 0;
+    palm.tableId = kOldPalmHandheld.systemNumber;
+    palm.fields = {Field("Anfang", "Start"), Field("Ende", "End"), Field("Notiz", "Memo")};
+    TableFileFieldList outlook;
+    outlook.index = 1;
+    outlook.tableId = kOldOutlook.systemNumber;
+    outlook.fields = {Field("Betreff", "Subject"), Field("Beginn", "Start"), Field("Schluss", "End"),
+                      Field("Ort", "Location"), Field("Weg", "Weg", 555)};
+    builder.AddFieldList(palm).AddFieldList(outlook);
+    TableFileMap map;
+    map.number = 1;
+    map.dataTypeId = kAppointments;
+    map.tableIdA = kOldOutlook.systemNumber;
+    map.tableIdB = kOldPalmHandheld.systemNumber;
+    map.carriedValue = 0x1234;
+    map.sourceList = 1;
+    map.destinationList = 0;
+    map.flags = 0x21;
+    map.slots = {-1, 0, 1, -1, -1};
+    builder.AddMap(map);
+    return builder.WriteTo(path);
+}
+
+std::string FilterItem(const std::string& field, const std::string& value)
+{
+    return Item401(13, "[" + field + "]", 20, "contains", 13, value);
+}
+
+std::string Tagged(uint16_t version, const std::string& name, const std::string& expression)
+{
+    return TaggedRecord(version, name, "01", "00", "0001", '0', '0', expression);
+}
+
+// One filter of each stored form.
+bool WriteFilters(const std::wstring& path)
+{
+    const std::string prefix = Prefix403();
+    const std::vector<std::pair<long, std::string>> records = {
+        {0, UntaggedRecord("Untagged", "001", "000", '0', Counted(FilterItem("Ort", "a")))},
+        {1, Tagged(0x401, "V401", Counted(FilterItem("Ort", "b")))},
+        {2, Tagged(0x402, "V402", Counted(Prefix402() + FilterItem("Ort", "c")))},
+        {3, Tagged(0x403, "V403", Counted(prefix + FilterItem("Schluss", "d")))},
+        {4, Tagged(0x404, "R\xE9union",
+                   Counted(prefix + FilterItem("Ort", "B\xFCro") + kBs + prefix + FilterItem("Weg", "z")))},
+        {5, Tagged(0x405, "V405 \xC3\xA9", Counted(prefix + FilterItem("Ort", "\xC3\xA9t\xC3\xA9")))},
+    };
+    cu::CUserFilterDataFileAccess access;
+    const std::string file = cu::WideToUtf8(path);
+    if (access.Create(file, 100) != 0) return false;
+    std::unique_ptr<cu::IUserFilterRecordFile> open;
+    if (access.Open(file, true, open) != 0) return false;
+    for (const auto& record : records) {
+        if (open->WriteRecord(record.first, record.second) != 0) return false;
+    }
+    return open->Close() == 0;
+}
+
+class RuntimeSettingsWriter : public cu::CConfigRuntimeSettingsManager {
+public:
+    RuntimeSettingsWriter() = default;
+};
+
+bool WriteRuntimeSettings(const std::wstring& configDirectory)
+{
+    RuntimeSettingsWriter settings;
+    settings.Load(configDirectory.c_str(), L"Settings.cfg");
+    return SUCCEEDED(settings.SetGlobalValue(14, 7)) && SUCCEEDED(settings.SetSectionValue(110, 3, 1)) &&
+           SUCCEEDED(settings.SetSectionValue(111, 5, 2)) && SUCCEEDED(settings.SetString(9, L"Desktop")) &&
+           SUCCEEDED(settings.Save(1));
+}
+
+} // namespace
+
+const std::vector<RobustnessFormat>& RobustnessFormats()
+{
+    static const std::vector<RobustnessFormat> formats = {
+        {"tables.itb", false, L"Old.CFG\\tables.itb", InputShape::Record, cu::kProfileFileVersion},
+        {"cvsync.psf", false, L"Old.CFG\\cvsync.psf", InputShape::Compound, cu::kProfileFileVersion},
+        {"cvsync.psf v0x10000008", false, L"Old.CFG\\cvsync.psf", InputShape::Compound, 0x10000008},
+        {"cvsync.psf v0x10000006", false, L"Old.CFG\\cvsync.psf", InputShape::Compound, 0x10000006},
+        {"settings storage", false, L"*\\userarea.cfg", InputShape::Compound, cu::kProfileFileVersion},
+        {"Settings.cfg", false, L"Old.CFG\\Settings.cfg", InputShape::Compound, cu::kProfileFileVersion},
+        {"AppConfig.ini", false, L"Old.CFG\\AppConfig.ini", InputShape::Text, cu::kProfileFileVersion},
+        {"FILTERS.CV", false, L"Old.CFG\\FILTERS.CV", InputShape::Record, cu::kProfileFileVersion, L"New\\7.ush"},
+        {"history", false, L"Old\\7.ish", InputShape::Record, cu::kProfileFileVersion, L"New.CFG\\FILTERS.CV"},
+        {"cvlink.ini", false, L"Old\\cvlink.ini", InputShape::Text, cu::kProfileFileVersion, L"New.CFG\\FILTERS.CV"},
+        {"ProdInfo.cfg", false, L"Old.CFG\\ProdInfo.cfg", InputShape::Text, cu::kProfileFileVersion},
+        {"configurationupgrade.xml", true, L"configurationupgrade.xml", InputShape::Text, cu::kProfileFileVersion},
+        {"conn_install.cfg", true, L"conn_install.cfg", InputShape::Text, cu::kProfileFileVersion},
+    };
+    return formats;
+}
+
+const RobustnessFormat* FindRobustnessFormat(const std::string& name)
+{
+    for (const RobustnessFormat& format : RobustnessFormats()) {
+        if (name == format.name) return &format;
+    }
+    return nullptr;
+}
+
+void ShapeCampaignProduct(ProductLayout& layout)
+{
+    layout.engine.profiles = {{"Calendar", "Outlook", kAppointments}, {"Tasks", "PalmDesktop", kTasks}};
+    // Palm Desktop's handler translates history ids, so that history items go through a handler.
+    for (DescriptionConnector& connector : layout.upgradeDescription) {
+        if (connector.guidManagerKey == "DesktopBridge.dll") connector.customUpgradeHandler = "historyconnector.dll";
+    }
+    layout.binaries.push_back(L"historyconnector.dll");
+}
+
+std::wstring FormatFilePath(const RobustnessFormat& format, const TreeSnapshot& oldTree)
+{
+    const std::wstring path = format.path;
+    if (path.compare(0, 2, L"*\\") != 0) return path;
+    const std::wstring suffix = path.substr(1);
+    for (const auto& entry : oldTree) {
+        const std::wstring& name = entry.first;
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            return name;
+        }
+    }
+    return std::wstring();
+}
+
+std::string WriteRichOldConfiguration(const std::wstring& dir, uint32_t profileVersion)
+{
+    std::string error = WriteSampleOldConfiguration(OldConfigurationKind::PalmHandheld, dir, kCampaignOldProfile);
+    if (!error.empty()) return error;
+    const std::wstring config = dir + L"\\Old.CFG";
+    const std::wstring profileDirectory = dir + L"\\Old";
+    if (!WriteTables(config + L"\\tables.itb")) return "tables.itb cannot be written";
+    if (!WriteProfiles(config + L"\\cvsync.psf", profileVersion)) return "cvsync.psf cannot be written";
+    if (!WriteFilters(config + L"\\FILTERS.CV")) return "FILTERS.CV cannot be written";
+    if (!WriteRuntimeSettings(config)) return "Settings.cfg cannot be written";
+    if (!WriteFileText(config + L"\\AppConfig.ini",
+                       "[Section_0]\r\nReplace=1\r\nName=Calendar\r\n[Section_1]\r\nReplace=0\r\nName=Tasks\r\n")) {
+        return "AppConfig.ini cannot be written";
+    }
+    if (!CreateDirectories(profileDirectory) ||
+        !WriteFileText(profileDirectory + L"\\cvlink.ini",
+                       "[Synchronization]\r\n3=Palm Handheld.Appointments|MS Outlook.Appointments\r\n"
+                       "7=Palm Handheld.Tasks|Palm Desktop.Tasks\r\n")) {
+        return "cvlink.ini cannot be written";
+    }
+    if (!HistoryFileBuilder().Add("a1", "b1").Add("a2", "keep2").Add("a3", "c3").WriteTo(profileDirectory +
+                                                                                          L"\\7.ish")) {
+        return "7.ish cannot be written";
+    }
+    return std::string();
+}
+
+} // namespace cutest
