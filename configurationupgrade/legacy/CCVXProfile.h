@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cu {
@@ -93,6 +94,8 @@ public:
     {
         return fileMap_.AddNewFileMapEntry(key, name1, name2, name3, value, stamp);
     }
+    bool AddFileMapEntry(FileMapEntry&& entry) { return fileMap_.AddFileMapEntry(std::move(entry)); }
+    bool AddNewFileMapEntry(FileMapEntry&& entry) { return fileMap_.AddNewFileMapEntry(std::move(entry)); }
     long GetFileMapKeys(std::vector<int32_t>& keys) { return fileMap_.GetFileMapKeys(keys); }
     long GetFileMapEntries(int32_t key, std::vector<FileMapEntry>& entries)
     {
