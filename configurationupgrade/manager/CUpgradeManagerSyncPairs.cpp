@@ -247,8 +247,10 @@ HRESULT CUpgradeManager::UpgradeSyncPairs(const wchar_t* oldDir, const wchar_t* 
         // connector directories), never the profile file; the built-in
         // handlers do not open it, and a connector library's handler has no
         // part of its contract that asks it to build that file's path. The
-        // engine does not run in this stage.
-        frame.HoldNewFile();
+        // engine does not run in this stage. The stage rewrites every paired
+        // profile's map, most of the file: its bytes are held in memory and
+        // written back once at the end.
+        frame.HoldNewFile(true);
         CCVXProfile& newFile = frame.NewFile();
         CCVXProfile& oldFile = frame.OldFile();
 
@@ -308,6 +310,10 @@ HRESULT CUpgradeManager::UpgradeSyncPairs(const wchar_t* oldDir, const wchar_t* 
             if (saved != 0) {
                 TkSSLog_Error_S(kUnit, __LINE__, newFile.filePath().c_str(), saved);
             }
+        }
+        // The saves reach the file here (a failure is logged where it happens).
+        if (newFile.ReleaseFile() != 0) {
+            return CU_STG_E_WRITEFAULT;
         }
         return hr;
     } catch (const std::bad_alloc&) {
