@@ -38,6 +38,7 @@ inline const char* DescribeResult(HRESULT hr)
     case CU_HR_E_OUTOFMEMORY: return "out of memory";
     case CU_STG_E_FILENOTFOUND: return "storage file not found";
     case CU_STG_E_DOCFILECORRUPT: return "storage data damaged";
+    case CU_STG_E_WRITEFAULT: return "storage file not written";
     case CU_NTE_BAD_DATA: return "a protected text does not decipher";
     default: break;
     }

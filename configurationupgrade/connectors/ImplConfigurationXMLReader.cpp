@@ -395,13 +395,13 @@ HRESULT LoadDocument(IXMLDOMDocument2* document, bool msxml6, const std::wstring
     ComPtr<IStream> stream;
     HRESULT hr = ::CreateStreamOnHGlobal(nullptr, TRUE, stream.GetAddressOf());
     ULONG written = 0;
-    if (SUCCEEDED(hr) && !bytes.empty()) {
+    if (Succeeded(hr) && !bytes.empty()) {
         hr = stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
-        if (SUCCEEDED(hr) && written != bytes.size()) hr = E_OUTOFMEMORY;
+        if (Succeeded(hr) && written != bytes.size()) hr = CU_HR_E_OUTOFMEMORY;
     }
     LARGE_INTEGER zero{};
-    if (SUCCEEDED(hr)) hr = stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-    if (FAILED(hr)) {
+    if (Succeeded(hr)) hr = stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    if (Failed(hr)) {
         return TkSSLog_Error(kUnit, __LINE__, 0, CU_E_OUT_OF_MEMORY);
     }
     Variant source;

@@ -1,6 +1,7 @@
 #include "configurationupgrade/legacy/CCVXProfile.h"
 
 #include "configurationupgrade/legacy/CCVXProfileStorage.h"
+#include "configurationupgrade/legacy/CMemoryLockBytes.h"
 #include "configurationupgrade/legacy/DirectoryLock.h"
 #include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/TextConversion.h"
@@ -58,6 +59,22 @@ void OrU64(std::vector<uint8_t>& record, size_t offset, uint64_t bits)
 struct CCVXProfile::HeldFile {
     DirectoryLock lock;
     StoragePtr config;
+    // Set when the file's bytes are held in memory: written back once the
+    // storages are released, while the lock is still held.
+    Microsoft::WRL::ComPtr<CMemoryLockBytes> memory;
+    std::wstring path;
+
+    ~HeldFile() { WriteBack(); }
+
+    long WriteBack()
+    {
+        config.Reset();
+        lock.root.Reset();
+        if (!memory) return 0;
+        const HRESULT hr = memory->SaveTo(path);
+        memory.Reset();
+        return Failed(hr) ? TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(path).c_str(), kProfileStorageFailure) : 0;
+    }
 };
 
 CCVXProfile::CCVXProfile() { ResetProfile(); }
@@ -78,7 +95,43 @@ long CCVXProfile::HoldFile()
     return 0;
 }
 
-void CCVXProfile::ReleaseFile() { held_.reset(); }
+long CCVXProfile::HoldFileInMemory()
+{
+    long result = HoldFile();
+    if (result != 0) return result;
+    // Opened once from the file (created or converted as an operation would),
+    // then again over the file's bytes in memory.
+    HeldFile& held = *held_;
+    held.config.Reset();
+    held.lock.root.Reset();
+    Microsoft::WRL::ComPtr<CMemoryLockBytes> memory;
+    memory.Attach(new (std::nothrow) CMemoryLockBytes());
+    held.path = WidePath();
+    if (!memory) {
+        result = TkSSLog_Error(kUnit, __LINE__, 0, kProfileNoMemory);
+    } else if (Failed(memory->LoadFrom(held.path)) ||
+               Failed(::StgOpenStorageOnILockBytes(memory.Get(), nullptr, kOpenMode, nullptr, 0,
+                                                   held.lock.root.GetAddressOf())) ||
+               Failed(OpenStorage(held.lock.root.Get(), ConfigStorageName(header.configurationNumber), held.config))) {
+        result = TkSSLog_Error_S(kUnit, __LINE__, path_.c_str(), kProfileStorageFailure);
+    }
+    if (result != 0) {
+        // Nothing was written to the memory: the file stays as it was.
+        held.config.Reset();
+        held.lock.root.Reset();
+        held_.reset();
+        return result;
+    }
+    held.memory = memory;
+    return 0;
+}
+
+long CCVXProfile::ReleaseFile()
+{
+    const long result = held_ ? held_->WriteBack() : 0;
+    held_.reset();
+    return result;
+}
 
 long CCVXProfile::LockedStorages(DirectoryLock& lock, StoragePtr& config)
 {

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cu {
@@ -53,7 +54,14 @@ public:
     // no other program needs meanwhile (a private copy, or a file of a stage
     // that runs nothing else while it holds it). 0 or the code of the open.
     long HoldFile();
-    void ReleaseFile();
+    // HoldFile with the file's bytes read into memory and the operations
+    // working there; ReleaseFile (or destruction) writes them back whole, once.
+    // For a stage that writes much of the file: the storage writes it sector
+    // by sector, which through the file costs a system call a sector.
+    long HoldFileInMemory();
+    // Lets the file go; 0, or the code of a failed write-back of bytes held in
+    // memory (the file then stays as it was before the hold).
+    long ReleaseFile();
     bool holdsFile() const { return held_ != nullptr; }
 
     // Reads the header record into header (and sets the data type to -1), or
@@ -93,6 +101,8 @@ public:
     {
         return fileMap_.AddNewFileMapEntry(key, name1, name2, name3, value, stamp);
     }
+    bool AddFileMapEntry(FileMapEntry&& entry) { return fileMap_.AddFileMapEntry(std::move(entry)); }
+    bool AddNewFileMapEntry(FileMapEntry&& entry) { return fileMap_.AddNewFileMapEntry(std::move(entry)); }
     long GetFileMapKeys(std::vector<int32_t>& keys) { return fileMap_.GetFileMapKeys(keys); }
     long GetFileMapEntries(int32_t key, std::vector<FileMapEntry>& entries)
     {

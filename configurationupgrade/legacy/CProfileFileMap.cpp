@@ -4,6 +4,7 @@
 #include "configurationupgrade/support/Log.h"
 
 #include <new>
+#include <utility>
 
 namespace cu {
 
@@ -13,6 +14,14 @@ const char* const kUnit = "ccvxprofile";
 
 std::string TextOrEmpty(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
 std::string_view ViewOf(const char* text) { return text != nullptr ? std::string_view(text) : std::string_view(); }
+
+// An entry's names as a text argument gives them: each ends at its first NUL.
+void EndNamesAtNul(FileMapEntry& entry)
+{
+    for (std::string* name : {&entry.name1, &entry.name2, &entry.name3}) {
+        name->resize(std::char_traits<char>::length(name->c_str()));
+    }
+}
 
 // A NUL-terminated text that starts at pos and ends before end.
 bool ReadName(ByteView data, size_t& pos, size_t end, std::string& out)
@@ -82,16 +91,18 @@ long NoMemory() { return TkSSLog_Error(kUnit, __LINE__, 0, kProfileNoMemory); }
 
 // ---- EntryList ----
 
-void CProfileFileMap::EntryList::Insert(const FileMapEntry& entry)
+void CProfileFileMap::EntryList::Insert(FileMapEntry&& entry)
 {
-    std::multiset<int32_t>& keys = keysByName_[entry.name2];
-    auto keyPosition = keys.insert(entry.key);
+    auto name = keysByName_.find(std::string_view(entry.name2));
+    if (name == keysByName_.end()) name = keysByName_.emplace(entry.name2, std::multiset<int32_t>()).first;
+    auto keyPosition = name->second.insert(entry.key);
     try {
         // A multimap inserts after the entries of an equal key.
-        entries_.insert(std::make_pair(entry.key, entry));
+        const int32_t key = entry.key;
+        entries_.emplace(key, std::move(entry));
     } catch (...) {
-        keys.erase(keyPosition);
-        if (keys.empty()) keysByName_.erase(entry.name2);
+        name->second.erase(keyPosition);
+        if (name->second.empty()) keysByName_.erase(name);
         throw;
     }
 }
@@ -195,19 +206,11 @@ bool CProfileFileMap::MakeOneList(size_t& target, size_t source)
 bool CProfileFileMap::PrepareAFromB() { return MakeOneList(aIndex_, bIndex_); }
 bool CProfileFileMap::PrepareBFromA() { return MakeOneList(bIndex_, aIndex_); }
 
-bool CProfileFileMap::Insert(EntryList& list, int32_t key, const char* name1, const char* name2, const char* name3,
-                             uint32_t value, uint64_t stamp)
+bool CProfileFileMap::Insert(EntryList& list, FileMapEntry&& entry)
 {
-    if (key < 0) return false;
+    if (entry.key < 0) return false;
     try {
-        FileMapEntry entry;
-        entry.key = key;
-        entry.name1 = TextOrEmpty(name1);
-        entry.name2 = TextOrEmpty(name2);
-        entry.name3 = TextOrEmpty(name3);
-        entry.value = value;
-        entry.stamp = stamp;
-        list.Insert(entry);
+        list.Insert(std::move(entry));
     } catch (const std::bad_alloc&) {
         NoMemory();
         return false;
@@ -215,12 +218,37 @@ bool CProfileFileMap::Insert(EntryList& list, int32_t key, const char* name1, co
     return true;
 }
 
+FileMapEntry CProfileFileMap::MakeEntry(int32_t key, const char* name1, const char* name2, const char* name3,
+                                        uint32_t value, uint64_t stamp)
+{
+    FileMapEntry entry;
+    entry.key = key;
+    entry.name1 = TextOrEmpty(name1);
+    entry.name2 = TextOrEmpty(name2);
+    entry.name3 = TextOrEmpty(name3);
+    entry.value = value;
+    entry.stamp = stamp;
+    return entry;
+}
+
 bool CProfileFileMap::AddFileMapEntry(int32_t key, const char* name1, const char* name2, const char* name3,
                                       uint32_t value, uint64_t stamp)
 {
+    try {
+        return AddFileMapEntry(MakeEntry(key, name1, name2, name3, value, stamp));
+    } catch (const std::bad_alloc&) {
+        NoMemory();
+        return false;
+    }
+}
+
+bool CProfileFileMap::AddFileMapEntry(FileMapEntry&& entry)
+{
     if (!PrepareAFromB()) return false;
-    if (A().HasName(ViewOf(name2))) return false;
-    if (!Insert(A(), key, name1, name2, name3, value, stamp)) return false;
+    EndNamesAtNul(entry);
+    if (A().HasName(entry.name2)) return false;
+    const int32_t key = entry.key;
+    if (!Insert(A(), std::move(entry))) return false;
     if (nextKey_ < static_cast<uint32_t>(key) + 1) nextKey_ = static_cast<uint32_t>(key) + 1;
     return true;
 }
@@ -228,10 +256,21 @@ bool CProfileFileMap::AddFileMapEntry(int32_t key, const char* name1, const char
 bool CProfileFileMap::AddNewFileMapEntry(int32_t key, const char* name1, const char* name2, const char* name3,
                                          uint32_t value, uint64_t stamp)
 {
+    try {
+        return AddNewFileMapEntry(MakeEntry(key, name1, name2, name3, value, stamp));
+    } catch (const std::bad_alloc&) {
+        NoMemory();
+        return false;
+    }
+}
+
+bool CProfileFileMap::AddNewFileMapEntry(FileMapEntry&& entry)
+{
     if (!PrepareBFromA()) return false;
+    EndNamesAtNul(entry);
     int32_t existing = -1;
-    if (!A().HasKey(key) || FindFileMapEntryByName(name2, &existing)) return false;
-    return Insert(B(), key, name1, name2, name3, value, stamp);
+    if (!A().HasKey(entry.key) || FindFileMapEntryByName(entry.name2.c_str(), &existing)) return false;
+    return Insert(B(), std::move(entry));
 }
 
 long CProfileFileMap::GetFileMapKeys(std::vector<int32_t>& keys)
@@ -349,7 +388,7 @@ long CProfileFileMap::Parse(ByteView data, bool withStamps)
             size_t pos = start + lengthField;
             FileMapEntry entry;
             while (pos < end && ReadEntry(data, pos, end, withStamps, entry)) {
-                if (entry.key >= 0) targets[section]->Insert(entry);
+                if (entry.key >= 0) targets[section]->Insert(std::move(entry));
             }
         }
     } catch (const std::bad_alloc&) {

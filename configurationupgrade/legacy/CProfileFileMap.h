@@ -49,10 +49,14 @@ public:
     // raises the next key to key + 1 when it is lower.
     bool AddFileMapEntry(int32_t key, const char* name1, const char* name2, const char* name3, uint32_t value,
                          uint64_t stamp);
+    // The same with the entry's own key and names, which are moved in (each
+    // name ends at its first NUL, as the text arguments above do).
+    bool AddFileMapEntry(FileMapEntry&& entry);
     // Adds to list B when key is among the keys of list A and FindFileMapEntryByName
     // does not find name 2; true when added.
     bool AddNewFileMapEntry(int32_t key, const char* name1, const char* name2, const char* name3, uint32_t value,
                             uint64_t stamp);
+    bool AddNewFileMapEntry(FileMapEntry&& entry);
     // The distinct keys of list A in ascending order; answers their count (-1 on failure).
     long GetFileMapKeys(std::vector<int32_t>& keys);
     // Copies of the entries of key: from list B when the flag is non-zero, list A
@@ -89,7 +93,7 @@ private:
     class EntryList {
     public:
         // Inserts after the entries of the same key. Throws std::bad_alloc.
-        void Insert(const FileMapEntry& entry);
+        void Insert(FileMapEntry&& entry);
         bool HasKey(int32_t key) const { return entries_.find(key) != entries_.end(); }
         bool HasName(std::string_view name2) const { return keysByName_.find(name2) != keysByName_.end(); }
         // The smallest key of an entry named name2, or false.
@@ -120,8 +124,10 @@ private:
     bool MakeOneList(size_t& target, size_t source);
     bool Separate();
     long EntriesOf(const EntryList& list, int32_t key, std::vector<FileMapEntry>& entries);
-    bool Insert(EntryList& list, int32_t key, const char* name1, const char* name2, const char* name3,
-                uint32_t value, uint64_t stamp);
+    // Throws std::bad_alloc.
+    static FileMapEntry MakeEntry(int32_t key, const char* name1, const char* name2, const char* name3,
+                                  uint32_t value, uint64_t stamp);
+    bool Insert(EntryList& list, FileMapEntry&& entry);
 
     EntryList lists_[2];
     size_t aIndex_ = 0;

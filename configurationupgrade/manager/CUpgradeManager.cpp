@@ -9,6 +9,7 @@
 #include "configurationupgrade/handlers/BuiltInHandlerTable.h"
 #include "configurationupgrade/connectors/CHandlerRun.h"
 #include "configurationupgrade/handlers/PasswordKeyMaterial.h"
+#include "configurationupgrade/legacy/CCVXProfile.h"
 #include "configurationupgrade/legacy/OldConfigurationProbes.h"
 #include "configurationupgrade/legacy/RemoveDirectoryFiles.h"
 #include "configurationupgrade/manager/CEmptyConfigurationBuilder.h"
@@ -80,23 +81,6 @@ HRESULT LoadVersionMap(CUpgradeManager& manager, UpgradeContext* context, const 
     return hr;
 }
 
-// A unique name in the temporary directory (the reserved file is created by
-// the platform); answers a converted Win32 error on failure.
-HRESULT ReserveTemporaryName(std::wstring& name)
-{
-    wchar_t tempPath[MAX_PATH + 1] = {};
-    DWORD length = ::GetTempPathW(MAX_PATH + 1, tempPath);
-    if (length == 0 || length > MAX_PATH) {
-        return ResultFromWin32(static_cast<long>(::GetLastError()));
-    }
-    wchar_t tempName[MAX_PATH + 1] = {};
-    if (::GetTempFileNameW(tempPath, L"", 0, tempName) == 0) {
-        return ResultFromWin32(static_cast<long>(::GetLastError()));
-    }
-    name = tempName;
-    return CU_S_OK;
-}
-
 // An old-version record with this name (any letter case) and system id.
 struct OldVersionNamed {
     const char* name;
@@ -158,14 +142,13 @@ HRESULT CUpgradeManager::UpgradeConfiguration(const wchar_t* oldDir, const wchar
     HRESULT hr = oldLocation.Check("old");
     if (Succeeded(hr)) hr = newLocation.Check("new");
     if (Succeeded(hr)) hr = ConfigurationLocation::CheckApart(oldLocation, newLocation);
+    // The old profiles, copied (for the check first) and loaded once for all the stages.
+    OldProfileSet oldProfiles(oldDir, oldProfile, true);
     GUID oldMainId{};
     if (Succeeded(hr)) hr = CheckOldMainConnector(oldDir, oldProfile, &oldMainId);
     if (Failed(hr)) {
         return hr;
     }
-
-    // The old profiles, copied and loaded once for all the stages.
-    OldProfileSet oldProfiles(oldDir, oldProfile, true);
     CNewLocationGuard guard(newLocation);
     hr = GuardedResult([&]() { return guard.SetAsideEarlierConfiguration(); });
     if (Failed(hr)) {
@@ -507,20 +490,17 @@ HRESULT CUpgradeManager::CheckOldConfiguration(const wchar_t* oldDir, const wcha
     }
 
     // The header is read from a temporary copy: opening a profile storage file
-    // of an older version converts it, and the old one must stay as it is.
-    std::wstring reserved;
-    HRESULT hr = ReserveTemporaryName(reserved);
-    if (Failed(hr)) {
-        return hr;
+    // of an older version converts it, and the old one must stay as it is. The
+    // copy is that of the upgrade's old profile set when one is current (the
+    // stages use it next), else a set of the check's own.
+    std::unique_ptr<OldProfileSet> ownSet;
+    OldProfileSet* set = OldProfileSet::CurrentFor(oldDir, oldProfile);
+    if (set == nullptr) {
+        ownSet.reset(new OldProfileSet(oldDir, oldProfile, false));
+        set = ownSet.get();
     }
-    ::DeleteFileW(reserved.c_str());
-    const std::wstring copyPath = reserved + L".psf";
-    ::DeleteFileW(copyPath.c_str());
-    bool readable = false;
-    if (::CopyFileW(profilePath.c_str(), copyPath.c_str(), FALSE)) {
-        readable = ProfileFileHeaderIsReadable(copyPath);
-    }
-    ::DeleteFileW(copyPath.c_str());
+    CCVXProfile copy;
+    const bool readable = set->Open(copy) && ProfileFileHeaderIsReadable(Utf8ToWide(copy.filePath()));
     return readable ? CU_S_OK : CU_E_OLD_CONFIGURATION;
 }
 

@@ -22,6 +22,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cu {
@@ -215,12 +216,12 @@ HRESULT CUpgradeManager::UpgradeFolders(IConnectorUpgradeHandler* handler, bool 
             if (r == CU_E_DROP_SYNC_PAIR) {
                 break;
             }
+            // The entry is this loop's copy: its texts move into the new map.
+            entry.key = key;
             if (ownSide) {
-                newObject.AddFileMapEntry(key, entry.name1.c_str(), entry.name2.c_str(), entry.name3.c_str(),
-                                          entry.value, entry.stamp);
+                newObject.AddFileMapEntry(std::move(entry));
             } else {
-                newObject.AddNewFileMapEntry(key, entry.name1.c_str(), entry.name2.c_str(), entry.name3.c_str(),
-                                             entry.value, entry.stamp);
+                newObject.AddNewFileMapEntry(std::move(entry));
             }
         }
         if (r == CU_E_DROP_SYNC_PAIR) {
@@ -239,6 +240,17 @@ HRESULT CUpgradeManager::UpgradeSyncPairs(const wchar_t* oldDir, const wchar_t* 
     try {
         ProfileStageFrame frame(oldDir, oldProfile, newDir, newProfile, map, true);
         frame.Open();
+        // The new profile storage file stays open, under its lock, for the
+        // stage: every paired profile loads and saves its record and map in
+        // it. Nothing else opens it meanwhile. The handlers called here are
+        // given folder storage maps and folders (the folder area files of the
+        // connector directories), never the profile file; the built-in
+        // handlers do not open it, and a connector library's handler has no
+        // part of its contract that asks it to build that file's path. The
+        // engine does not run in this stage. The stage rewrites every paired
+        // profile's map, most of the file: its bytes are held in memory and
+        // written back once at the end.
+        frame.HoldNewFile(true);
         CCVXProfile& newFile = frame.NewFile();
         CCVXProfile& oldFile = frame.OldFile();
 
@@ -298,6 +310,10 @@ HRESULT CUpgradeManager::UpgradeSyncPairs(const wchar_t* oldDir, const wchar_t* 
             if (saved != 0) {
                 TkSSLog_Error_S(kUnit, __LINE__, newFile.filePath().c_str(), saved);
             }
+        }
+        // The saves reach the file here (a failure is logged where it happens).
+        if (newFile.ReleaseFile() != 0) {
+            return CU_STG_E_WRITEFAULT;
         }
         return hr;
     } catch (const std::bad_alloc&) {

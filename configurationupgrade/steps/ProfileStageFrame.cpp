@@ -113,10 +113,14 @@ bool ProfileStageFrame::Open()
     return true;
 }
 
-void ProfileStageFrame::HoldNewFile()
+void ProfileStageFrame::HoldNewFile(bool inMemory)
 {
     if (newHeaderRead_) {
-        new_.HoldFile();
+        if (inMemory) {
+            new_.HoldFileInMemory();
+        } else {
+            new_.HoldFile();
+        }
     }
 }
 

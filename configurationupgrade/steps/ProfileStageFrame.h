@@ -53,8 +53,10 @@ public:
 
     // Keeps the new file open (and its lock held) until the frame goes: for a
     // stage that runs no other code (handlers, the engine) that might open it
-    // while the stage works.
-    void HoldNewFile();
+    // while the stage works. With inMemory the file's bytes are held in
+    // memory and written back when the new file is let go
+    // (NewFile().ReleaseFile()), for a stage that writes much of it.
+    void HoldNewFile(bool inMemory = false);
 
     // Profiles of the new configuration (0 when its header could not be read).
     int32_t NewProfileCount() const;

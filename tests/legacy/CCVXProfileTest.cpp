@@ -705,3 +705,39 @@ TEST_F(ProfileFileTest, TheLibraryWritesAFileForAConfiguration)
     ASSERT_EQ(0, reader.LoadProfile(111));
     EXPECT_EQ(0, reader.profile.dataType);
 }
+
+// A file held in memory is written back whole when it is let go: until then
+// the file on disk is as it was; after, its streams are those that the same
+// operations on the file itself leave.
+TEST_F(ProfileFileTest, AFileHeldInMemoryReachesTheDiskWhenLetGo)
+{
+    ASSERT_TRUE(Standard().WriteTo(path));
+    const std::wstring direct = dir / L"direct.psf";
+    ASSERT_TRUE(::CopyFileW(path.c_str(), direct.c_str(), FALSE));
+    const std::vector<uint8_t> before = ProfileFileInspector(path).Stream({kConfig, L"110"});
+
+    CCVXProfile reference;
+    reference.SetFilePath(cu::WideToUtf8(direct));
+    CCVXProfile held = Profile();
+    ASSERT_EQ(0, held.HoldFileInMemory());
+    for (CCVXProfile* profile : {&reference, &held}) {
+        for (int32_t id : {110, 111}) {
+            ASSERT_EQ(0, profile->LoadProfile(id)) << id;
+            profile->profile.textB = "changed";
+            EXPECT_TRUE(profile->AddFileMapEntry(5, "Tasks", "key-5", "5", 1, 2));
+            ASSERT_EQ(0, profile->SaveProfile(id)) << id;
+        }
+    }
+    EXPECT_EQ(before, ProfileFileInspector(path).Stream({kConfig, L"110"}));
+    EXPECT_TRUE(ProfileFileInspector(path).Stream({kConfig, L"MultiFile_Map", L"111", L"MapData"}).empty());
+
+    ASSERT_EQ(0, held.ReleaseFile());
+    const ProfileFileInspector written(path);
+    const ProfileFileInspector expected(direct);
+    for (const std::vector<std::wstring>& element :
+         {std::vector<std::wstring>{kConfig, L"110"}, {kConfig, L"111"}, {kConfig, L"Header"},
+          {kConfig, L"MultiFile_Map", L"110", L"MapData"}, {kConfig, L"MultiFile_Map", L"111", L"MapData"}}) {
+        EXPECT_FALSE(expected.Stream(element).empty()) << cu::WideToUtf8(element.back());
+        EXPECT_EQ(expected.Stream(element), written.Stream(element)) << cu::WideToUtf8(element.back());
+    }
+}

@@ -1,0 +1,50 @@
+// The bytes of a compound file held in memory, as the structured storage
+// reads and writes them (ILockBytes): a profile storage file held for a stage
+// that writes much of it is worked on here and written back whole once,
+// instead of sector by sector through the file.
+#pragma once
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cu {
+
+class CMemoryLockBytes final : public ILockBytes {
+public:
+    CMemoryLockBytes() = default;
+    CMemoryLockBytes(const CMemoryLockBytes&) = delete;
+    CMemoryLockBytes& operator=(const CMemoryLockBytes&) = delete;
+
+    // Reads the whole file at path; S_OK or the converted Win32 error.
+    HRESULT LoadFrom(const std::wstring& path);
+    // Replaces the whole file at path with the bytes (the file stays as it was
+    // when that fails); S_OK or the error.
+    HRESULT SaveTo(const std::wstring& path) const;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    HRESULT STDMETHODCALLTYPE ReadAt(ULARGE_INTEGER offset, void* data, ULONG count, ULONG* read) override;
+    HRESULT STDMETHODCALLTYPE WriteAt(ULARGE_INTEGER offset, const void* data, ULONG count, ULONG* written) override;
+    HRESULT STDMETHODCALLTYPE Flush() override;
+    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override;
+    // Regions are not locked: the bytes belong to one holder, under the file's lock.
+    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER count, DWORD type) override;
+    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER count, DWORD type) override;
+    HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flag) override;
+
+private:
+    ~CMemoryLockBytes() = default;
+    // Grows the bytes (zero-filled) to hold size; false when that cannot be.
+    bool Reserve(uint64_t size);
+
+    LONG refCount_ = 1;
+    std::vector<uint8_t> bytes_;
+};
+
+} // namespace cu
