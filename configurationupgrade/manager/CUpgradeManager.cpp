@@ -527,6 +527,12 @@ bool CUpgradeManager::FindOldVersion(const IConnectorsVersionMap* map, const cha
     return name != nullptr && FindInOldVersions(map, OldVersionNamed{name, systemId}, false, out);
 }
 
+GUID CUpgradeManager::SourceIdOf(const ConnectorVersionInfo& oldVersion)
+{
+    const GUID none{};
+    return IsEqualGUID(oldVersion.id, none) ? oldVersion.translatorId : oldVersion.id;
+}
+
 bool CUpgradeManager::FindConnectorOfOldVersion(const IConnectorsVersionMap* map, const char* name, int32_t systemId,
                                                 ConnectorVersionInfo* out)
 {

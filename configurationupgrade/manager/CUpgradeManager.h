@@ -81,6 +81,9 @@ public:
                               ConnectorVersionInfo* out);
     static bool FindOldVersion(const IConnectorsVersionMap* map, const char* name, int32_t systemId,
                                ConnectorVersionInfo* out);
+    // The identifier by which an old version is handed to a handler as the
+    // source connector: its own, or its translator identifier when it has none.
+    static GUID SourceIdOf(const ConnectorVersionInfo& oldVersion);
     static bool FindConnectorOfOldVersion(const IConnectorsVersionMap* map, const char* name, int32_t systemId,
                                           ConnectorVersionInfo* out);
     static bool FindConnectorForOldId(const IConnectorsVersionMap* map, const GUID* oldId,

@@ -104,14 +104,6 @@ void CarryProfile(const IConnectorsVersionMap* map, CCVXProfile& newFile, const 
     }
 }
 
-// The identifier by which an old version is handed to a handler: its own, or
-// its translator identifier when it has none.
-GUID SourceIdOf(const ConnectorVersionInfo& oldVersion)
-{
-    const GUID none{};
-    return IsEqualGUID(oldVersion.id, none) ? oldVersion.translatorId : oldVersion.id;
-}
-
 // The new connector and the old version of one side of a pair; false when
 // either is unknown.
 bool FindSide(const IConnectorsVersionMap* map, const std::string& newName, int32_t newSystemId,
@@ -122,7 +114,7 @@ bool FindSide(const IConnectorsVersionMap* map, const std::string& newName, int3
         !CUpgradeManager::FindOldVersion(map, oldName.c_str(), oldSystemId, &source)) {
         return false;
     }
-    sourceId = SourceIdOf(source);
+    sourceId = CUpgradeManager::SourceIdOf(source);
     return true;
 }
 

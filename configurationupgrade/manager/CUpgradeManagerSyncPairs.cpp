@@ -41,18 +41,21 @@ uint32_t Widened(int16_t value) { return static_cast<uint32_t>(static_cast<int32
 // The handler of one side of a pair and the information it is initialised
 // with; without a handler the side's folders are carried over unchanged. A
 // side whose Initialize was called is uninitialized at its end, as the folder
-// order of the handler contract has it.
+// order of the handler contract has it. The information names the old
+// connector as the source, as in the connector settings stage, so that a
+// handler that looks at the old settings when it converts folders finds them
+// (the new connector's identifier would name no storage of the old version).
 class PairSide : public CHandlerRun {
 public:
     PairSide() : CHandlerRun(AfterFailedInitialize::Uninitialize) {}
 
-    HRESULT SetUp(CUpgradeManager& manager, const GUID& id, const wchar_t* oldDir, const wchar_t* oldProfile,
-                  const wchar_t* newDir, const wchar_t* newProfile, uint32_t dataType, uint32_t subType,
-                  uint16_t languageId)
+    HRESULT SetUp(CUpgradeManager& manager, const GUID& id, const GUID& sourceId, const wchar_t* oldDir,
+                  const wchar_t* oldProfile, const wchar_t* newDir, const wchar_t* newProfile, uint32_t dataType,
+                  uint32_t subType, uint16_t languageId)
     {
         HRESULT hr = manager.GetConnectorUpgradeHandler(&id, put());
         if (Succeeded(hr)) {
-            hr = Describe(oldDir, oldProfile, newDir, newProfile, &id, &id, dataType, subType, languageId);
+            hr = Describe(oldDir, oldProfile, newDir, newProfile, &id, &sourceId, dataType, subType, languageId);
         }
         return hr;
     }
@@ -260,6 +263,12 @@ HRESULT CUpgradeManager::UpgradeSyncPairs(const wchar_t* oldDir, const wchar_t* 
             return TkSSLog_Error_S(kUnit, __LINE__, newFile.header.connectorName.c_str(),
                                    CU_E_UNKNOWN_PAIR_CONNECTOR);
         }
+        // The old version of the own connector, as the source of its handler's runs.
+        ConnectorVersionInfo ownOldVersion;
+        const GUID ownSourceId = FindOldVersion(map, oldFile.header.connectorName.c_str(),
+                                                oldFile.header.configurationNumber, &ownOldVersion)
+                                     ? SourceIdOf(ownOldVersion)
+                                     : ownEntry.id;
         OldFolderAreaCopies oldFolderAreas(ConfigurationDirectory(oldDir, oldProfile));
 
         // The result is that of the last profile processed.
@@ -279,7 +288,7 @@ HRESULT CUpgradeManager::UpgradeSyncPairs(const wchar_t* oldDir, const wchar_t* 
             const uint32_t subType = Widened(newFile.profile.optionCode);
 
             PairSide own;
-            own.SetUp(*this, ownEntry.id, oldDir, oldProfile, newDir, newProfile, dataType, subType,
+            own.SetUp(*this, ownEntry.id, ownSourceId, oldDir, oldProfile, newDir, newProfile, dataType, subType,
                       context_->languageId);
             // Copied for every paired profile: the new connector directory
             // may appear during the stage, and files already there stay.
@@ -289,8 +298,14 @@ HRESULT CUpgradeManager::UpgradeSyncPairs(const wchar_t* oldDir, const wchar_t* 
             ConnectorVersionInfo partnerEntry;
             if (!oldFile.profile.textA.empty() &&
                 FindConnector(map, newFile.profile.textA.c_str(), newFile.profile.partnerSystemId, &partnerEntry)) {
-                partner.SetUp(*this, partnerEntry.id, oldDir, oldProfile, newDir, newProfile, dataType, subType,
-                              context_->languageId);
+                ConnectorVersionInfo partnerOldVersion;
+                const GUID partnerSourceId =
+                    FindOldVersion(map, oldFile.profile.textA.c_str(), oldFile.profile.partnerSystemId,
+                                   &partnerOldVersion)
+                        ? SourceIdOf(partnerOldVersion)
+                        : partnerEntry.id;
+                partner.SetUp(*this, partnerEntry.id, partnerSourceId, oldDir, oldProfile, newDir, newProfile,
+                              dataType, subType, context_->languageId);
             }
             CopyFolderAreaFiles(oldDir, oldProfile, newDir, newProfile, &partnerEntry.id, &partnerEntry.id);
 

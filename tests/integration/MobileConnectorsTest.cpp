@@ -48,6 +48,8 @@ constexpr const char* kNewOEName = "Outlook Express";
 // storage kept the identifier of the new one; the older one had the
 // identifier under whose fixed spelling it named its options file.
 constexpr const char* kOldWinCEName = "Pocket PC";
+// An old Windows Mobile connector identifier that the new version does not share.
+constexpr const char* kOldWinCEWithStorageId = "{01D0E001-0000-4000-8000-00000000000C}";
 constexpr int16_t kOldWinCESystem = 12;
 constexpr const char* kOlderWinCEId = "{2CEEF60E-8416-44CC-866E-C898A5FAF189}";
 constexpr OldConnector kOldOE = {"Outlook Express 5", 13, "{01D0E001-0000-4000-8000-00000000000B}"};
@@ -275,15 +277,17 @@ private:
 
 TEST_F(MobileConnectorsTest, ConfigurationWithSettingsStorage)
 {
-    InstallWith(kNewWinCEId);
-    SetOld(kNewWinCEId, "General", "DataSourceName", "Ann's Pocket PC");
-    SetOld(kNewWinCEId, "CalendarOptions", "FanExceptionFlag", "1");
-    SetOld(kNewWinCEId, "CalendarOptions", "OptionsChanged", "1");
-    SetOld(kNewWinCEId, "EmailOptions", "AttachmentSizeLimit", "100");
-    SetOld(kNewWinCEId, "EmailOptions", "BodySizeLimit", "5");
-    SetOld(kNewWinCEId, "EmailOptions", "HardDelete", "1");
-    SetOld(kNewWinCEId, "EmailOptions", "OptionsChanged", "2");
-    SetOld(kNewWinCEId, "EmailOptions", "AttachmentTypes", "*.pdf");
+    // The old connector's identifier is not the new one: its settings storage
+    // is found under the old identifier in the settings and in the folder stage.
+    InstallWith(kOldWinCEWithStorageId);
+    SetOld(kOldWinCEWithStorageId, "General", "DataSourceName", "Ann's Pocket PC");
+    SetOld(kOldWinCEWithStorageId, "CalendarOptions", "FanExceptionFlag", "1");
+    SetOld(kOldWinCEWithStorageId, "CalendarOptions", "OptionsChanged", "1");
+    SetOld(kOldWinCEWithStorageId, "EmailOptions", "AttachmentSizeLimit", "100");
+    SetOld(kOldWinCEWithStorageId, "EmailOptions", "BodySizeLimit", "5");
+    SetOld(kOldWinCEWithStorageId, "EmailOptions", "HardDelete", "1");
+    SetOld(kOldWinCEWithStorageId, "EmailOptions", "OptionsChanged", "2");
+    SetOld(kOldWinCEWithStorageId, "EmailOptions", "AttachmentTypes", "*.pdf");
     SetOld(kOldOE.id, "", "OE_USER", "Ann Express");
     SetOld(kOldOE.id, "", "OE_EMAIL", "ann@example.org");
     IdentityNumber identity;

@@ -128,14 +128,16 @@ TEST_F(SyncPairStagesTest, BothSidesAreCarriedOverAndSectionKeysRenumbered)
     EXPECT_EQ("Palm", stored.record.textA);
     EXPECT_EQ(NewRecordBytes(1), contactsBefore);  // contacts: no old profile
 
-    // Each side's handler, initialised for its own connector on both sides of
-    // the information, sees its side's folders with both folder maps.
+    // Each side's handler, initialised with its new connector as the target
+    // and its old version as the source (as in the connector settings
+    // stage: the old version's own identifier, or its translator identifier
+    // when it has none), sees its side's folders with both folder maps.
     const std::vector<HandlerEvent> init = manager.EventsOf("Initialize");
     ASSERT_EQ(2u, init.size());
     EXPECT_EQ(GuidKey(kStageOutlookId), GuidKey(init[0].targetId));
-    EXPECT_EQ(GuidKey(kStageOutlookId), GuidKey(init[0].sourceId));
+    EXPECT_EQ(GuidKey(kStageOutlookOldId), GuidKey(init[0].sourceId));
     EXPECT_EQ(GuidKey(kStagePalmId), GuidKey(init[1].targetId));
-    EXPECT_EQ(GuidKey(kStagePalmId), GuidKey(init[1].sourceId));
+    EXPECT_EQ(GuidKey(kStagePalmTranslatorId), GuidKey(init[1].sourceId));
     EXPECT_EQ(20u, init[1].subType);
     const std::vector<HandlerEvent> folders = manager.EventsOf("UpgradeFolder");
     ASSERT_EQ(4u, folders.size());
