@@ -23,6 +23,7 @@
 #include "tools/cvbench/OutlookFolderBench.h"
 
 #include "configurationupgrade/support/TextConversion.h"
+#include "tools/toolsupport/ToolCommandLine.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -46,6 +47,7 @@ constexpr int kMaxBaseProfiles = 1000;
 
 const char kUsage[] =
     "usage: cvbench [--sizes 1,2,4,8] [--axes AXIS,...] [--base NAME=N,...] [--repeat N] [--json]\n"
+    "       cvbench --help | --version\n"
     "\n"
     "Times UpgradeConfiguration of configurationupgrade.dll on old configurations of growing size.\n"
     "--sizes   multipliers of the base configuration (default 1,2,4,8; each 1 to 1024)\n"
@@ -441,6 +443,10 @@ int wmain(int argc, wchar_t** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::wcscmp(argv[i], L"--help") == 0 || std::wcscmp(argv[i], L"-h") == 0) {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::wcscmp(argv[i], L"--version") == 0) {
+            std::printf("cvbench %s\n", cu::tools::ToolVersion().c_str());
             return 0;
         }
     }
