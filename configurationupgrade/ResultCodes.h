@@ -90,6 +90,13 @@ constexpr long CU_PASSWORD_TOO_LONG = 7014;       // a password does not fit its
 inline bool Succeeded(HRESULT hr) { return hr >= 0; }
 inline bool Failed(HRESULT hr) { return hr < 0; }
 
+// Drops a result on purpose: the call site says why in a comment. Functions
+// whose result must not be lost silently are [[nodiscard]].
+template <typename T>
+inline void IgnoreResult(const T& /*result*/)
+{
+}
+
 // A Win32 error value above 0 becomes 0x80070000 | (error & 0xFFFF); 0 or a
 // value that is already negative is returned unchanged.
 inline HRESULT ResultFromWin32(long error)

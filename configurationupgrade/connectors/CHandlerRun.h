@@ -45,13 +45,13 @@ public:
 
     // Creates the information of the run (the arguments of
     // CreateConnectorUpgradeInfo); its failure code, or 0.
-    HRESULT Describe(const wchar_t* sourceDir, const wchar_t* sourceProfile, const wchar_t* targetDir,
+    [[nodiscard]] HRESULT Describe(const wchar_t* sourceDir, const wchar_t* sourceProfile, const wchar_t* targetDir,
                      const wchar_t* targetProfile, const GUID* targetId, const GUID* sourceId, uint32_t dataType,
                      uint32_t subType, uint16_t languageId);
 
     // Initializes the handler with the information: 0x80043B1D without a
     // handler or information, else the handler's answer.
-    HRESULT Initialize();
+    [[nodiscard]] HRESULT Initialize();
 
     IConnectorUpgradeHandler* handler() const { return handler_.get(); }
     IConnectorUpgradeInfo* info() const { return info_.get(); }

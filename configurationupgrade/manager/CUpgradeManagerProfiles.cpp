@@ -150,7 +150,8 @@ HRESULT CUpgradeManager::UpgradeProfiles(const wchar_t* oldDir, const wchar_t* o
         }
 
         ProfileStageFrame frame(oldDir, oldProfile, newDir, newProfile, map);
-        frame.Open();
+        // Without the old file no profile pairs: the stage then carries nothing.
+        IgnoreResult(frame.Open());
         // Nothing but this stage opens the new profile file while it runs.
         frame.HoldNewFile();
         if (runtime) {
@@ -186,7 +187,8 @@ HRESULT CUpgradeManager::UpgradeConnectorSettings(const wchar_t* oldDir, const w
     }
     try {
         ProfileStageFrame frame(oldDir, oldProfile, newDir, newProfile, map);
-        frame.Open();
+        // Without the old file no profile pairs: the stage then carries nothing.
+        IgnoreResult(frame.Open());
         CCVXProfile& newFile = frame.NewFile();
         CCVXProfile& oldFile = frame.OldFile();
 

@@ -242,7 +242,8 @@ HRESULT CUpgradeManager::UpgradeSyncPairs(const wchar_t* oldDir, const wchar_t* 
     }
     try {
         ProfileStageFrame frame(oldDir, oldProfile, newDir, newProfile, map, true);
-        frame.Open();
+        // Without the old file no profile pairs: the stage then carries nothing.
+        IgnoreResult(frame.Open());
         // The new profile storage file stays open, under its lock, for the
         // stage: every paired profile loads and saves its record and map in
         // it. Nothing else opens it meanwhile. The handlers called here are

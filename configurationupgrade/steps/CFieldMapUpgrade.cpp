@@ -133,7 +133,8 @@ CFieldMapUpgrade::~CFieldMapUpgrade() = default;
 HRESULT CFieldMapUpgrade::Upgrade()
 {
     try {
-        frame_.Open();
+        // Without the old file no profile pairs: the stage then carries nothing.
+        IgnoreResult(frame_.Open());
         // The step reads new profiles and runs nothing that opens their file.
         frame_.HoldNewFile();
 

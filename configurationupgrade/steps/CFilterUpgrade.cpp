@@ -68,7 +68,9 @@ HRESULT CFilterUpgrade::Upgrade()
             return opened;
         }
 
-        frame_.Open();
+        // Without the old file no profile pairs: the stage then carries nothing.
+
+        IgnoreResult(frame_.Open());
         // The step runs nothing that opens the new profile file meanwhile.
         frame_.HoldNewFile();
         CCVXProfile& oldFile = frame_.OldFile();

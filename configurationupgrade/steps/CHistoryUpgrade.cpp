@@ -228,7 +228,9 @@ HRESULT CHistoryUpgrade::Upgrade()
             return opened;
         }
 
-        frame_.Open();
+        // Without the old file no profile pairs: the stage then carries nothing.
+
+        IgnoreResult(frame_.Open());
         // The new profile file is held open while the step reads profiles, and
         // let go while handlers run (they may open it).
         frame_.HoldNewFile();

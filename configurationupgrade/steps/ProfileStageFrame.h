@@ -49,7 +49,7 @@ public:
     // Opens both files and reads both headers (the old configuration chosen
     // between the two reads). False when the old file could not be copied:
     // then no profile pairs.
-    bool Open();
+    [[nodiscard]] bool Open();
 
     // Keeps the new file open (and its lock held) until the frame goes: for a
     // stage that runs no other code (handlers, the engine) that might open it
