@@ -56,30 +56,6 @@ constexpr OldConnector kOldOE = {"Outlook Express 5", 13, "{01D0E001-0000-4000-8
 
 constexpr const wchar_t* kConnectorDirectory = L"Windows Mobile Connector";
 
-GUID Guid(const char* text)
-{
-    GUID id{};
-    const std::wstring wide = Utf8ToWide(text);
-    ::CLSIDFromString(const_cast<wchar_t*>(wide.c_str()), &id);
-    return id;
-}
-
-ComPtr<IUserDataStorage2> UserArea(const std::wstring& configDirectory, const char* id, bool readOnly)
-{
-    const GUID guid = Guid(id);
-    CStorageFactory factory;
-    ComPtr<IUserDataStorage2> storage;
-    factory.CreateUserDataStorage(configDirectory.c_str(), &guid, false, storage.GetAddressOf(), readOnly);
-    return storage;
-}
-
-std::string UserAreaValue(const std::wstring& configDirectory, const char* id, const char* section,
-                          const char* key)
-{
-    ComPtr<IUserDataStorage2> storage = UserArea(configDirectory, id, true);
-    return storage ? StorageValue(storage.Get(), section, key) : "<no storage>";
-}
-
 std::string FileText(const std::wstring& path)
 {
     const std::vector<uint8_t> bytes = ReadFileBytes(path);
@@ -215,7 +191,7 @@ protected:
 
     void SetOld(const char* id, const char* section, const char* key, const char* value)
     {
-        ComPtr<IUserDataStorage2> storage = UserArea(OldConfig(), id, false);
+        ComPtr<IUserDataStorage2> storage = OpenUserArea(OldConfig(), id, false);
         ASSERT_TRUE(storage);
         ASSERT_EQ(S_OK, storage->SetValue(section, key, value, 0));
     }

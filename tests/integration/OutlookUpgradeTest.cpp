@@ -29,14 +29,6 @@ using namespace cutest;
 
 namespace {
 
-GUID Guid(const char* text)
-{
-    GUID id{};
-    const std::wstring wide = cu::Utf8ToWide(text);
-    ::CLSIDFromString(const_cast<wchar_t*>(wide.c_str()), &id);
-    return id;
-}
-
 // An old profile of the Palm handheld with Outlook as its partner: the Palm's
 // folders in list B, Outlook's in list A.
 ProfileFixture OldOutlookProfile(int16_t dataType, const std::vector<cu::FileMapEntry>& palm,
@@ -133,13 +125,13 @@ protected:
     std::wstring NewOutlookStorage() const
     {
         std::string path;
-        EXPECT_TRUE(cu::CStorageFactory::UserAreaPath(cu::WideToUtf8(NewConfig()), Guid(kNewOutlookId), false, path));
+        EXPECT_TRUE(cu::CStorageFactory::UserAreaPath(cu::WideToUtf8(NewConfig()), GuidOf(kNewOutlookId), false, path));
         return cu::Utf8ToWide(path);
     }
 
     std::string NewOutlookValue(const char* section, const char* key) const
     {
-        const GUID id = Guid(kNewOutlookId);
+        const GUID id = GuidOf(kNewOutlookId);
         cu::CStorageFactory factory;
         Microsoft::WRL::ComPtr<cu::IUserDataStorage2> storage;
         factory.CreateUserDataStorage(NewConfig().c_str(), &id, false, storage.GetAddressOf(), true);

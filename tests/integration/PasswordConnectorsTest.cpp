@@ -117,26 +117,18 @@ ProfileFixture OldProfile(int16_t dataType, const OldConnector& partner)
     return profile;
 }
 
-ComPtr<cu::IUserDataStorage2> UserArea(const std::wstring& config, const char* id, bool readOnly)
-{
-    const GUID guid = GuidOf(id);
-    cu::CStorageFactory factory;
-    ComPtr<cu::IUserDataStorage2> storage;
-    factory.CreateUserDataStorage(config.c_str(), &guid, false, storage.GetAddressOf(), readOnly);
-    return storage;
-}
 
 void SetOld(const std::wstring& config, const char* id, const char* section, const char* key,
             const std::string& value)
 {
-    ComPtr<cu::IUserDataStorage2> storage = UserArea(config, id, false);
+    ComPtr<cu::IUserDataStorage2> storage = OpenUserArea(config, id, false);
     ASSERT_TRUE(storage);
     ASSERT_EQ(S_OK, storage->SetValue(section, key, value.c_str(), 0));
 }
 
 std::string NewValue(const std::wstring& config, const char* id, const char* section, const char* key)
 {
-    ComPtr<cu::IUserDataStorage2> storage = UserArea(config, id, true);
+    ComPtr<cu::IUserDataStorage2> storage = OpenUserArea(config, id, true);
     return storage ? StorageValue(storage.Get(), section, key) : "<no storage>";
 }
 

@@ -9,6 +9,7 @@
 #include "configurationupgrade/support/TextConversion.h"
 #include "tests/support/ProductInstallation.h"
 #include "tests/support/SampleOldConfiguration.h"
+#include "tests/support/StorageFixtures.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UpgradeDll.h"
 
@@ -25,14 +26,6 @@ namespace cutest {
 
 constexpr const wchar_t* kOldProfile = L"Old";
 constexpr const wchar_t* kNewProfile = L"New";
-
-inline GUID GuidOf(const char* text)
-{
-    GUID id{};
-    const std::wstring wide = cu::Utf8ToWide(text);
-    ::CLSIDFromString(const_cast<wchar_t*>(wide.c_str()), &id);
-    return id;
-}
 
 inline std::string TextOf(const GUID& id) { return cu::WideToUtf8(GuidToText(id)); }
 

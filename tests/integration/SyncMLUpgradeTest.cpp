@@ -11,6 +11,7 @@
 #include "tests/support/SampleOldConfiguration.h"
 #include "tests/support/StageFixtures.h"
 #include "tests/support/TableFileBuilder.h"
+#include "tests/support/StorageFixtures.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UpgradeDll.h"
 
@@ -27,14 +28,6 @@ namespace {
 
 constexpr OldConnector kOldSyncML = {"SyncML", 10, "{01D0E001-0000-4000-8000-00000000000A}"};
 constexpr const char* kNewSyncMLId = "{C0A1E001-5EED-4C0A-8001-00000000000A}";
-
-GUID Guid(const char* text)
-{
-    GUID id{};
-    const std::wstring wide = cu::Utf8ToWide(text);
-    ::CLSIDFromString(const_cast<wchar_t*>(wide.c_str()), &id);
-    return id;
-}
 
 std::wstring IniValue(const std::wstring& file, const wchar_t* section, const wchar_t* key)
 {
@@ -143,7 +136,7 @@ TEST(SyncMLUpgradeTest, ThePhonesConnectorFilesAndSettingsReachTheNewVersion)
     EXPECT_EQ(L"", IniValue(newSettings, L"OBEX-TCP", L"TcpEnabled"));
 
     // The device is the connector's user name in the new configuration.
-    const GUID newId = Guid(kNewSyncMLId);
+    const GUID newId = GuidOf(kNewSyncMLId);
     cu::CStorageFactory factory;
     Microsoft::WRL::ComPtr<cu::IUserDataStorage2> storage;
     factory.CreateUserDataStorage((newDirectory + L"New.CFG").c_str(), &newId, false, storage.GetAddressOf(), true);

@@ -35,14 +35,6 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-GUID Guid(const char* text)
-{
-    GUID id{};
-    const std::wstring wide = Utf8ToWide(text);
-    ::CLSIDFromString(const_cast<wchar_t*>(wide.c_str()), &id);
-    return id;
-}
-
 std::wstring HexDirectory(const char* id)
 {
     std::wstring digits;
@@ -102,25 +94,9 @@ bool WriteOldTables(const std::wstring& path, const std::vector<OldConnector>& c
     return builder.WriteTo(path);
 }
 
-ComPtr<IUserDataStorage2> UserArea(const std::wstring& configDirectory, const char* id, bool readOnly)
-{
-    const GUID guid = Guid(id);
-    CStorageFactory factory;
-    ComPtr<IUserDataStorage2> storage;
-    factory.CreateUserDataStorage(configDirectory.c_str(), &guid, false, storage.GetAddressOf(), readOnly);
-    return storage;
-}
-
-std::string UserAreaValue(const std::wstring& configDirectory, const char* id, const char* section,
-                          const char* key)
-{
-    ComPtr<IUserDataStorage2> storage = UserArea(configDirectory, id, true);
-    return storage ? StorageValue(storage.Get(), section, key) : "<no storage>";
-}
-
 std::string DefaultValue(const std::wstring& configDirectory, const char* id, const char* key)
 {
-    ComPtr<IUserDataStorage2> storage = UserArea(configDirectory, id, true);
+    ComPtr<IUserDataStorage2> storage = OpenUserArea(configDirectory, id, true);
     char* data = nullptr;
     uint32_t size = 0;
     if (!storage || FAILED(storage->GetDefaultValue(key, &data, &size))) {
@@ -236,7 +212,7 @@ protected:
         ASSERT_TRUE(builder.WriteTo(OldConfig() + L"\\cvsync.psf"));
 
         // Palm Desktop's old settings, and folder areas of the Palm handheld.
-        ComPtr<IUserDataStorage2> desktop = UserArea(OldConfig(), kOldPalmDesktop.id, false);
+        ComPtr<IUserDataStorage2> desktop = OpenUserArea(OldConfig(), kOldPalmDesktop.id, false);
         ASSERT_TRUE(desktop);
         ASSERT_EQ(S_OK, desktop->SetDefaultValue("Username", "Desk Top", 9));
         desktop.Reset();

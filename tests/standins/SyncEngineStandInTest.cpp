@@ -10,6 +10,7 @@
 #include "configurationupgrade/support/UniqueHandle.h"
 #include "tests/support/EngineConfigurationReader.h"
 #include "tests/support/ProductInstallation.h"
+#include "tests/support/StorageFixtures.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -32,14 +33,6 @@ constexpr HRESULT kBadDescription = static_cast<HRESULT>(0x8007000BUL);
 constexpr HRESULT kNoConfiguration = static_cast<HRESULT>(0x80070003UL);
 constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070490UL);
 constexpr HRESULT kNotOwnConnector = static_cast<HRESULT>(0x80070057UL);
-
-GUID Guid(const char* text)
-{
-    GUID id{};
-    const std::wstring wide = Utf8ToWide(text);
-    ::CLSIDFromString(const_cast<wchar_t*>(wide.c_str()), &id);
-    return id;
-}
 
 struct SessionRelease {
     void operator()(SyncEngineSession* session) const { session->Release(); }
@@ -221,7 +214,7 @@ TEST_F(SyncEngineStandIn, OpenCreatesNothingAndCallsNeedAnOpenSession)
     SessionPtr session = NewSession();
     ASSERT_TRUE(session);
     const ComponentMask mask = MaskOf({0});
-    const GUID palm = Guid(kNewPalmHandheldId);
+    const GUID palm = GuidOf(kNewPalmHandheldId);
     uint32_t count = 7;
     EXPECT_EQ(kNotOpen, session->CreateConfiguration(0, &mask));
     EXPECT_EQ(kNotOpen, session->SetMainConnector(&palm));
@@ -274,7 +267,7 @@ TEST_F(SyncEngineStandIn, SetMainConnectorMakesTheConnectorTheConfigurationsOwn)
 {
     ASSERT_EQ(S_OK, Build());
     CEmptyConfigurationBuilder builder(&context_);
-    const GUID acme = Guid(kNewAcmeId);
+    const GUID acme = GuidOf(kNewAcmeId);
     ASSERT_EQ(S_OK, builder.SetMainConnector(target_.path().c_str(), L"New", &acme));
     const EngineConfiguration config = Read();
     ASSERT_EQ("", config.error);
@@ -306,7 +299,7 @@ TEST_F(SyncEngineStandIn, SetMainConnectorRefusesAnUnknownConnectorAndOneThatCan
         {kNewOutlookId, kNotOwnConnector},
     };
     for (const auto& c : cases) {
-        const GUID id = Guid(c.id);
+        const GUID id = GuidOf(c.id);
         EXPECT_EQ(c.expected, builder.SetMainConnector(target_.path().c_str(), L"New", &id)) << c.id;
         EXPECT_EQ(before, SnapshotTree(target_.path())) << c.id;
     }
@@ -320,7 +313,7 @@ TEST_F(SyncEngineStandIn, TheBuilderFindsAndActivatesThePalmOsEntry)
     GUID entry{};
     ASSERT_EQ(S_OK, builder.FindPalmOs(target_.path().c_str(), L"New", &found, &entry));
     EXPECT_TRUE(found);
-    EXPECT_TRUE(::IsEqualGUID(Guid(kPalmOsEntryId), entry));
+    EXPECT_TRUE(::IsEqualGUID(GuidOf(kPalmOsEntryId), entry));
     ASSERT_EQ(S_OK, builder.ActivateEntry(target_.path().c_str(), L"New", &entry));
 
     const EngineConfiguration config = Read();
@@ -335,7 +328,7 @@ TEST_F(SyncEngineStandIn, TheBuilderFindsAndActivatesThePalmOsEntry)
     entry = GUID{};
     ASSERT_EQ(S_OK, builder.FindPalmOs(target_.path().c_str(), L"New", &found, &entry));
     EXPECT_TRUE(found);
-    EXPECT_TRUE(::IsEqualGUID(Guid(kPalmOsEntryId), entry));
+    EXPECT_TRUE(::IsEqualGUID(GuidOf(kPalmOsEntryId), entry));
 }
 
 TEST_F(SyncEngineStandIn, EntriesAreHandedOutAndUnknownEntriesRefused)
@@ -348,7 +341,7 @@ TEST_F(SyncEngineStandIn, EntriesAreHandedOutAndUnknownEntriesRefused)
     uint32_t length = 8;
     ASSERT_EQ(S_OK, session->GetCurrentEntry(&id, name, &length));
     EXPECT_EQ(std::wstring(L"Desktop"), name);
-    EXPECT_TRUE(::IsEqualGUID(Guid(kDesktopEntryId), id));
+    EXPECT_TRUE(::IsEqualGUID(GuidOf(kDesktopEntryId), id));
     // A short buffer gets the name cut and terminated, and the needed length.
     wchar_t small[4] = {};
     length = 4;
@@ -366,7 +359,7 @@ TEST_F(SyncEngineStandIn, EntriesAreHandedOutAndUnknownEntriesRefused)
     EXPECT_EQ(S_OK, entry->GetName(name, &length));
     EXPECT_EQ(std::wstring(L"Palm OS"), name);
     EXPECT_EQ(S_OK, entry->GetId(&id));
-    EXPECT_TRUE(::IsEqualGUID(Guid(kPalmOsEntryId), id));
+    EXPECT_TRUE(::IsEqualGUID(GuidOf(kPalmOsEntryId), id));
     EXPECT_EQ(S_OK, extra->Release());
     EXPECT_EQ(S_OK, entry->Release());
     EXPECT_EQ(E_INVALIDARG, session->GetEntry(2, &entry, &extra));
@@ -374,7 +367,7 @@ TEST_F(SyncEngineStandIn, EntriesAreHandedOutAndUnknownEntriesRefused)
     EXPECT_EQ(nullptr, extra);
 
     const TreeSnapshot before = SnapshotTree(target_.path());
-    const GUID unknown = Guid("{DEADBEEF-0000-4000-8000-000000000000}");
+    const GUID unknown = GuidOf("{DEADBEEF-0000-4000-8000-000000000000}");
     EXPECT_EQ(kNotFound, session->SetEntryState(&unknown, 4));
     EXPECT_EQ(kNotFound, session->SelectEntry(&unknown));
     EXPECT_EQ(before, SnapshotTree(target_.path()));

@@ -1,6 +1,8 @@
 #include "tests/support/StorageFixtures.h"
 
+#include "configurationupgrade/storage/CStorageFactory.h"
 #include "configurationupgrade/storage/StorageIds.h"
+#include "configurationupgrade/support/TextConversion.h"
 #include "tests/support/TestFiles.h"
 
 #include <windows.h>
@@ -91,6 +93,31 @@ std::vector<std::wstring> RootElementNames(const CompoundFileEntry& root)
         names.push_back(child.name);
     }
     return names;
+}
+
+GUID GuidOf(const char* text)
+{
+    GUID id{};
+    const std::wstring wide = cu::Utf8ToWide(text);
+    ::CLSIDFromString(const_cast<wchar_t*>(wide.c_str()), &id);
+    return id;
+}
+
+Microsoft::WRL::ComPtr<cu::IUserDataStorage2> OpenUserArea(const std::wstring& configDirectory, const char* id,
+                                                            bool readOnly)
+{
+    const GUID guid = GuidOf(id);
+    cu::CStorageFactory factory;
+    Microsoft::WRL::ComPtr<cu::IUserDataStorage2> storage;
+    factory.CreateUserDataStorage(configDirectory.c_str(), &guid, false, storage.GetAddressOf(), readOnly);
+    return storage;
+}
+
+std::string UserAreaValue(const std::wstring& configDirectory, const char* id, const char* section,
+                          const char* key)
+{
+    Microsoft::WRL::ComPtr<cu::IUserDataStorage2> storage = OpenUserArea(configDirectory, id, true);
+    return storage ? StorageValue(storage.Get(), section, key) : "<no storage>";
 }
 
 } // namespace cutest

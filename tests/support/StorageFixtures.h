@@ -7,6 +7,9 @@
 #include "configurationupgrade/storage/StorageInterfaces.h"
 #include "tests/support/StorageCompoundFileReader.h"
 
+#include <windows.h>
+#include <wrl/client.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +33,18 @@ std::string ValueStreamOf(const std::wstring& path);
 // the task memory), or "<missing>" when the read fails; *result gets the code.
 std::string StorageValue(cu::IDataStorage2* storage, const char* section, const char* key,
                          HRESULT* result = nullptr);
+
+// The identifier of a braced GUID text; the null GUID when it does not parse.
+GUID GuidOf(const char* text);
+// The user settings storage of connector id (braced text) in a configuration
+// directory, opened through the library's storage factory; null when it
+// cannot be opened.
+Microsoft::WRL::ComPtr<cu::IUserDataStorage2> OpenUserArea(const std::wstring& configDirectory, const char* id,
+                                                            bool readOnly);
+// section/key of that storage, opened read-only: the value, "<missing>", or
+// "<no storage>".
+std::string UserAreaValue(const std::wstring& configDirectory, const char* id, const char* section,
+                          const char* key);
 
 // The names of the root's elements.
 std::vector<std::wstring> RootElementNames(const CompoundFileEntry& root);
