@@ -7,6 +7,8 @@
 // inputs per format and make fuzz many:
 //     CU_ROBUSTNESS_INPUTS   inputs per format (default 10)
 //     CU_ROBUSTNESS_SEED     seed (default 1); input i of a format is always the same
+//     CU_ROBUSTNESS_FIRST    number of the first input (default 0), so that a format's inputs can be
+//                            run in blocks side by side
 //     CU_ROBUSTNESS_FORMATS  formats to run, separated by "|" (default all)
 //     CU_ROBUSTNESS_SHARD    "k/n": only the formats whose place in the list is k modulo n
 //     CU_ROBUSTNESS_OUT      where failing inputs are kept (default bin\robustness-failures)
@@ -73,14 +75,17 @@ TEST(Robustness, DamagedInputsOfEveryFormat)
 {
     const uint64_t inputs = std::strtoull(Environment("CU_ROBUSTNESS_INPUTS", "10").c_str(), nullptr, 10);
     const uint64_t seed = std::strtoull(Environment("CU_ROBUSTNESS_SEED", "1").c_str(), nullptr, 10);
+    const uint64_t first = std::strtoull(Environment("CU_ROBUSTNESS_FIRST", "0").c_str(), nullptr, 10);
     const bool strictRollBack = Environment("CU_ROBUSTNESS_STRICT_ROLLBACK", "1") == "1";
     const std::vector<const RobustnessFormat*> formats = SelectedFormats();
     ASSERT_FALSE(formats.empty());
-    Print("robustness: seed " + std::to_string(seed) + ", " + std::to_string(inputs) + " inputs per format");
+    Print("robustness: seed " + std::to_string(seed) + ", " + std::to_string(inputs) + " inputs per format from " +
+          std::to_string(first));
     for (const RobustnessFormat* format : formats) {
         CampaignRun run;
         run.format = format;
         run.seed = seed;
+        run.first = first;
         run.count = inputs;
         run.out = FailureDirectory();
         const DWORD started = ::GetTickCount();

@@ -42,6 +42,7 @@ struct Options {
     uint64_t count = 0;
     std::wstring out;
     std::vector<std::wstring> replay;
+    bool list = false;  // --list: print the formats' names and stop
 };
 
 bool ParseOptions(Options& options)
@@ -63,6 +64,8 @@ bool ParseOptions(Options& options)
             options.count = std::wcstoull(argv[++i], nullptr, 10);
         } else if (name == L"--out" && hasValue) {
             options.out = argv[++i];
+        } else if (name == L"--list") {
+            options.list = true;
         } else if (name == L"--replay") {
             while (i + 1 < argc && std::wcsncmp(argv[i + 1], L"--", 2) != 0) options.replay.push_back(argv[++i]);
         } else {
@@ -152,9 +155,15 @@ int main()
 {
     std::signal(SIGABRT, PrintAbortFrames);
     Options options;
-    if (!ParseOptions(options)) {
+    const bool parsed = ParseOptions(options);
+    if (options.list) {
+        // The formats' names, one per line, for the script that spreads the campaign.
+        for (const RobustnessFormat& format : RobustnessFormats()) std::printf("%s\n", format.name);
+        return 0;
+    }
+    if (!parsed) {
         std::fprintf(stderr, "usage: robustnessworker --format NAME (--seed S --first I --count N | --replay FILE...)"
-                             " --out DIR\n");
+                             " --out DIR\n       robustnessworker --list\n");
         return 2;
     }
     const RobustnessFormat* format = FindRobustnessFormat(options.format);
