@@ -14,7 +14,7 @@ struct IConnectorsVersionMap {
     virtual uint32_t GetCount() const = 0;
     // A copy of record index; an index at or past the count answers
     // E_INVALIDARG and leaves out untouched.
-    virtual HRESULT GetAt(uint32_t index, ConnectorVersionInfo* out) const = 0;
+    [[nodiscard]] virtual HRESULT GetAt(uint32_t index, ConnectorVersionInfo* out) const = 0;
     virtual bool FindByGuid(GUID id, ConnectorVersionInfo* out) const = 0;
     virtual void Clear() = 0;
     virtual void Add(const ConnectorVersionInfo& entry) = 0;

@@ -84,11 +84,12 @@ HRESULT CConnectorUpgradeHandlerBase::Initialize(IConnectorUpgradeInfo* info)
         if (Failed(OpenTarget(info))) {
             return CU_E_NO_SETTINGS_STORAGE;
         }
-        OpenSource(info);
+        // Without old settings the source stays null: nothing to copy later.
+        IgnoreResult(OpenSource(info));
         return CU_S_OK;
     }
     // Without old settings the source stays null: nothing to copy later.
-    OpenSource(info);
+    IgnoreResult(OpenSource(info));
     return Failed(OpenTarget(info)) ? CU_E_NO_SETTINGS_STORAGE : CU_S_OK;
 }
 

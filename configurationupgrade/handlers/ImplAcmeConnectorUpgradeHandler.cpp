@@ -59,7 +59,7 @@ HRESULT ImplAcmeConnectorUpgradeHandler::UpgradeSettings()
         return CU_E_NO_SETTINGS_STORAGE;
     }
     // Each setting on its own: a missing one does not stop the others.
-    CopyStringValue(kDefaultSection, kUserNameKey);
+    IgnoreResult(CopyStringValue(kDefaultSection, kUserNameKey));
     {
         // The password moves as stored (it is never decoded here).
         char* data = nullptr;

@@ -45,7 +45,8 @@ HRESULT ImplOEConnectorUpgradeHandler::UpgradeSettings()
     if (target() == nullptr || source() == nullptr) {
         return CU_E_NO_SETTINGS_STORAGE;
     }
-    WriteInt(kDefaultSection, kProfileKey, ReadIdentityNumber());
+    // Each setting on its own: a write that fails does not stop the others.
+    IgnoreResult(WriteInt(kDefaultSection, kProfileKey, ReadIdentityNumber()));
     if (dataType() == kDataTypeMail) {
         for (const char* key : kMailKeys) {
             // A key that the old storage lacks is skipped.

@@ -134,7 +134,8 @@ HRESULT ImplOLKConnectorUpgradeHandler::UpgradeSettings()
             ::GetPrivateProfileStringW(sections->oldSection, key.c_str(), L"", value, kOptionBufferLength,
                                        path.c_str());
             if (value[0] != L'\0') {
-                WriteString(sections->newSection, option.key, WideToUtf8(value));
+                // Each option on its own: a write that fails does not stop the others.
+                IgnoreResult(WriteString(sections->newSection, option.key, WideToUtf8(value)));
             }
         }
     } catch (const std::bad_alloc&) {
@@ -218,9 +219,10 @@ void ImplOLKConnectorUpgradeHandler::RecordFolder(const ConvertedFolder& convert
         return;
     }
     folder->SetFolderId(static_cast<int32_t>(converted.folderId));
-    folder->SetEntryId(converted.entryId.c_str());
+    // Both texts are present (they refuse only a null text).
+    IgnoreResult(folder->SetEntryId(converted.entryId.c_str()));
     if (converted.name != nullptr) {
-        folder->SetName(converted.name->c_str());
+        IgnoreResult(folder->SetName(converted.name->c_str()));
     }
     folder->SetFolderType(static_cast<int32_t>(converted.folderType));
     folder->SetStoreHash(static_cast<int32_t>(FolderIdentifierHash(store.data(), store.size())));

@@ -181,7 +181,8 @@ void MoveSettings(const std::wstring& oldFile, const std::wstring& newFile)
         std::wstring value = ReadIniText(move.oldSection, move.key, oldFile);
         if (wcscmp(move.key, kPasswordKey) == 0) {
             wchar_t converted[kMaxText] = {};
-            ConvertSyncMLPassword(value.c_str(), converted);
+            // Both texts are present; a refusal leaves converted empty and is logged.
+            IgnoreResult(ConvertSyncMLPassword(value.c_str(), converted));
             converted[kMaxText - 1] = L'\0';
             value = converted;
         }

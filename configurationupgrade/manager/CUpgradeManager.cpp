@@ -159,12 +159,13 @@ HRESULT CUpgradeManager::UpgradeConfiguration(const wchar_t* oldDir, const wchar
     newLocation_ = &guard;
     hr = GuardedResult([&]() { return UpgradeNewConfiguration(oldDir, oldProfile, newDir, newProfile, oldMainId); });
     if (Failed(hr)) {
-        GuardedResult([&]() { return Rollback(oldDir, oldProfile, newDir, newProfile); });
+        // The upgrade's failure is the answer; the roll-back logs its own.
+        IgnoreResult(GuardedResult([&]() { return Rollback(oldDir, oldProfile, newDir, newProfile); }));
         guard.RestoreEarlierConfiguration();
     } else {
         guard.KeepEarlierConfiguration();
         // Its result does not change the upgrade's.
-        GuardedResult([&]() { return ActivatePalmOs(newDir, newProfile); });
+        IgnoreResult(GuardedResult([&]() { return ActivatePalmOs(newDir, newProfile); }));
     }
     newLocation_ = nullptr;
     return hr;
@@ -183,7 +184,8 @@ HRESULT CUpgradeManager::UpgradeNewConfiguration(const wchar_t* oldDir, const wc
         return hr;
     }
 
-    CConnectorHandlerFactory::BuildHandlerRegistry(map.get(), &context_->productId, BuiltInHandlers());
+    // A registry that could not be built finds no handler: the settings stay as they are.
+    IgnoreResult(CConnectorHandlerFactory::BuildHandlerRegistry(map.get(), &context_->productId, BuiltInHandlers()));
     SetInstalledPasswordKeyMaterial(ProductPasswordKeyMaterial(context_->productId));
 
     ConnectorVersionInfo mainEntry;
@@ -221,7 +223,8 @@ HRESULT CUpgradeManager::ParseOldConfiguration(const wchar_t* oldDir, const wcha
     if (Failed(hr)) {
         return hr;
     }
-    CConnectorHandlerFactory::BuildHandlerRegistry(map.get(), &context_->productId, BuiltInHandlers());
+    // A registry that could not be built finds no handler: the settings stay as they are.
+    IgnoreResult(CConnectorHandlerFactory::BuildHandlerRegistry(map.get(), &context_->productId, BuiltInHandlers()));
     SetInstalledPasswordKeyMaterial(ProductPasswordKeyMaterial(context_->productId));
 
     GUID resultId = oldMainId;
@@ -441,7 +444,8 @@ HRESULT CUpgradeManager::ActivatePalmOs(const wchar_t* newDir, const wchar_t* ne
     CEmptyConfigurationBuilder builder(context_);
     bool found = false;
     GUID entryId{};
-    builder.FindPalmOs(newDir, newProfile, &found, &entryId);
+    // A search that fails leaves found false.
+    IgnoreResult(builder.FindPalmOs(newDir, newProfile, &found, &entryId));
     if (!found) {
         return CU_HR_E_FAIL;
     }

@@ -30,10 +30,10 @@ public:
 
     // Reads the system record of tableId into *out (when given) and finds the
     // first of its data types whose id is dataTypeId (*index, when given; -1
-    // when absent). 0; 0x80043AA0 when no buffer can be had; 0x80043BF4 when
+    // when absent). 0; CU_E_OUT_OF_MEMORY when no buffer can be had; CU_E_STEP_TABLE_FILE when
     // the record cannot be read (a table id without a record included).
-    virtual HRESULT ReadSystemRecord(TableFile& table, int16_t tableId, int16_t dataTypeId, CSystemRecord* out,
-                                     int* index);
+    [[nodiscard]] virtual HRESULT ReadSystemRecord(TableFile& table, int16_t tableId, int16_t dataTypeId,
+                                                   CSystemRecord* out, int* index);
 
     virtual ~CUpgradeBase() = default;
 

@@ -225,7 +225,8 @@ NewTable ReadNewTable(cu::TableFile& table, int16_t tableId, int16_t dataType)
     NewTable found;
     cu::CFieldList list;
     base.FindFieldList(table, tableId, dataType, list, &found.listIndex);
-    base.ReadSystemRecord(table, tableId, dataType, &found.system, &found.typeIndex);
+    // A record that cannot be read leaves typeIndex at -1, which the tests compare.
+    cu::IgnoreResult(base.ReadSystemRecord(table, tableId, dataType, &found.system, &found.typeIndex));
     return found;
 }
 
