@@ -24,7 +24,7 @@ public:
     // *out must be null on entry; on success the caller releases the handler.
     [[nodiscard]] static HRESULT GetConnectorUpgradeHandler(const GUID* connectorId, IConnectorUpgradeHandler** out);
     // Frees every connector library and empties the registry. Answers 0.
-    [[nodiscard]] static HRESULT ReleaseHandlerRegistry();
+    static HRESULT ReleaseHandlerRegistry();
 };
 
 } // namespace cu

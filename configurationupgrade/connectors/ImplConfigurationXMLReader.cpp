@@ -481,7 +481,8 @@ HRESULT ImplConfigurationXMLReader::ReadConnectorVersionMap(IConnectorsVersionMa
 
 HRESULT ImplConfigurationXMLReader::Close()
 {
-    CloseOldTables();
+    // The old table file is only read: what its close answers changes nothing.
+    IgnoreResult(CloseOldTables());
     return CloseNewTables();
 }
 
@@ -510,7 +511,7 @@ HRESULT ImplConfigurationXMLReader::ReadConnectors(IXMLDOMDocument2* document, I
     }
     // A connector that cannot be read is left out; the others still count.
     return ForEachElementChild(root.Get(), [this, map](IXMLDOMNode* connector) {
-        ReadConnector(connector, map);
+        IgnoreResult(ReadConnector(connector, map));
         return true;
     });
 }

@@ -67,16 +67,16 @@ HRESULT ImplAcmeConnectorUpgradeHandler::UpgradeSettings()
         const HRESULT hr = source()->GetValue(kDefaultSection, kPasswordKey, &data, &size);
         UniqueCoTaskMem owner(data);
         if (Succeeded(hr)) {
-            target()->SetDefaultValue(kPasswordKey, data, size);
+            IgnoreResult(target()->SetDefaultValue(kPasswordKey, data, size));
         }
     }
     if (dataType() == kDataTypeMail) {
         int32_t value = 0;
         if (Succeeded(source()->GetDefaultInt(kAttachmentFilteringKey, &value))) {
-            target()->SetDefaultInt(kAttachmentFilteringKey, value);
+            IgnoreResult(target()->SetDefaultInt(kAttachmentFilteringKey, value));
         }
         if (Succeeded(source()->GetDefaultInt(kAttachmentSizeLimitKey, &value))) {
-            target()->SetDefaultInt(kAttachmentSizeLimitKey, value / kBytesPerKilobyte);
+            IgnoreResult(target()->SetDefaultInt(kAttachmentSizeLimitKey, value / kBytesPerKilobyte));
         }
     }
     return CU_S_OK;

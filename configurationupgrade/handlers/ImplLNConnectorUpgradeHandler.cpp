@@ -131,7 +131,8 @@ void ImplLNConnectorUpgradeHandler::UpgradePassword()
     // The key seed is the new connector's identifier, in memory order.
     GUID targetId{};
     GUID sourceId{};
-    info()->GetConnectorIds(&targetId, &sourceId);
+    // Without the identifiers the seed stays the null identifier.
+    IgnoreResult(info()->GetConnectorIds(&targetId, &sourceId));
     const PasswordKeyMaterial material = InstalledPasswordKeyMaterial();
     std::string plain = UnscrambleNotesPassword(stored, material.notesMask);
     std::string protectedText;

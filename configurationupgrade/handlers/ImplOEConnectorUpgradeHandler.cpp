@@ -52,7 +52,8 @@ HRESULT ImplOEConnectorUpgradeHandler::UpgradeSettings()
             // A key that the old storage lacks is skipped.
             std::string value;
             if (Succeeded(ReadDefaultString(key, value))) {
-                target()->SetDefaultValue(key, value.c_str(), static_cast<uint32_t>(value.size() + 1));
+                // Each key on its own: a write that fails does not stop the others.
+                IgnoreResult(target()->SetDefaultValue(key, value.c_str(), static_cast<uint32_t>(value.size() + 1)));
             }
         }
     }

@@ -153,7 +153,8 @@ HRESULT ImplOLKConnectorUpgradeHandler::UpgradeFolder(IFolder* folder, const cha
     }
     try {
         ConvertedFolder converted{};
-        folder->GetFolderId(&converted.folderId);
+        // Without an identifier the folder keeps 0, replaced below when the key has an entry part.
+        IgnoreResult(folder->GetFolderId(&converted.folderId));
         const char* separator = folderKey != nullptr ? std::strchr(folderKey, kKeySeparator) : nullptr;
         if (separator != nullptr) {
             // The entry part follows the ";"; a key ending in ";" is all entry.
@@ -171,18 +172,20 @@ HRESULT ImplOLKConnectorUpgradeHandler::UpgradeFolder(IFolder* folder, const cha
         UniqueCoTaskMem nameOwner(oldName);
         std::string name;
         if (Succeeded(named) && oldName != nullptr && CodePageToUtf8(oldName, CP_THREAD_ACP, name)) {
-            replacement->SetFolderName(0, name.c_str());
+            // The replacement's setters refuse only what memory cannot hold;
+            // the pair then keeps what the replacement had.
+            IgnoreResult(replacement->SetFolderName(0, name.c_str()));
             converted.name = &name;
         }
-        replacement->SetFolderId(converted.folderId);
+        IgnoreResult(replacement->SetFolderId(converted.folderId));
         uint32_t value = 0;
         if (Succeeded(folder->GetFolderValue(&value))) {
-            replacement->SetFolderValue(value);
+            IgnoreResult(replacement->SetFolderValue(value));
             converted.folderType = value;
         }
         uint8_t flag = 0;
         if (Succeeded(folder->GetFolderFlag(&flag))) {
-            replacement->SetFolderFlag(flag);
+            IgnoreResult(replacement->SetFolderFlag(flag));
         }
 
         if (separator == nullptr) {

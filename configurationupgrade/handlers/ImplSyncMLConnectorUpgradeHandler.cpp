@@ -161,10 +161,13 @@ std::wstring ProfileDirectory(IConnectorUpgradeInfo* info, bool source)
     uint32_t directoryLength = kMaxText;
     uint32_t profileLength = kMaxText;
     Microsoft::WRL::ComPtr<IUserDataStorage2> storage;
+    // A side that cannot be reported leaves the directory empty.
     if (source) {
-        info->GetSourceProfile(directory, &directoryLength, profile, &profileLength, storage.GetAddressOf());
+        IgnoreResult(
+            info->GetSourceProfile(directory, &directoryLength, profile, &profileLength, storage.GetAddressOf()));
     } else {
-        info->GetTargetProfile(directory, &directoryLength, profile, &profileLength, storage.GetAddressOf());
+        IgnoreResult(
+            info->GetTargetProfile(directory, &directoryLength, profile, &profileLength, storage.GetAddressOf()));
     }
     directory[kMaxText - 1] = L'\0';
     return directory;

@@ -303,8 +303,9 @@ HRESULT CUpgradeManager::ReadConnectorVersionMap(IConfigurationXMLReader* reader
     if (reader == nullptr || out == nullptr) {
         return CU_E_INVALID_ARGUMENT;
     }
-    HRESULT hr = reader->ReadConnectorVersionMap(out);
-    reader->Close();
+    const HRESULT hr = reader->ReadConnectorVersionMap(out);
+    // The reader only read the table files: the map is the answer.
+    IgnoreResult(reader->Close());
     return hr;
 }
 

@@ -267,8 +267,9 @@ void CFieldMapUpgrade::UpgradeProfileMaps(TableFile& oldTable, TableFile& newTab
             continue;
         }
         translatedMaps_.insert(info.mapNumber);
-        UpgradeFieldMap(oldTable, newTable, systemA, indexA, systemB, indexB, ByteView(data.data(), data.size()),
-                        read);
+        // Answers 0: what cannot be translated is skipped and logged there.
+        IgnoreResult(UpgradeFieldMap(oldTable, newTable, systemA, indexA, systemB, indexB,
+                                     ByteView(data.data(), data.size()), read));
     }
 }
 
@@ -407,12 +408,14 @@ HRESULT CFieldMapUpgrade::UpgradeFieldMap(TableFile& oldTable, TableFile& newTab
         }
         int na = -1;
         int nb = -1;
-        MapField(oldA, a, oldB, b, newA, &na, newB, &nb);
+        // Answers 0; na and nb stay -1 where no new field corresponds.
+        IgnoreResult(MapField(oldA, a, oldB, b, newA, &na, newB, &nb));
         if (na >= 0 && nb >= 0) {
             MapPair(newA, na, newB, nb, newSlots);
         }
     }
-    MapNewFields(oldA, oldB, oldSlots, newA, newB, newSlots);
+    // Answers 0.
+    IgnoreResult(MapNewFields(oldA, oldB, oldSlots, newA, newB, newSlots));
 
     const int m = GetFreeMapNumber(newTable);
     if (m < 1) {

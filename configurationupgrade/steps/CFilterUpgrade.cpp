@@ -92,8 +92,10 @@ HRESULT CFilterUpgrade::Upgrade()
                 continue;
             }
             long newFilter = -1;
-            UpgradeProfileFilters(oldTable.table(), oldPartner, oldIndex, newTable.table(), newPartner, newIndex,
-                                  oldFile.profile.slots[0].code, &newFilter);
+            // A profile whose filters could not be copied keeps newFilter at -1
+            // and its slot as it is; the other profiles go on.
+            IgnoreResult(UpgradeProfileFilters(oldTable.table(), oldPartner, oldIndex, newTable.table(), newPartner,
+                                               newIndex, oldFile.profile.slots[0].code, &newFilter));
             if (newFilter >= 0) {
                 const int32_t id = ProfileStageFrame::kFirstProfileId + i;
                 newFile.profile.slots[0].code = static_cast<int16_t>(newFilter);

@@ -83,19 +83,20 @@ void ReadEverything(const std::string& path)
     CTableFileWrapper wrapper;
     if (Succeeded(wrapper.Open(Utf8ToWide(path).c_str()))) {
         uint32_t size = 0;
-        wrapper.GetSystemRecordByName("palm handheld", &size, nullptr);
+        // What matters is that the reads survive the damaged file, not what they answer.
+        cu::IgnoreResult(wrapper.GetSystemRecordByName("palm handheld", &size, nullptr));
         std::vector<uint8_t> record = Buffer(size);
         size = static_cast<uint32_t>(record.size());
-        wrapper.GetSystemRecordByName("palm handheld", &size, record.data());
+        cu::IgnoreResult(wrapper.GetSystemRecordByName("palm handheld", &size, record.data()));
         GUID id{};
-        wrapper.GetMainSystemId(&id);
+        cu::IgnoreResult(wrapper.GetMainSystemId(&id));
         size = 0;
-        wrapper.GetSystemRecordById(id, &size, nullptr);
+        cu::IgnoreResult(wrapper.GetSystemRecordById(id, &size, nullptr));
         record = Buffer(size);
         size = static_cast<uint32_t>(record.size());
-        wrapper.GetSystemRecordById(id, &size, record.data());
+        cu::IgnoreResult(wrapper.GetSystemRecordById(id, &size, record.data()));
     }
-    wrapper.Close();
+    cu::IgnoreResult(wrapper.Close());
 }
 
 // A small version-4 file that still reaches every kind of record: systems with

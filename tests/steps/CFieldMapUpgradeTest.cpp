@@ -358,16 +358,17 @@ TEST_F(FieldMapRules, UserDefinedFieldsMatchByLabelAndGroupThenById)
     Fill(newB, {DataField("Note", 17000, "Note", 4), DataField("Remark", 17000, "REMARK", 4)});
 
     int na = -7, nb = -7;
-    step.MapField(oldA, 0, oldB, 0, newA, &na, newB, &nb);
+    // MapField always answers 0; the new fields are what the test checks.
+    cu::IgnoreResult(step.MapField(oldA, 0, oldB, 0, newA, &na, newB, &nb));
     EXPECT_EQ(2, na);  // same label (case ignored) and group, past an earlier 17001 field
     EXPECT_EQ(1, nb);
     // No new field with that label and group: the first field with the id.
-    step.MapField(oldA, 1, oldB, 0, newA, &na, newB, &nb);
+    cu::IgnoreResult(step.MapField(oldA, 1, oldB, 0, newA, &na, newB, &nb));
     EXPECT_EQ(1, na);
     // Indexes outside the lists: nothing is done.
     na = nb = -7;
-    step.MapField(oldA, 2, oldB, 0, newA, &na, newB, &nb);
-    step.MapField(oldA, -1, oldB, 0, newA, &na, newB, &nb);
+    cu::IgnoreResult(step.MapField(oldA, 2, oldB, 0, newA, &na, newB, &nb));
+    cu::IgnoreResult(step.MapField(oldA, -1, oldB, 0, newA, &na, newB, &nb));
     EXPECT_EQ(-7, na);
     EXPECT_EQ(-7, nb);
 }
@@ -388,7 +389,7 @@ TEST_F(FieldMapRules, NewFieldsAreMappedByDefault)
     std::vector<int16_t> newMap(8, -1);
     newA.SetAllUnmapped();
 
-    step.MapNewFields(oldA, oldB, oldMap, newA, newB, newMap);
+    cu::IgnoreResult(step.MapNewFields(oldA, oldB, oldMap, newA, newB, newMap));
     // Fresh (new) and Lost (unmapped, old partner lacked it) are mapped.
     EXPECT_EQ((std::vector<int16_t>{0, -1, -1, -1, -1, 5, -1, -1}), newMap);
     EXPECT_EQ(0, newA.Mapped(0));
