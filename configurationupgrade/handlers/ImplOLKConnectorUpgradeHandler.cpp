@@ -4,6 +4,7 @@
 #include "configurationupgrade/connectors/IConnectorUpgradeInfo.h"
 #include "configurationupgrade/storage/ConnectorFileHash.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/ResultMacros.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 
@@ -245,9 +246,7 @@ void ImplOLKConnectorUpgradeHandler::WriteFolderList()
         hr = folders_->Save(target(), dataType());
     } catch (const std::bad_alloc&) {
     }
-    if (Failed(hr)) {
-        TkSSLog_Error_S(kUnit, __LINE__, "Outlook folder list not written", hr);
-    }
+    CU_LOG_IF_FAILED_MSG(hr, "Outlook folder list not written");
     folders_.reset();
 }
 

@@ -5,6 +5,7 @@
 //     CU_RETURN_IF_FAILED(OpenStream(root, stream));
 //     CU_RETURN_IF_FAILED_MSG(hr, path.c_str());   // the log line names path
 //     CU_LOG_IF_FAILED(storage->Flush());          // logged, the caller goes on
+//     CU_LOG_IF_FAILED_MSG(hr, "list not written");
 //
 // The unit is the kUnit of the calling source file (its name without directory
 // or extension, as every unit of the library defines it). The expression is
@@ -16,11 +17,19 @@
 
 namespace cu {
 
-// Logs hr with unit and line when it failed; answers hr.
+// Logs hr with unit and line (and text, when given) when it failed; answers hr.
 inline HRESULT LogIfFailed(const char* unit, long line, HRESULT hr)
 {
     if (Failed(hr)) {
         TkSSLog_Error(unit, line, 0, hr);
+    }
+    return hr;
+}
+
+inline HRESULT LogIfFailed(const char* unit, long line, const char* text, HRESULT hr)
+{
+    if (Failed(hr)) {
+        TkSSLog_Error_S(unit, line, text, hr);
     }
     return hr;
 }
@@ -48,3 +57,6 @@ inline HRESULT LogIfFailed(const char* unit, long line, HRESULT hr)
 // Logs the result of expr when it failed and answers it, so that the caller
 // may go on or look at it.
 #define CU_LOG_IF_FAILED(expr) ::cu::LogIfFailed(kUnit, __LINE__, (expr))
+
+// The same, the log line naming text (evaluated whether or not the result failed).
+#define CU_LOG_IF_FAILED_MSG(expr, text) ::cu::LogIfFailed(kUnit, __LINE__, (text), (expr))
