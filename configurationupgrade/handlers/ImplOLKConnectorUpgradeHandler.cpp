@@ -114,9 +114,8 @@ HRESULT ImplOLKConnectorUpgradeHandler::UpgradeSettings()
     try {
         GUID targetId{};
         GUID sourceId{};
-        const HRESULT known = info()->GetConnectorIds(&targetId, &sourceId);
-        if (Failed(known)) {
-            TkSSLog_Error(kUnit, __LINE__, 0, known);
+        // Without the identifiers there is no file to read: logged, and nothing is copied.
+        if (Failed(CU_LOG_IF_FAILED(info()->GetConnectorIds(&targetId, &sourceId)))) {
             return CU_S_OK;
         }
         // {old directory}\{old profile}.CFG\{hash of the old identifier}.CFG
