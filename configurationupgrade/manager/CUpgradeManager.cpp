@@ -269,7 +269,8 @@ HRESULT CUpgradeManager::Uninitialize()
 {
     const std::string directory = WideToUtf8(context_->workingDirectory);
     if (directory.find(':') != std::string::npos) {
-        DeleteTree(directory.c_str());
+        // Best effort: a working directory left behind is not an error of the host.
+        IgnoreResult(DeleteTree(directory.c_str()));
         ::RemoveDirectoryW(context_->workingDirectory.c_str());
     }
     return CU_S_OK;

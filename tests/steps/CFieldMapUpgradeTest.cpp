@@ -76,7 +76,8 @@ std::vector<uint8_t> ReadListBytes(const std::wstring& path, int i)
     std::vector<uint8_t> bytes;
     if (cu::OpenTableFile(cu::WideToUtf8(path).c_str(), table, cu::TF_MODE_READ) == cu::DF_OK) {
         bytes.resize(cu::GetFieldListSize(table, i));
-        cu::ReadFieldList(table, i, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        // A list that cannot be read leaves zeros, which the comparing test shows.
+        cu::IgnoreResult(cu::ReadFieldList(table, i, bytes.data(), static_cast<uint32_t>(bytes.size())));
         cu::CloseTableFile(table);
     }
     return bytes;
