@@ -313,6 +313,43 @@ TEST_F(FieldMapUpgrade, CarriesEachOldMapOnce)
     EXPECT_EQ(2u, progress.Count(cu::kProgressFieldMaps));
 }
 
+// Called on its own, outside Upgrade, one map goes through the same lookup of
+// the field lists as in the step, held for that call only: a second call
+// reads the lists afresh and writes a second map.
+TEST_F(FieldMapUpgrade, UpgradeFieldMapOnItsOwn)
+{
+    Write(OneMapTables(), OneFieldTables());
+    cu::TableFile oldTable;
+    cu::TableFile newTable;
+    ASSERT_EQ(cu::DF_OK, cu::OpenTableFile(cu::WideToUtf8(where.oldTables()).c_str(), oldTable, cu::TF_MODE_READ));
+    ASSERT_EQ(cu::DF_OK,
+              cu::OpenTableFile(cu::WideToUtf8(where.newTables()).c_str(), newTable, cu::TF_MODE_READWRITE));
+    cu::CFieldMapUpgrade step(where.oldDir(), where.kOldProfile, where.newDir(), where.kNewProfile, &where.map);
+    cu::CSystemRecord systemA, systemB;
+    int indexA = -1, indexB = -1;
+    ASSERT_EQ(cu::CU_S_OK, step.ReadSystemRecord(oldTable, kOldOwnSystem, 0, &systemA, &indexA));
+    ASSERT_EQ(cu::CU_S_OK, step.ReadSystemRecord(oldTable, kOldPartnerSystem, 0, &systemB, &indexB));
+    const uint32_t size = cu::GetMapDataSize(oldTable, 1);
+    std::vector<uint8_t> record(size);
+    cu::MapInfo info;
+    ASSERT_EQ(cu::DF_OK, cu::ReadMap(oldTable, 1, &info, record.data(), size));
+
+    for (int call = 0; call < 2; ++call) {
+        EXPECT_EQ(cu::CU_S_OK, step.UpgradeFieldMap(oldTable, newTable, systemA, indexA, systemB, indexB,
+                                                    cu::ByteView(record.data(), record.size()), info));
+    }
+    cu::CloseTableFile(oldTable);
+    ASSERT_EQ(cu::DF_OK, cu::CloseTableFile(newTable));
+
+    const std::vector<StoredMap> maps = ReadMaps(where.newTables());
+    ASSERT_EQ(2u, maps.size());
+    for (const StoredMap& map : maps) {
+        EXPECT_EQ((std::vector<int16_t>{0}), map.slots);
+        EXPECT_EQ(0, map.source);
+        EXPECT_EQ(1, map.destination);
+    }
+}
+
 TEST_F(FieldMapUpgrade, TableFilesThatDoNotOpen)
 {
     const TableFileBuilder oldTables = OneMapTables();
