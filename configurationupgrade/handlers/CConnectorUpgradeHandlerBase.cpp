@@ -177,7 +177,7 @@ HRESULT CConnectorUpgradeHandlerBase::ReadAnsiValue(const char* section, const c
     }
     try {
         // A value that does not convert gives the empty text.
-        CodePageToWide(std::string(data != nullptr ? data : ""), CP_THREAD_ACP, value);
+        IgnoreResult(CodePageToWide(std::string(data != nullptr ? data : ""), CP_THREAD_ACP, value));
     } catch (const std::bad_alloc&) {
         return CU_E_OUT_OF_MEMORY;
     }

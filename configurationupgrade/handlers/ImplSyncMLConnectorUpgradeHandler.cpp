@@ -96,15 +96,17 @@ std::wstring OldConnectorDirectory(const std::wstring& profileDirectory)
             return inside;
         }
     }
+    // Empty when the configurations directory has no place beside it.
     std::wstring beside;
-    DirectoryBesideConfigurations(profileDirectory, kOldConnectorDirectory, beside);
+    IgnoreResult(DirectoryBesideConfigurations(profileDirectory, kOldConnectorDirectory, beside));
     return beside;
 }
 
 std::wstring NewConnectorDirectory(const std::wstring& profileDirectory)
 {
+    // Empty when the configurations directory has no place beside it.
     std::wstring directory;
-    DirectoryBesideConfigurations(profileDirectory, kNewConnectorDirectory, directory);
+    IgnoreResult(DirectoryBesideConfigurations(profileDirectory, kNewConnectorDirectory, directory));
     return directory;
 }
 
@@ -249,8 +251,9 @@ HRESULT ImplSyncMLConnectorUpgradeHandler::UpgradeSettings()
             return TkSSLog_Error_S(kUnit, __LINE__, "the old model's device identifier is not a plain name",
                                    CU_E_MISSING_SETTING);
         }
+        // A name that does not convert is stored empty.
         std::string deviceName;
-        WideToCodePage(deviceId, CP_THREAD_ACP, deviceName);
+        IgnoreResult(WideToCodePage(deviceId, CP_THREAD_ACP, deviceName));
         const HRESULT userNameWritten = target()->SetDefaultValue(
             kUserNameKey, deviceName.c_str(), static_cast<uint32_t>(deviceName.size() + 1));
 

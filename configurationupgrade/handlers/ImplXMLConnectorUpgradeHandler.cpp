@@ -128,8 +128,9 @@ HRESULT ImplXMLConnectorUpgradeHandler::GetOldUserName(wchar_t** userName, wchar
             *userName = nullptr;
             return CU_S_OK;
         }
+        // A name that does not convert gives the empty name.
         std::wstring wide;
-        CodePageToWide(name, CP_THREAD_ACP, wide);
+        IgnoreResult(CodePageToWide(name, CP_THREAD_ACP, wide));
         userName_.swap(wide);
         *userName = &userName_[0];
     } catch (const std::bad_alloc&) {

@@ -88,17 +88,17 @@ public:
 
     // Connector lookups over a version map: each walks the entries in order and
     // answers a copy of the first hit. Names compare without regard to case.
-    static bool FindConnector(const IConnectorsVersionMap* map, const char* name, int32_t systemId,
-                              ConnectorVersionInfo* out);
-    static bool FindOldVersion(const IConnectorsVersionMap* map, const char* name, int32_t systemId,
-                               ConnectorVersionInfo* out);
+    [[nodiscard]] static bool FindConnector(const IConnectorsVersionMap* map, const char* name, int32_t systemId,
+                                            ConnectorVersionInfo* out);
+    [[nodiscard]] static bool FindOldVersion(const IConnectorsVersionMap* map, const char* name, int32_t systemId,
+                                             ConnectorVersionInfo* out);
     // The identifier by which an old version is handed to a handler as the
     // source connector: its own, or its translator identifier when it has none.
     static GUID SourceIdOf(const ConnectorVersionInfo& oldVersion);
-    static bool FindConnectorOfOldVersion(const IConnectorsVersionMap* map, const char* name, int32_t systemId,
-                                          ConnectorVersionInfo* out);
-    static bool FindConnectorForOldId(const IConnectorsVersionMap* map, const GUID* oldId,
-                                      ConnectorVersionInfo* out);
+    [[nodiscard]] static bool FindConnectorOfOldVersion(const IConnectorsVersionMap* map, const char* name,
+                                                        int32_t systemId, ConnectorVersionInfo* out);
+    [[nodiscard]] static bool FindConnectorForOldId(const IConnectorsVersionMap* map, const GUID* oldId,
+                                                    ConnectorVersionInfo* out);
 
     // The folder operations of the sync pair stage (outside the table).
     // The folder storage map of connectorId in {dir}\{profile}.CFG.

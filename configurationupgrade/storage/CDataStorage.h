@@ -75,7 +75,7 @@ public:
     // Reads a value stream into values (emptied first). Answers true when the
     // stream ended at a record boundary; false when it ended inside a record
     // (the records before it are kept).
-    static bool ParseValueStream(const std::string& stream, Values& values);
+    [[nodiscard]] static bool ParseValueStream(const std::string& stream, Values& values);
 
 private:
     const char* DefaultSection() const;

@@ -33,10 +33,11 @@ public:
     virtual ~CStorageFactory();
 
     // The file of the user area (UTF-8); false when the path is too long.
-    static bool UserAreaPath(const std::string& directory, const GUID& identifier, bool compatibility,
-                             std::string& path);
+    [[nodiscard]] static bool UserAreaPath(const std::string& directory, const GUID& identifier, bool compatibility,
+                                           std::string& path);
     // The directory of the folder areas (UTF-8); false when the path is too long.
-    static bool FolderMapDirectory(const std::string& directory, const GUID& identifier, std::string& path);
+    [[nodiscard]] static bool FolderMapDirectory(const std::string& directory, const GUID& identifier,
+                                                 std::string& path);
 };
 
 } // namespace cu
