@@ -25,8 +25,8 @@ namespace cu {
 // Answers 0, or CU_HR_E_OUTOFMEMORY when the content does not fit in memory.
 [[nodiscard]] HRESULT ReadStreamToEnd(IStream* stream, std::string& bytes);
 
-// Writes count bytes; a write that moves fewer bytes fails with
-// STG_E_MEDIUMFULL.
+// Writes count bytes (support/StreamBytes.h); a write that moves fewer bytes
+// fails with STG_E_MEDIUMFULL.
 [[nodiscard]] HRESULT WriteStreamBytes(IStream* stream, const void* data, size_t count);
 
 } // namespace cu
