@@ -99,7 +99,7 @@ inline void IgnoreResult(const T& /*result*/)
 
 // A Win32 error value above 0 becomes 0x80070000 | (error & 0xFFFF); 0 or a
 // value that is already negative is returned unchanged.
-inline HRESULT ResultFromWin32(long error)
+[[nodiscard]] inline HRESULT ResultFromWin32(long error)
 {
     if (error > 0) {
         return static_cast<HRESULT>(0x80070000UL | (static_cast<unsigned long>(error) & 0xFFFFUL));

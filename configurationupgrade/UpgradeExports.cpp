@@ -18,7 +18,8 @@ void RemovePreviousWorkingDirectory(UpgradeContext& context)
 {
     if (!context.workingDirectory.empty()) {
         CUpgradeManager manager(&context);
-        manager.Uninitialize();
+        // What cannot be removed is left behind; the new initialization goes on.
+        IgnoreResult(manager.Uninitialize());
         context.workingDirectory.clear();
         context.workingName.clear();
     }
@@ -98,20 +99,18 @@ HRESULT __cdecl UpgradeConfiguration(const wchar_t* oldDirectory, const wchar_t*
 
 HRESULT __cdecl UpgradeUninitialize()
 {
-    // Always succeeds: each part runs even when the one before it threw.
+    // Always succeeds: each part runs even when the one before it failed or
+    // threw, and no part's result changes the answer.
     UpgradeContext& context = GetUpgradeContext();
-    GuardedResult([&]() -> HRESULT {
+    IgnoreResult(GuardedResult([&]() -> HRESULT {
         CUpgradeManager manager(&context);
         return manager.Uninitialize();
-    });
-    GuardedResult([&]() -> HRESULT {
+    }));
+    IgnoreResult(GuardedResult([&]() -> HRESULT {
         context.Reset();
         return CU_S_OK;
-    });
-    GuardedResult([]() -> HRESULT {
-        CConnectorHandlerFactory::ReleaseHandlerRegistry();
-        return CU_S_OK;
-    });
+    }));
+    IgnoreResult(GuardedResult([]() -> HRESULT { return CConnectorHandlerFactory::ReleaseHandlerRegistry(); }));
     return CU_S_OK;
 }
 

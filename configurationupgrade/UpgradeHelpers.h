@@ -19,9 +19,9 @@ HRESULT ReportProgress(uint32_t code, uint32_t detail);
 
 // Converts NUL-terminated 8-bit text of codePage into UTF-8. out null: *outSize
 // receives the bytes needed including the NUL. A need above *outSize: *outSize
-// receives the need and the answer is 0x80043B26. Otherwise converts into out and
+// receives the need and the answer is CU_E_BUFFER_TOO_SMALL. Otherwise converts into out and
 // stores the bytes written including the NUL. Text that does not convert from
 // codePage yields success with nothing written.
-HRESULT ConvertToUtf8(const char* text, char* out, uint32_t* outSize, uint32_t codePage);
+[[nodiscard]] HRESULT ConvertToUtf8(const char* text, char* out, uint32_t* outSize, uint32_t codePage);
 
 } // namespace cu

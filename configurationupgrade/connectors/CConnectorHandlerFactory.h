@@ -19,10 +19,10 @@ public:
     // Builds the registry once per initialisation; map may be null. The
     // connector libraries are looked for in the product directory of
     // productId (null: none), the built-in rows come from builtIns. Answers 0.
-    static HRESULT BuildHandlerRegistry(IConnectorsVersionMap* map, const GUID* productId,
-                                        BuiltInHandlerRows builtIns);
+    [[nodiscard]] static HRESULT BuildHandlerRegistry(IConnectorsVersionMap* map, const GUID* productId,
+                                                      BuiltInHandlerRows builtIns);
     // *out must be null on entry; on success the caller releases the handler.
-    static HRESULT GetConnectorUpgradeHandler(const GUID* connectorId, IConnectorUpgradeHandler** out);
+    [[nodiscard]] static HRESULT GetConnectorUpgradeHandler(const GUID* connectorId, IConnectorUpgradeHandler** out);
     // Frees every connector library and empties the registry. Answers 0.
     static HRESULT ReleaseHandlerRegistry();
 };

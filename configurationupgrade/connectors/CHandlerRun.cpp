@@ -38,7 +38,8 @@ void CHandlerRun::End()
 {
     if (handler_ && (state_ == State::Initialized ||
                      (state_ == State::InitializeFailed && afterFailure_ == AfterFailedInitialize::Uninitialize))) {
-        handler_.get()->Uninitialize();
+        // The run ends either way; the operation's result is the run's answer.
+        IgnoreResult(handler_.get()->Uninitialize());
     }
     state_ = State::Created;
     // The handler uses the information until it is released.

@@ -49,7 +49,7 @@ public:
                      const wchar_t* targetProfile, const GUID* targetId, const GUID* sourceId, uint32_t dataType,
                      uint32_t subType, uint16_t languageId);
 
-    // Initializes the handler with the information: 0x80043B1D without a
+    // Initializes the handler with the information: CU_E_INVALID_ARGUMENT without a
     // handler or information, else the handler's answer.
     [[nodiscard]] HRESULT Initialize();
 

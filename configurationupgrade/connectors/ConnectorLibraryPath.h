@@ -12,7 +12,7 @@ namespace cu {
 
 // true with the full path of the library in path; false when the name is
 // refused or the product directory is unknown (empty).
-bool ResolveConnectorLibraryPath(const std::wstring& productDirectory, const std::wstring& libraryName,
-                                 std::wstring& path);
+[[nodiscard]] bool ResolveConnectorLibraryPath(const std::wstring& productDirectory, const std::wstring& libraryName,
+                                               std::wstring& path);
 
 } // namespace cu

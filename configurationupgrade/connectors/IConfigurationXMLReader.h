@@ -9,12 +9,12 @@ struct IConnectorsVersionMap;
 
 struct IConfigurationXMLReader {
     // Stores the four paths and opens the new and the old tables.itb.
-    virtual HRESULT Open(const wchar_t* productDirectory, const wchar_t* descriptionPath,
-                         const wchar_t* oldConfigDirectory, const wchar_t* newConfigDirectory) = 0;
+    [[nodiscard]] virtual HRESULT Open(const wchar_t* productDirectory, const wchar_t* descriptionPath,
+                                       const wchar_t* oldConfigDirectory, const wchar_t* newConfigDirectory) = 0;
     // Loads the description and builds a new map that the caller owns.
-    virtual HRESULT ReadConnectorVersionMap(IConnectorsVersionMap** out) = 0;
+    [[nodiscard]] virtual HRESULT ReadConnectorVersionMap(IConnectorsVersionMap** out) = 0;
     // Closes the old, then the new table file; answers the new one's result.
-    virtual HRESULT Close() = 0;
+    [[nodiscard]] virtual HRESULT Close() = 0;
     virtual ~IConfigurationXMLReader() = default;
 };
 
@@ -22,7 +22,7 @@ struct IConfigurationXMLReader {
 
 namespace cu {
 
-// Creates the library's reader over MSXML; 0x80043AA0 when memory runs out.
-HRESULT CreateConfigurationXMLReader(IConfigurationXMLReader** out);
+// Creates the library's reader over MSXML; CU_E_OUT_OF_MEMORY when memory runs out.
+[[nodiscard]] HRESULT CreateConfigurationXMLReader(IConfigurationXMLReader** out);
 
 } // namespace cu

@@ -14,17 +14,17 @@ struct IFolder;
 struct IFolderDataStorageMap;
 
 struct IConnectorUpgradeHandler {
-    virtual HRESULT Initialize(IConnectorUpgradeInfo* info) = 0;
-    virtual HRESULT Uninitialize() = 0;
+    [[nodiscard]] virtual HRESULT Initialize(IConnectorUpgradeInfo* info) = 0;
+    [[nodiscard]] virtual HRESULT Uninitialize() = 0;
     // The strings stay owned by the handler until its next call or Uninitialize.
-    virtual HRESULT GetOldUserName(wchar_t** userName, wchar_t** secondName) = 0;
-    virtual HRESULT UpgradeSettings() = 0;
-    // 0: keep folder's values; 0x00043C1A: take replacement's; 0x80043C1D: drop the pair.
-    virtual HRESULT UpgradeFolder(IFolder* folder, const char* folderKey,
-                                                    IFolderDataStorageMap* sourceFolders, IFolder* replacement,
-                                                    IFolderDataStorageMap* targetFolders) = 0;
-    // 0 with *newId set; 0x80004001: stop asking this handler.
-    virtual HRESULT TranslateHistoryId(const char* oldId, char** newId) = 0;
+    [[nodiscard]] virtual HRESULT GetOldUserName(wchar_t** userName, wchar_t** secondName) = 0;
+    [[nodiscard]] virtual HRESULT UpgradeSettings() = 0;
+    // 0: keep folder's values; CU_S_USE_REPLACEMENT_FOLDER: take replacement's; CU_E_DROP_SYNC_PAIR: drop the pair.
+    [[nodiscard]] virtual HRESULT UpgradeFolder(IFolder* folder, const char* folderKey,
+                                                IFolderDataStorageMap* sourceFolders, IFolder* replacement,
+                                                IFolderDataStorageMap* targetFolders) = 0;
+    // 0 with *newId set; CU_HR_E_NOTIMPL: stop asking this handler.
+    [[nodiscard]] virtual HRESULT TranslateHistoryId(const char* oldId, char** newId) = 0;
     virtual HRESULT Release() = 0;
 };
 

@@ -15,22 +15,20 @@ namespace cu {
 struct IUserDataStorage2;
 
 struct IConnectorUpgradeInfo {
-    virtual HRESULT GetSourceProfile(wchar_t* directory, uint32_t* directoryLength,
-                                                       wchar_t* profile, uint32_t* profileLength,
-                                                       IUserDataStorage2** storage) = 0;
-    virtual HRESULT GetTargetProfile(wchar_t* directory, uint32_t* directoryLength,
-                                                       wchar_t* profile, uint32_t* profileLength,
-                                                       IUserDataStorage2** storage) = 0;
-    virtual HRESULT GetLanguage(uint16_t* languageId) = 0;
-    virtual HRESULT GetDataType(uint32_t* dataType, uint32_t* subType) = 0;
-    virtual HRESULT GetConnectorIds(GUID* targetId, GUID* sourceId) = 0;
+    [[nodiscard]] virtual HRESULT GetSourceProfile(wchar_t* directory, uint32_t* directoryLength, wchar_t* profile,
+                                                   uint32_t* profileLength, IUserDataStorage2** storage) = 0;
+    [[nodiscard]] virtual HRESULT GetTargetProfile(wchar_t* directory, uint32_t* directoryLength, wchar_t* profile,
+                                                   uint32_t* profileLength, IUserDataStorage2** storage) = 0;
+    [[nodiscard]] virtual HRESULT GetLanguage(uint16_t* languageId) = 0;
+    [[nodiscard]] virtual HRESULT GetDataType(uint32_t* dataType, uint32_t* subType) = 0;
+    [[nodiscard]] virtual HRESULT GetConnectorIds(GUID* targetId, GUID* sourceId) = 0;
     virtual HRESULT Release() = 0;
 };
 
 // Creates the information for one handler run (Part of the connector framework).
-HRESULT CreateConnectorUpgradeInfo(const wchar_t* sourceDir, const wchar_t* sourceProfile,
-                                   const wchar_t* targetDir, const wchar_t* targetProfile,
-                                   const GUID* targetId, const GUID* sourceId, uint32_t dataType,
-                                   uint32_t subType, uint16_t languageId, IConnectorUpgradeInfo** out);
+[[nodiscard]] HRESULT CreateConnectorUpgradeInfo(const wchar_t* sourceDir, const wchar_t* sourceProfile,
+                                                 const wchar_t* targetDir, const wchar_t* targetProfile,
+                                                 const GUID* targetId, const GUID* sourceId, uint32_t dataType,
+                                                 uint32_t subType, uint16_t languageId, IConnectorUpgradeInfo** out);
 
 } // namespace cu

@@ -5,6 +5,7 @@
 #include "configurationupgrade/support/ByteOrder.h"
 #include "configurationupgrade/support/IniFile.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/ResultMacros.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 
@@ -341,7 +342,7 @@ const char* CheckDeclaration(const std::vector<uint8_t>& bytes)
 }
 
 // The description file's bytes (at most kMaxDescriptionBytes): S_OK,
-// CU_E_OUT_OF_MEMORY, or 0x80043BD2 when it cannot be read.
+// CU_E_OUT_OF_MEMORY, or CU_E_DESCRIPTION_NOT_LOADED when it cannot be read.
 HRESULT ReadDescription(const std::wstring& path, std::vector<uint8_t>& bytes)
 {
     bytes.clear();
@@ -371,7 +372,7 @@ HRESULT ReadDescription(const std::wstring& path, std::vector<uint8_t>& bytes)
 }
 
 // Parser settings, then a synchronous load of the description's bytes from
-// memory: S_OK or 0x80043BD2.
+// memory: S_OK or CU_E_DESCRIPTION_NOT_LOADED.
 HRESULT LoadDocument(IXMLDOMDocument2* document, bool msxml6, const std::wstring& path,
                      const std::vector<uint8_t>& bytes)
 {
@@ -480,7 +481,8 @@ HRESULT ImplConfigurationXMLReader::ReadConnectorVersionMap(IConnectorsVersionMa
 
 HRESULT ImplConfigurationXMLReader::Close()
 {
-    CloseOldTables();
+    // The old table file is only read: what its close answers changes nothing.
+    IgnoreResult(CloseOldTables());
     return CloseNewTables();
 }
 
@@ -509,7 +511,7 @@ HRESULT ImplConfigurationXMLReader::ReadConnectors(IXMLDOMDocument2* document, I
     }
     // A connector that cannot be read is left out; the others still count.
     return ForEachElementChild(root.Get(), [this, map](IXMLDOMNode* connector) {
-        ReadConnector(connector, map);
+        IgnoreResult(ReadConnector(connector, map));
         return true;
     });
 }
@@ -547,15 +549,12 @@ HRESULT ImplConfigurationXMLReader::ReadConnector(IXMLDOMNode* connectorNode, IC
         if (hasHandler) {
             entry.customHandler = WideToUtf8(customHandler);
         }
-        HRESULT hr = ReadConnectorIdentity(&id, &entry);
-        if (Failed(hr)) {
-            return TkSSLog_Error_S(kUnit, __LINE__, section.c_str(), hr);
-        }
+        CU_RETURN_IF_FAILED_MSG(ReadConnectorIdentity(&id, &entry), section.c_str());
         ForEachElementChild(connectorNode, [this, &entry](IXMLDOMNode* oldVersion) {
             return Succeeded(ReadOldVersion(oldVersion, &entry));
         });
         if (entry.oldVersions.empty()) {
-            hr = ReadOwnOldVersion(entry);
+            const HRESULT hr = ReadOwnOldVersion(entry);
             if (Failed(hr)) {
                 return hr;
             }

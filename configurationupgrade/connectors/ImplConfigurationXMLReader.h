@@ -34,33 +34,33 @@ public:
     ImplConfigurationXMLReader(const ImplConfigurationXMLReader&) = delete;
     ImplConfigurationXMLReader& operator=(const ImplConfigurationXMLReader&) = delete;
 
-    HRESULT Open(const wchar_t* productDirectory, const wchar_t* descriptionPath, const wchar_t* oldConfigDirectory,
-                 const wchar_t* newConfigDirectory) override;
-    // 0x80043BD2 when no MSXML document class can be created or the
+    [[nodiscard]] HRESULT Open(const wchar_t* productDirectory, const wchar_t* descriptionPath,
+                               const wchar_t* oldConfigDirectory, const wchar_t* newConfigDirectory) override;
+    // CU_E_DESCRIPTION_NOT_LOADED when no MSXML document class can be created or the
     // description does not load; otherwise *out holds the map (the caller owns it).
-    HRESULT ReadConnectorVersionMap(IConnectorsVersionMap** out) override;
-    HRESULT Close() override;
+    [[nodiscard]] HRESULT ReadConnectorVersionMap(IConnectorsVersionMap** out) override;
+    [[nodiscard]] HRESULT Close() override;
     ~ImplConfigurationXMLReader() override = default;
 
     // Every CONNECTOR of the root "CONNECTORS" into a new map in *out; a
     // document without that root gives an empty map. Connectors that cannot be
     // read are left out.
-    virtual HRESULT ReadConnectors(IXMLDOMDocument2* document, IConnectorsVersionMap** out);
-    virtual HRESULT ReadConnector(IXMLDOMNode* connectorNode, IConnectorsVersionMap* map);
+    [[nodiscard]] virtual HRESULT ReadConnectors(IXMLDOMDocument2* document, IConnectorsVersionMap** out);
+    [[nodiscard]] virtual HRESULT ReadConnector(IXMLDOMNode* connectorNode, IConnectorsVersionMap* map);
     // Name, system number and identifier of the connector's system record in
     // the new tables.itb.
-    virtual HRESULT ReadConnectorIdentity(const GUID* id, ConnectorVersionInfo* entry);
+    [[nodiscard]] virtual HRESULT ReadConnectorIdentity(const GUID* id, ConnectorVersionInfo* entry);
     // One OLDVERSION, checked against the old tables.itb; an old version that
     // is not there (or lacks an attribute) is skipped with 0.
-    virtual HRESULT ReadOldVersion(IXMLDOMNode* oldVersionNode, ConnectorVersionInfo* entry);
-    virtual HRESULT OpenNewTables(const wchar_t* path);
-    virtual HRESULT CloseNewTables();
-    virtual HRESULT OpenOldTables(const wchar_t* path);
-    virtual HRESULT CloseOldTables();
+    [[nodiscard]] virtual HRESULT ReadOldVersion(IXMLDOMNode* oldVersionNode, ConnectorVersionInfo* entry);
+    [[nodiscard]] virtual HRESULT OpenNewTables(const wchar_t* path);
+    [[nodiscard]] virtual HRESULT CloseNewTables();
+    [[nodiscard]] virtual HRESULT OpenOldTables(const wchar_t* path);
+    [[nodiscard]] virtual HRESULT CloseOldTables();
 
 private:
     // The connector's only old version when the description names none.
-    HRESULT ReadOwnOldVersion(ConnectorVersionInfo& entry);
+    [[nodiscard]] HRESULT ReadOwnOldVersion(ConnectorVersionInfo& entry);
 
     std::wstring descriptionPath_;
     std::wstring oldConfigDirectory_;

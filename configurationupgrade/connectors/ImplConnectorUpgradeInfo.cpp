@@ -228,8 +228,9 @@ HRESULT CreateConnectorUpgradeInfo(const wchar_t* sourceDir, const wchar_t* sour
     }
     // A missing identifier leaves both null; the storages then belong to the
     // null identifier, which no connector uses.
-    info->SetConnectorIds(targetId, sourceId);
-    info->SetLanguage(languageId);
+    // These setters refuse nothing.
+    IgnoreResult(info->SetConnectorIds(targetId, sourceId));
+    IgnoreResult(info->SetLanguage(languageId));
     // A location that could not be stored would send the handler to the wrong
     // (empty) place: only memory can make these fail.
     if (Failed(info->SetSourceProfile(sourceDir, sourceProfile)) ||
@@ -237,7 +238,7 @@ HRESULT CreateConnectorUpgradeInfo(const wchar_t* sourceDir, const wchar_t* sour
         info->Release();
         return TkSSLog_Error(kUnit, __LINE__, 0, CU_E_OUT_OF_MEMORY);
     }
-    info->SetDataType(dataType, subType);
+    IgnoreResult(info->SetDataType(dataType, subType));
     *out = info;
     return CU_S_OK;
 }

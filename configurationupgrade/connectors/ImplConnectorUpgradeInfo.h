@@ -21,25 +21,25 @@ public:
     // The side's directory and profile through the size negotiation (lengths in
     // characters including the NUL), and the connector's user storage of that
     // side: the source one read-only, the target one created when missing.
-    HRESULT GetSourceProfile(wchar_t* directory, uint32_t* directoryLength, wchar_t* profile,
-                                               uint32_t* profileLength, IUserDataStorage2** storage) override;
-    HRESULT GetTargetProfile(wchar_t* directory, uint32_t* directoryLength, wchar_t* profile,
-                                               uint32_t* profileLength, IUserDataStorage2** storage) override;
-    HRESULT GetLanguage(uint16_t* languageId) override;
-    HRESULT GetDataType(uint32_t* dataType, uint32_t* subType) override;
-    HRESULT GetConnectorIds(GUID* targetId, GUID* sourceId) override;
+    [[nodiscard]] HRESULT GetSourceProfile(wchar_t* directory, uint32_t* directoryLength, wchar_t* profile,
+                                           uint32_t* profileLength, IUserDataStorage2** storage) override;
+    [[nodiscard]] HRESULT GetTargetProfile(wchar_t* directory, uint32_t* directoryLength, wchar_t* profile,
+                                           uint32_t* profileLength, IUserDataStorage2** storage) override;
+    [[nodiscard]] HRESULT GetLanguage(uint16_t* languageId) override;
+    [[nodiscard]] HRESULT GetDataType(uint32_t* dataType, uint32_t* subType) override;
+    [[nodiscard]] HRESULT GetConnectorIds(GUID* targetId, GUID* sourceId) override;
     HRESULT Release() override;
 
     // A null text becomes the empty text.
-    virtual HRESULT SetSourceProfile(const wchar_t* directory, const wchar_t* profile);
-    virtual HRESULT SetTargetProfile(const wchar_t* directory, const wchar_t* profile);
-    virtual HRESULT SetDataType(uint32_t dataType, uint32_t subType);
-    virtual HRESULT SetLanguage(uint16_t languageId);
-    virtual HRESULT SetConnectorIds(const GUID* targetId, const GUID* sourceId);
+    [[nodiscard]] virtual HRESULT SetSourceProfile(const wchar_t* directory, const wchar_t* profile);
+    [[nodiscard]] virtual HRESULT SetTargetProfile(const wchar_t* directory, const wchar_t* profile);
+    [[nodiscard]] virtual HRESULT SetDataType(uint32_t dataType, uint32_t subType);
+    [[nodiscard]] virtual HRESULT SetLanguage(uint16_t languageId);
+    [[nodiscard]] virtual HRESULT SetConnectorIds(const GUID* targetId, const GUID* sourceId);
     virtual ~ImplConnectorUpgradeInfo() = default;
     // The user storage of id in the configuration directory path.
-    virtual HRESULT OpenUserStorage(const wchar_t* path, const GUID* id, bool compatibilityMode,
-                                    IUserDataStorage2** out, bool readOnly);
+    [[nodiscard]] virtual HRESULT OpenUserStorage(const wchar_t* path, const GUID* id, bool compatibilityMode,
+                                                  IUserDataStorage2** out, bool readOnly);
 
 private:
     // One side's location and what its storage is opened with.
@@ -51,8 +51,8 @@ private:
         bool readOnly;
     };
     // The size negotiation of the texts, then the side's storage when asked for.
-    HRESULT AnswerProfile(const ProfileSide& side, wchar_t* directory, uint32_t* directoryLength, wchar_t* profile,
-                          uint32_t* profileLength, IUserDataStorage2** storage);
+    [[nodiscard]] HRESULT AnswerProfile(const ProfileSide& side, wchar_t* directory, uint32_t* directoryLength,
+                                        wchar_t* profile, uint32_t* profileLength, IUserDataStorage2** storage);
 
     std::wstring targetDirectory_;
     std::wstring targetProfile_;

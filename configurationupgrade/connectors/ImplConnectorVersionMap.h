@@ -16,14 +16,15 @@ public:
     uint32_t GetCount() const override;
     // CU_HR_E_INVALIDARG for an index at or past the count or a null out;
     // CU_E_OUT_OF_MEMORY when the copy cannot be made.
-    HRESULT GetAt(uint32_t index, ConnectorVersionInfo* out) const override;
-    bool FindByGuid(GUID id, ConnectorVersionInfo* out) const override;
+    [[nodiscard]] HRESULT GetAt(uint32_t index, ConnectorVersionInfo* out) const override;
+    [[nodiscard]] bool FindByGuid(GUID id, ConnectorVersionInfo* out) const override;
     void Clear() override;
     // When memory runs out the record is not added (GetCount shows it) and the
     // failure is logged.
     void Add(const ConnectorVersionInfo& entry) override;
-    bool FindByOldVersionName(const char* name, int32_t systemId, ConnectorVersionInfo* out) const override;
-    bool FindByName(const char* name, int32_t systemId, ConnectorVersionInfo* out) const override;
+    [[nodiscard]] bool FindByOldVersionName(const char* name, int32_t systemId,
+                                            ConnectorVersionInfo* out) const override;
+    [[nodiscard]] bool FindByName(const char* name, int32_t systemId, ConnectorVersionInfo* out) const override;
     ~ImplConnectorVersionMap() override = default;
 
 private:

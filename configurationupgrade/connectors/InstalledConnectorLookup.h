@@ -22,8 +22,9 @@ GUID* ReadInstalledConnectorId(GUID* out, const char* connectorName, const char*
 // over targetPath (UTF-8) where needed. Answers 1 when there is no staged file,
 // when the connector that the staged file names is registered (after copying),
 // or when the staged file is targetPath itself; 0 after another successful copy
-// or when the staged path cannot be read; 0x80004005 when that copy failed.
+// or when the staged path cannot be read; CU_HR_E_FAIL when that copy failed.
 // A result >= 0 means: go on reading targetPath.
-HRESULT RefreshInstalledConnectorFile(const char* connectorName, const char* libraryName, const char* targetPath);
+[[nodiscard]] HRESULT RefreshInstalledConnectorFile(const char* connectorName, const char* libraryName,
+                                                    const char* targetPath);
 
 } // namespace cu

@@ -84,11 +84,12 @@ HRESULT CConnectorUpgradeHandlerBase::Initialize(IConnectorUpgradeInfo* info)
         if (Failed(OpenTarget(info))) {
             return CU_E_NO_SETTINGS_STORAGE;
         }
-        OpenSource(info);
+        // Without old settings the source stays null: nothing to copy later.
+        IgnoreResult(OpenSource(info));
         return CU_S_OK;
     }
     // Without old settings the source stays null: nothing to copy later.
-    OpenSource(info);
+    IgnoreResult(OpenSource(info));
     return Failed(OpenTarget(info)) ? CU_E_NO_SETTINGS_STORAGE : CU_S_OK;
 }
 
@@ -176,7 +177,7 @@ HRESULT CConnectorUpgradeHandlerBase::ReadAnsiValue(const char* section, const c
     }
     try {
         // A value that does not convert gives the empty text.
-        CodePageToWide(std::string(data != nullptr ? data : ""), CP_THREAD_ACP, value);
+        IgnoreResult(CodePageToWide(std::string(data != nullptr ? data : ""), CP_THREAD_ACP, value));
     } catch (const std::bad_alloc&) {
         return CU_E_OUT_OF_MEMORY;
     }

@@ -38,20 +38,19 @@ public:
     CConnectorUpgradeHandlerBase(const CConnectorUpgradeHandlerBase&) = delete;
     CConnectorUpgradeHandlerBase& operator=(const CConnectorUpgradeHandlerBase&) = delete;
 
-    // 0; 0x80043B1D without info; 0x80043A98 when the data type cannot be had;
-    // 0x80043B17 when the target side cannot be opened. Missing old settings
+    // 0; CU_E_INVALID_ARGUMENT without info; CU_E_HANDLER_DATA_TYPE when the data type cannot be had;
+    // CU_E_NO_SETTINGS_STORAGE when the target side cannot be opened. Missing old settings
     // are no failure: the source storage then stays null.
-    HRESULT Initialize(IConnectorUpgradeInfo* info) override;
+    [[nodiscard]] HRESULT Initialize(IConnectorUpgradeInfo* info) override;
     // Frees the handler's results, releases the source and then the target storage.
-    HRESULT Uninitialize() override;
+    [[nodiscard]] HRESULT Uninitialize() override;
     // Default: 0, the out-parameters untouched.
-    HRESULT GetOldUserName(wchar_t** userName, wchar_t** secondName) override;
+    [[nodiscard]] HRESULT GetOldUserName(wchar_t** userName, wchar_t** secondName) override;
     // Default: 0, the caller keeps the folder's values.
-    HRESULT UpgradeFolder(IFolder* folder, const char* folderKey,
-                                            IFolderDataStorageMap* sourceFolders, IFolder* replacement,
-                                            IFolderDataStorageMap* targetFolders) override;
-    // Default: 0x80004001, the caller stops asking.
-    HRESULT TranslateHistoryId(const char* oldId, char** newId) override;
+    [[nodiscard]] HRESULT UpgradeFolder(IFolder* folder, const char* folderKey, IFolderDataStorageMap* sourceFolders,
+                                        IFolder* replacement, IFolderDataStorageMap* targetFolders) override;
+    // Default: CU_HR_E_NOTIMPL, the caller stops asking.
+    [[nodiscard]] HRESULT TranslateHistoryId(const char* oldId, char** newId) override;
     // Destroys the handler.
     HRESULT Release() override;
 
@@ -90,22 +89,22 @@ protected:
     // GetValue/SetValue (strings) or GetInt/SetInt (integers), only when the
     // read succeeds; answers the read's or the write's failure. Both storages
     // must be present.
-    HRESULT CopyStringValue(const char* section, const char* key);
-    HRESULT CopyIntValue(const char* section, const char* key);
+    [[nodiscard]] HRESULT CopyStringValue(const char* section, const char* key);
+    [[nodiscard]] HRESULT CopyIntValue(const char* section, const char* key);
     // The value of section/key of the source storage, converted from the
     // thread's ANSI code page (the old version's settings are stored in it).
-    HRESULT ReadAnsiValue(const char* section, const char* key, std::wstring& value);
+    [[nodiscard]] HRESULT ReadAnsiValue(const char* section, const char* key, std::wstring& value);
 
     // Reads of the source storage: the value without its NUL, empty on failure.
-    // Each answers the storage's failure (0x80043B17 without a source storage,
-    // 0x80043AA0 when memory ran out).
-    HRESULT ReadString(const char* section, const char* key, std::string& value) const;
+    // Each answers the storage's failure (CU_E_NO_SETTINGS_STORAGE without a source storage,
+    // CU_E_OUT_OF_MEMORY when memory ran out).
+    [[nodiscard]] HRESULT ReadString(const char* section, const char* key, std::string& value) const;
     // The default section through GetDefaultValue (the library's own heap).
-    HRESULT ReadDefaultString(const char* key, std::string& value) const;
-    HRESULT ReadInt(const char* section, const char* key, int32_t& value) const;
-    // Writes of the target storage; 0x80043B17 without a target storage.
-    HRESULT WriteString(const char* section, const char* key, const std::string& value) const;
-    HRESULT WriteInt(const char* section, const char* key, int32_t value) const;
+    [[nodiscard]] HRESULT ReadDefaultString(const char* key, std::string& value) const;
+    [[nodiscard]] HRESULT ReadInt(const char* section, const char* key, int32_t& value) const;
+    // Writes of the target storage; CU_E_NO_SETTINGS_STORAGE without a target storage.
+    [[nodiscard]] HRESULT WriteString(const char* section, const char* key, const std::string& value) const;
+    [[nodiscard]] HRESULT WriteInt(const char* section, const char* key, int32_t value) const;
 
     // One setting that moves from the old to the new storage: read from
     // oldSection/oldKey, written to newSection/newKey (null: the old names).
@@ -119,7 +118,7 @@ protected:
     };
     // Copies one setting when its read succeeds; answers the read's or the
     // write's failure. Both storages must be present.
-    HRESULT CopySetting(const SettingCopy& setting) const;
+    [[nodiscard]] HRESULT CopySetting(const SettingCopy& setting) const;
     // Copies every setting of a table, in order, each on its own: a setting
     // that the old configuration lacks is skipped. Answers how many were
     // written.
@@ -133,12 +132,12 @@ protected:
 private:
     typedef HRESULT (IConnectorUpgradeInfo::*ProfileQuery)(wchar_t*, uint32_t*, wchar_t*,
                                                                            uint32_t*, IUserDataStorage2**);
-    HRESULT OpenSource(IConnectorUpgradeInfo* info);
-    HRESULT OpenTarget(IConnectorUpgradeInfo* info);
+    [[nodiscard]] HRESULT OpenSource(IConnectorUpgradeInfo* info);
+    [[nodiscard]] HRESULT OpenTarget(IConnectorUpgradeInfo* info);
     // One side through buffers of 260 characters: its storage and location.
-    static HRESULT OpenSide(IConnectorUpgradeInfo* info, ProfileQuery query,
-                            Microsoft::WRL::ComPtr<IUserDataStorage2>& storage, std::wstring& directory,
-                            std::wstring& profile);
+    [[nodiscard]] static HRESULT OpenSide(IConnectorUpgradeInfo* info, ProfileQuery query,
+                                          Microsoft::WRL::ComPtr<IUserDataStorage2>& storage, std::wstring& directory,
+                                          std::wstring& profile);
 
     const SideOrder order_;
     IConnectorUpgradeInfo* info_ = nullptr;  // not owned
@@ -151,11 +150,11 @@ private:
 };
 
 // The built-in creators: a new handler of class Handler in *out, null (and
-// 0x80043AA0) when memory ran out.
-HRESULT AnswerCreatedHandler(IConnectorUpgradeHandler* handler, IConnectorUpgradeHandler** out);
+// CU_E_OUT_OF_MEMORY) when memory ran out.
+[[nodiscard]] HRESULT AnswerCreatedHandler(IConnectorUpgradeHandler* handler, IConnectorUpgradeHandler** out);
 
 template <typename Handler>
-HRESULT CreateBuiltInHandler(IConnectorUpgradeHandler** out)
+[[nodiscard]] HRESULT CreateBuiltInHandler(IConnectorUpgradeHandler** out)
 {
     if (out == nullptr) {
         return CU_E_INVALID_ARGUMENT;

@@ -16,6 +16,7 @@ std::wstring JoinPath(const std::wstring& directory, const std::wstring& name);
 // profileDirectory names. False for a profile directory of another form
 // (also "...\MyConfigurations\"), which has no such directory beside it, and
 // for a result of 260 characters or more.
-bool DirectoryBesideConfigurations(const std::wstring& profileDirectory, const wchar_t* name, std::wstring& out);
+[[nodiscard]] bool DirectoryBesideConfigurations(const std::wstring& profileDirectory, const wchar_t* name,
+                                                 std::wstring& out);
 
 } // namespace cu

@@ -59,7 +59,7 @@ HRESULT ImplAcmeConnectorUpgradeHandler::UpgradeSettings()
         return CU_E_NO_SETTINGS_STORAGE;
     }
     // Each setting on its own: a missing one does not stop the others.
-    CopyStringValue(kDefaultSection, kUserNameKey);
+    IgnoreResult(CopyStringValue(kDefaultSection, kUserNameKey));
     {
         // The password moves as stored (it is never decoded here).
         char* data = nullptr;
@@ -67,16 +67,16 @@ HRESULT ImplAcmeConnectorUpgradeHandler::UpgradeSettings()
         const HRESULT hr = source()->GetValue(kDefaultSection, kPasswordKey, &data, &size);
         UniqueCoTaskMem owner(data);
         if (Succeeded(hr)) {
-            target()->SetDefaultValue(kPasswordKey, data, size);
+            IgnoreResult(target()->SetDefaultValue(kPasswordKey, data, size));
         }
     }
     if (dataType() == kDataTypeMail) {
         int32_t value = 0;
         if (Succeeded(source()->GetDefaultInt(kAttachmentFilteringKey, &value))) {
-            target()->SetDefaultInt(kAttachmentFilteringKey, value);
+            IgnoreResult(target()->SetDefaultInt(kAttachmentFilteringKey, value));
         }
         if (Succeeded(source()->GetDefaultInt(kAttachmentSizeLimitKey, &value))) {
-            target()->SetDefaultInt(kAttachmentSizeLimitKey, value / kBytesPerKilobyte);
+            IgnoreResult(target()->SetDefaultInt(kAttachmentSizeLimitKey, value / kBytesPerKilobyte));
         }
     }
     return CU_S_OK;

@@ -12,15 +12,15 @@ namespace cu {
 class ImplAcmeConnectorUpgradeHandler : public CConnectorUpgradeHandlerBase {
 public:
     // The built-in creator: a new handler in *out (null when memory ran out).
-    static HRESULT Create(IConnectorUpgradeHandler** out);
+    [[nodiscard]] static HRESULT Create(IConnectorUpgradeHandler** out);
 
     // "Username" of the old default section; secondName stays empty. The name
     // (at most 1023 characters) is valid until Uninitialize.
-    HRESULT GetOldUserName(wchar_t** userName, wchar_t** secondName) override;
-    // 0x80043B17 without either storage; otherwise 0, copying what it can.
-    HRESULT UpgradeSettings() override;
+    [[nodiscard]] HRESULT GetOldUserName(wchar_t** userName, wchar_t** secondName) override;
+    // CU_E_NO_SETTINGS_STORAGE without either storage; otherwise 0, copying what it can.
+    [[nodiscard]] HRESULT UpgradeSettings() override;
 
-    // Opens the target side first (its failure: 0x80043B17), then the source
+    // Opens the target side first (its failure: CU_E_NO_SETTINGS_STORAGE), then the source
     // side; Uninitialize forgets the information and releases the target first.
     ImplAcmeConnectorUpgradeHandler() : CConnectorUpgradeHandlerBase(SideOrder::TargetFirst) {}
 

@@ -75,10 +75,12 @@ HRESULT ImplGWConnectorUpgradeHandler::UpgradeSettings()
     }
     try {
         bool fromFile = false;
-        WriteString(kStorageSection, kUserName.storageKey, ReadSetting(kUserName.storageKey, kUserName.fileKey, fromFile));
+        // Each setting on its own: a write that fails does not stop the others.
+        IgnoreResult(WriteString(kStorageSection, kUserName.storageKey,
+                                 ReadSetting(kUserName.storageKey, kUserName.fileKey, fromFile)));
         UpgradePassword();
-        WriteString(kStorageSection, kCommandLine.storageKey,
-                    ReadSetting(kCommandLine.storageKey, kCommandLine.fileKey, fromFile));
+        IgnoreResult(WriteString(kStorageSection, kCommandLine.storageKey,
+                                 ReadSetting(kCommandLine.storageKey, kCommandLine.fileKey, fromFile)));
     } catch (const std::bad_alloc&) {
         return TkSSLog_Error(kUnit, __LINE__, 0, CU_E_OUT_OF_MEMORY);
     }
@@ -110,18 +112,21 @@ void ImplGWConnectorUpgradeHandler::UpgradePassword()
     ReadInstalledConnectorId(&seed, kSeedConnectorName, kSeedLibraryName, nullptr, module);
     std::string protectedText;
     uint32_t keyHash = 0;
-    // The NUL is enciphered with the password.
-    ProtectPassword(reinterpret_cast<const uint8_t*>(password.c_str()), password.size() + 1, material.keyPrefix,
-                    reinterpret_cast<const uint8_t*>(&seed), sizeof(seed), protectedText, &keyHash);
+    // The NUL is enciphered with the password. A failure leaves protectedText
+    // empty, which is checked below.
+    IgnoreResult(ProtectPassword(reinterpret_cast<const uint8_t*>(password.c_str()), password.size() + 1,
+                                 material.keyPrefix, reinterpret_cast<const uint8_t*>(&seed), sizeof(seed),
+                                 protectedText, &keyHash));
     Wipe(password);
     if (protectedText.empty()) {
         TkSSLog_Error_S(kUnit, __LINE__, "GW_PassWord not carried over: it could not be protected", CU_HR_E_FAIL);
         return;
     }
-    WriteString(kStorageSection, kPasswordKey, protectedText);
+    // Best effort, as the other settings: a failed write is not a failure of the upgrade.
+    IgnoreResult(WriteString(kStorageSection, kPasswordKey, protectedText));
     char hashText[9];
     std::snprintf(hashText, sizeof(hashText), "%x", static_cast<unsigned>(keyHash));
-    WriteString(kStorageSection, kKeyHashKey, hashText);
+    IgnoreResult(WriteString(kStorageSection, kKeyHashKey, hashText));
 }
 
 } // namespace cu

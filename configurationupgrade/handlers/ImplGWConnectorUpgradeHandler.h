@@ -14,10 +14,10 @@ namespace cu {
 class ImplGWConnectorUpgradeHandler : public CConnectorUpgradeHandlerBase {
 public:
     // The built-in creator: a new handler in *out (null when memory ran out).
-    static HRESULT Create(IConnectorUpgradeHandler** out);
+    [[nodiscard]] static HRESULT Create(IConnectorUpgradeHandler** out);
 
-    // 0x80043B17 without either storage; otherwise 0, copying what it can.
-    HRESULT UpgradeSettings() override;
+    // CU_E_NO_SETTINGS_STORAGE without either storage; otherwise 0, copying what it can.
+    [[nodiscard]] HRESULT UpgradeSettings() override;
 
     ImplGWConnectorUpgradeHandler() = default;
 

@@ -101,7 +101,8 @@ HRESULT ImplLNConnectorUpgradeHandler::UpgradeSettings()
     try {
         const auto copy = [this](const NotesSetting& setting) {
             if (setting.onlyFor == kAnyDataType || setting.onlyFor == dataType()) {
-                CopySetting({setting.section, setting.key, SettingKind::String, nullptr, nullptr});
+                // Each setting on its own: a missing one does not stop the others.
+                IgnoreResult(CopySetting({setting.section, setting.key, SettingKind::String, nullptr, nullptr}));
             }
         };
         for (const NotesSetting& setting : kLeadingSettings) {
@@ -109,7 +110,7 @@ HRESULT ImplLNConnectorUpgradeHandler::UpgradeSettings()
         }
         std::string version;
         if (Succeeded(ReadString(kDefault, kVersionKey, version))) {
-            WriteString(kDefault, kVersionKey, ConvertNotesVersion(version));
+            IgnoreResult(WriteString(kDefault, kVersionKey, ConvertNotesVersion(version)));
         }
         UpgradePassword();
         for (const NotesSetting& setting : kTrailingSettings) {
@@ -130,14 +131,17 @@ void ImplLNConnectorUpgradeHandler::UpgradePassword()
     // The key seed is the new connector's identifier, in memory order.
     GUID targetId{};
     GUID sourceId{};
-    info()->GetConnectorIds(&targetId, &sourceId);
+    // Without the identifiers the seed stays the null identifier.
+    IgnoreResult(info()->GetConnectorIds(&targetId, &sourceId));
     const PasswordKeyMaterial material = InstalledPasswordKeyMaterial();
     std::string plain = UnscrambleNotesPassword(stored, material.notesMask);
     std::string protectedText;
     uint32_t keyHash = 0;
-    // The NUL is enciphered with the password.
-    ProtectPassword(reinterpret_cast<const uint8_t*>(plain.c_str()), plain.size() + 1, material.keyPrefix,
-                    reinterpret_cast<const uint8_t*>(&targetId), sizeof(targetId), protectedText, &keyHash);
+    // The NUL is enciphered with the password. A failure leaves protectedText
+    // empty, which is checked below.
+    IgnoreResult(ProtectPassword(reinterpret_cast<const uint8_t*>(plain.c_str()), plain.size() + 1, material.keyPrefix,
+                                 reinterpret_cast<const uint8_t*>(&targetId), sizeof(targetId), protectedText,
+                                 &keyHash));
     if (!plain.empty()) {
         ::SecureZeroMemory(&plain[0], plain.size());
     }
@@ -148,7 +152,8 @@ void ImplLNConnectorUpgradeHandler::UpgradePassword()
     if (Succeeded(WriteString(kDefault, kPasswordKey, protectedText))) {
         char hashText[9];
         std::snprintf(hashText, sizeof(hashText), "%x", static_cast<unsigned>(keyHash));
-        WriteString(kDefault, kKeyHashKey, hashText);
+        // Best effort, as the other settings.
+        IgnoreResult(WriteString(kDefault, kKeyHashKey, hashText));
     }
 }
 

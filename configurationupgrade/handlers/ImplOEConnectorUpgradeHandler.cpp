@@ -45,13 +45,15 @@ HRESULT ImplOEConnectorUpgradeHandler::UpgradeSettings()
     if (target() == nullptr || source() == nullptr) {
         return CU_E_NO_SETTINGS_STORAGE;
     }
-    WriteInt(kDefaultSection, kProfileKey, ReadIdentityNumber());
+    // Each setting on its own: a write that fails does not stop the others.
+    IgnoreResult(WriteInt(kDefaultSection, kProfileKey, ReadIdentityNumber()));
     if (dataType() == kDataTypeMail) {
         for (const char* key : kMailKeys) {
             // A key that the old storage lacks is skipped.
             std::string value;
             if (Succeeded(ReadDefaultString(key, value))) {
-                target()->SetDefaultValue(key, value.c_str(), static_cast<uint32_t>(value.size() + 1));
+                // Each key on its own: a write that fails does not stop the others.
+                IgnoreResult(target()->SetDefaultValue(key, value.c_str(), static_cast<uint32_t>(value.size() + 1)));
             }
         }
     }

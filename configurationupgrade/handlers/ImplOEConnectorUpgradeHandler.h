@@ -18,12 +18,12 @@ public:
     static constexpr const char* kIdentityValue = "Profile";
 
     // The built-in creator: a new handler in *out (null when memory ran out).
-    static HRESULT Create(IConnectorUpgradeHandler** out);
+    [[nodiscard]] static HRESULT Create(IConnectorUpgradeHandler** out);
 
-    // 0x80043B17 without either storage. Otherwise writes "Profile" (the
+    // CU_E_NO_SETTINGS_STORAGE without either storage. Otherwise writes "Profile" (the
     // identity number, 1 when the registry has none) and, for e-mail,
     // "OE_USER" and "OE_EMAIL" where the old storage has them; 0.
-    HRESULT UpgradeSettings() override;
+    [[nodiscard]] HRESULT UpgradeSettings() override;
 
     // identityKey: the registry key (under HKEY_CURRENT_USER) that holds the
     // identity number; tests name a key of their own.

@@ -4,6 +4,7 @@
 #include "configurationupgrade/connectors/IConnectorUpgradeInfo.h"
 #include "configurationupgrade/storage/ConnectorFileHash.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/ResultMacros.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 
@@ -113,9 +114,8 @@ HRESULT ImplOLKConnectorUpgradeHandler::UpgradeSettings()
     try {
         GUID targetId{};
         GUID sourceId{};
-        const HRESULT known = info()->GetConnectorIds(&targetId, &sourceId);
-        if (Failed(known)) {
-            TkSSLog_Error(kUnit, __LINE__, 0, known);
+        // Without the identifiers there is no file to read: logged, and nothing is copied.
+        if (Failed(CU_LOG_IF_FAILED(info()->GetConnectorIds(&targetId, &sourceId)))) {
             return CU_S_OK;
         }
         // {old directory}\{old profile}.CFG\{hash of the old identifier}.CFG
@@ -134,7 +134,8 @@ HRESULT ImplOLKConnectorUpgradeHandler::UpgradeSettings()
             ::GetPrivateProfileStringW(sections->oldSection, key.c_str(), L"", value, kOptionBufferLength,
                                        path.c_str());
             if (value[0] != L'\0') {
-                WriteString(sections->newSection, option.key, WideToUtf8(value));
+                // Each option on its own: a write that fails does not stop the others.
+                IgnoreResult(WriteString(sections->newSection, option.key, WideToUtf8(value)));
             }
         }
     } catch (const std::bad_alloc&) {
@@ -152,7 +153,8 @@ HRESULT ImplOLKConnectorUpgradeHandler::UpgradeFolder(IFolder* folder, const cha
     }
     try {
         ConvertedFolder converted{};
-        folder->GetFolderId(&converted.folderId);
+        // Without an identifier the folder keeps 0, replaced below when the key has an entry part.
+        IgnoreResult(folder->GetFolderId(&converted.folderId));
         const char* separator = folderKey != nullptr ? std::strchr(folderKey, kKeySeparator) : nullptr;
         if (separator != nullptr) {
             // The entry part follows the ";"; a key ending in ";" is all entry.
@@ -170,18 +172,20 @@ HRESULT ImplOLKConnectorUpgradeHandler::UpgradeFolder(IFolder* folder, const cha
         UniqueCoTaskMem nameOwner(oldName);
         std::string name;
         if (Succeeded(named) && oldName != nullptr && CodePageToUtf8(oldName, CP_THREAD_ACP, name)) {
-            replacement->SetFolderName(0, name.c_str());
+            // The replacement's setters refuse only what memory cannot hold;
+            // the pair then keeps what the replacement had.
+            IgnoreResult(replacement->SetFolderName(0, name.c_str()));
             converted.name = &name;
         }
-        replacement->SetFolderId(converted.folderId);
+        IgnoreResult(replacement->SetFolderId(converted.folderId));
         uint32_t value = 0;
         if (Succeeded(folder->GetFolderValue(&value))) {
-            replacement->SetFolderValue(value);
+            IgnoreResult(replacement->SetFolderValue(value));
             converted.folderType = value;
         }
         uint8_t flag = 0;
         if (Succeeded(folder->GetFolderFlag(&flag))) {
-            replacement->SetFolderFlag(flag);
+            IgnoreResult(replacement->SetFolderFlag(flag));
         }
 
         if (separator == nullptr) {
@@ -218,9 +222,10 @@ void ImplOLKConnectorUpgradeHandler::RecordFolder(const ConvertedFolder& convert
         return;
     }
     folder->SetFolderId(static_cast<int32_t>(converted.folderId));
-    folder->SetEntryId(converted.entryId.c_str());
+    // Both texts are present (they refuse only a null text).
+    IgnoreResult(folder->SetEntryId(converted.entryId.c_str()));
     if (converted.name != nullptr) {
-        folder->SetName(converted.name->c_str());
+        IgnoreResult(folder->SetName(converted.name->c_str()));
     }
     folder->SetFolderType(static_cast<int32_t>(converted.folderType));
     folder->SetStoreHash(static_cast<int32_t>(FolderIdentifierHash(store.data(), store.size())));
@@ -240,9 +245,7 @@ void ImplOLKConnectorUpgradeHandler::WriteFolderList()
         hr = folders_->Save(target(), dataType());
     } catch (const std::bad_alloc&) {
     }
-    if (Failed(hr)) {
-        TkSSLog_Error_S(kUnit, __LINE__, "Outlook folder list not written", hr);
-    }
+    CU_LOG_IF_FAILED_MSG(hr, "Outlook folder list not written");
     folders_.reset();
 }
 

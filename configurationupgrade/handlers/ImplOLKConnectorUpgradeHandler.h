@@ -24,21 +24,21 @@ namespace cu {
 class ImplOLKConnectorUpgradeHandler : public CConnectorUpgradeHandlerBase {
 public:
     // The built-in creator: a new handler in *out (null when memory ran out).
-    static HRESULT Create(IConnectorUpgradeHandler** out);
+    [[nodiscard]] static HRESULT Create(IConnectorUpgradeHandler** out);
 
     // Writes the folder list it holds, then releases the storages.
-    HRESULT Uninitialize() override;
+    [[nodiscard]] HRESULT Uninitialize() override;
     // Copies "UserProfile", "UserProfileUniqueId" and (appointments only)
     // "RemoveAlarmForPastAppt" of the data type's section of the old options
     // file into "Section_T_0" of the new storage. 0 whatever was found.
-    HRESULT UpgradeSettings() override;
+    [[nodiscard]] HRESULT UpgradeSettings() override;
     // A key with ";" gives the folder identifier hash of its entry part as
     // the new folder number, is recorded in the folder list and answers
-    // 0x00043C1A; any other key answers 0. Either way replacement gets the
+    // CU_S_USE_REPLACEMENT_FOLDER; any other key answers 0. Either way replacement gets the
     // folder's name (ANSI code page to UTF-8), number, value and flag.
-    // 0x80043B1D without folder or replacement.
-    HRESULT UpgradeFolder(IFolder* folder, const char* folderKey, IFolderDataStorageMap* sourceFolders,
-                          IFolder* replacement, IFolderDataStorageMap* targetFolders) override;
+    // CU_E_INVALID_ARGUMENT without folder or replacement.
+    [[nodiscard]] HRESULT UpgradeFolder(IFolder* folder, const char* folderKey, IFolderDataStorageMap* sourceFolders,
+                                        IFolder* replacement, IFolderDataStorageMap* targetFolders) override;
 
     ImplOLKConnectorUpgradeHandler() = default;
     ~ImplOLKConnectorUpgradeHandler() override;

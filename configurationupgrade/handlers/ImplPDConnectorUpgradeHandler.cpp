@@ -28,7 +28,8 @@ HRESULT ImplPDConnectorUpgradeHandler::UpgradeSettings()
     const HRESULT hr = source()->GetDefaultValue(kUserNameKey, &data, &size);
     std::unique_ptr<char[]> owner(data);
     if (Succeeded(hr)) {
-        target()->SetDefaultValue(kUserNameKey, data, size);
+        // Answers 0 whatever the write answered.
+        IgnoreResult(target()->SetDefaultValue(kUserNameKey, data, size));
     }
     return CU_S_OK;
 }

@@ -9,10 +9,10 @@ namespace cu {
 class ImplPDConnectorUpgradeHandler : public CConnectorUpgradeHandlerBase {
 public:
     // The built-in creator: a new handler in *out (null when memory ran out).
-    static HRESULT Create(IConnectorUpgradeHandler** out);
+    [[nodiscard]] static HRESULT Create(IConnectorUpgradeHandler** out);
 
-    // 0x80043B17 without either storage; otherwise 0, whatever the write answered.
-    HRESULT UpgradeSettings() override;
+    // CU_E_NO_SETTINGS_STORAGE without either storage; otherwise 0, whatever the write answered.
+    [[nodiscard]] HRESULT UpgradeSettings() override;
 
     ImplPDConnectorUpgradeHandler() = default;
 

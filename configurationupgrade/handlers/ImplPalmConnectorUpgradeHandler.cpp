@@ -81,9 +81,9 @@ HRESULT ImplPalmConnectorUpgradeHandler::UpgradeSettings()
         }
         // A setting that the old configuration lacks is skipped.
         if (setting.isInteger) {
-            CopyIntValue(setting.section, setting.key);
+            IgnoreResult(CopyIntValue(setting.section, setting.key));
         } else {
-            CopyStringValue(setting.section, setting.key);
+            IgnoreResult(CopyStringValue(setting.section, setting.key));
         }
     }
     return CU_S_OK;

@@ -12,14 +12,14 @@ namespace cu {
 class ImplPalmConnectorUpgradeHandler : public CConnectorUpgradeHandlerBase {
 public:
     // The built-in creator: a new handler in *out (null when memory ran out).
-    static HRESULT Create(IConnectorUpgradeHandler** out);
+    [[nodiscard]] static HRESULT Create(IConnectorUpgradeHandler** out);
 
     // "PilotUserName" of section "Options", in both outputs (valid until
-    // Uninitialize); both null when the old settings lack it. 0x80043B17
-    // without old settings, 0x80043B1D for a missing out-pointer.
-    HRESULT GetOldUserName(wchar_t** userName, wchar_t** secondName) override;
-    // 0x80043B17 without either storage; otherwise 0, copying what it can.
-    HRESULT UpgradeSettings() override;
+    // Uninitialize); both null when the old settings lack it. CU_E_NO_SETTINGS_STORAGE
+    // without old settings, CU_E_INVALID_ARGUMENT for a missing out-pointer.
+    [[nodiscard]] HRESULT GetOldUserName(wchar_t** userName, wchar_t** secondName) override;
+    // CU_E_NO_SETTINGS_STORAGE without either storage; otherwise 0, copying what it can.
+    [[nodiscard]] HRESULT UpgradeSettings() override;
 
     ImplPalmConnectorUpgradeHandler() = default;
 

@@ -96,15 +96,17 @@ std::wstring OldConnectorDirectory(const std::wstring& profileDirectory)
             return inside;
         }
     }
+    // Empty when the configurations directory has no place beside it.
     std::wstring beside;
-    DirectoryBesideConfigurations(profileDirectory, kOldConnectorDirectory, beside);
+    IgnoreResult(DirectoryBesideConfigurations(profileDirectory, kOldConnectorDirectory, beside));
     return beside;
 }
 
 std::wstring NewConnectorDirectory(const std::wstring& profileDirectory)
 {
+    // Empty when the configurations directory has no place beside it.
     std::wstring directory;
-    DirectoryBesideConfigurations(profileDirectory, kNewConnectorDirectory, directory);
+    IgnoreResult(DirectoryBesideConfigurations(profileDirectory, kNewConnectorDirectory, directory));
     return directory;
 }
 
@@ -161,10 +163,13 @@ std::wstring ProfileDirectory(IConnectorUpgradeInfo* info, bool source)
     uint32_t directoryLength = kMaxText;
     uint32_t profileLength = kMaxText;
     Microsoft::WRL::ComPtr<IUserDataStorage2> storage;
+    // A side that cannot be reported leaves the directory empty.
     if (source) {
-        info->GetSourceProfile(directory, &directoryLength, profile, &profileLength, storage.GetAddressOf());
+        IgnoreResult(
+            info->GetSourceProfile(directory, &directoryLength, profile, &profileLength, storage.GetAddressOf()));
     } else {
-        info->GetTargetProfile(directory, &directoryLength, profile, &profileLength, storage.GetAddressOf());
+        IgnoreResult(
+            info->GetTargetProfile(directory, &directoryLength, profile, &profileLength, storage.GetAddressOf()));
     }
     directory[kMaxText - 1] = L'\0';
     return directory;
@@ -181,7 +186,8 @@ void MoveSettings(const std::wstring& oldFile, const std::wstring& newFile)
         std::wstring value = ReadIniText(move.oldSection, move.key, oldFile);
         if (wcscmp(move.key, kPasswordKey) == 0) {
             wchar_t converted[kMaxText] = {};
-            ConvertSyncMLPassword(value.c_str(), converted);
+            // Both texts are present; a refusal leaves converted empty and is logged.
+            IgnoreResult(ConvertSyncMLPassword(value.c_str(), converted));
             converted[kMaxText - 1] = L'\0';
             value = converted;
         }
@@ -245,8 +251,9 @@ HRESULT ImplSyncMLConnectorUpgradeHandler::UpgradeSettings()
             return TkSSLog_Error_S(kUnit, __LINE__, "the old model's device identifier is not a plain name",
                                    CU_E_MISSING_SETTING);
         }
+        // A name that does not convert is stored empty.
         std::string deviceName;
-        WideToCodePage(deviceId, CP_THREAD_ACP, deviceName);
+        IgnoreResult(WideToCodePage(deviceId, CP_THREAD_ACP, deviceName));
         const HRESULT userNameWritten = target()->SetDefaultValue(
             kUserNameKey, deviceName.c_str(), static_cast<uint32_t>(deviceName.size() + 1));
 

@@ -17,17 +17,17 @@ namespace cu {
 class ImplSyncMLConnectorUpgradeHandler : public CConnectorUpgradeHandlerBase {
 public:
     // The built-in creator: a new handler in *out (null when memory ran out).
-    static HRESULT Create(IConnectorUpgradeHandler** out);
+    [[nodiscard]] static HRESULT Create(IConnectorUpgradeHandler** out);
 
     // The device identifier of the old model file, empty or not, in userName
-    // (valid until Uninitialize); secondName is null. 0x80043B1D for a
+    // (valid until Uninitialize); secondName is null. CU_E_INVALID_ARGUMENT for a
     // missing out-pointer.
-    HRESULT GetOldUserName(wchar_t** userName, wchar_t** secondName) override;
-    // 0x80043B17 without a target storage or when the user name cannot be
-    // stored; 0x80043BEC when a new directory cannot be made (or the
-    // configurations directory has no place beside it); 0x80043C09 when the
+    [[nodiscard]] HRESULT GetOldUserName(wchar_t** userName, wchar_t** secondName) override;
+    // CU_E_NO_SETTINGS_STORAGE without a target storage or when the user name cannot be
+    // stored; CU_E_CONNECTOR_DIRECTORY when a new directory cannot be made (or the
+    // configurations directory has no place beside it); CU_E_MISSING_SETTING when the
     // old model names no usable device; otherwise 0.
-    HRESULT UpgradeSettings() override;
+    [[nodiscard]] HRESULT UpgradeSettings() override;
 
     ImplSyncMLConnectorUpgradeHandler() = default;
 

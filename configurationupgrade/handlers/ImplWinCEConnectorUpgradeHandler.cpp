@@ -126,7 +126,7 @@ HRESULT ImplWinCEConnectorUpgradeHandler::GetOldUserName(wchar_t** userName, wch
             // The old connector stored the name in the ANSI code page. A text
             // that does not convert gives the empty name.
             std::wstring name;
-            CodePageToWide(stored, CP_THREAD_ACP, name);
+            IgnoreResult(CodePageToWide(stored, CP_THREAD_ACP, name));
             secondName_ = name;
             userName_.swap(name);
             *userName = &userName_[0];

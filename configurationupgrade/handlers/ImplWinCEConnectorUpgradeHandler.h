@@ -23,22 +23,22 @@ public:
     static constexpr const wchar_t* kConnectorDirectoryName = L"Windows Mobile Connector";
 
     // The built-in creator: a new handler in *out (null when memory ran out).
-    static HRESULT Create(IConnectorUpgradeHandler** out);
+    [[nodiscard]] static HRESULT Create(IConnectorUpgradeHandler** out);
 
     // With old settings: "DataSourceName" of section "General" in both
     // outputs (its read failure is the result). Without them: "DeviceName" of
     // section "General" of the old options file in userName. The names are
-    // valid until Uninitialize; 0x80043B1D for a missing out-pointer.
-    HRESULT GetOldUserName(wchar_t** userName, wchar_t** secondName) override;
+    // valid until Uninitialize; CU_E_INVALID_ARGUMENT for a missing out-pointer.
+    [[nodiscard]] HRESULT GetOldUserName(wchar_t** userName, wchar_t** secondName) override;
     // Copies the connector's two files into the new connector directory, then
-    // the settings of the pair side's data type. 0x80043B17 without a target
-    // storage, or (after the files) without a source storage; 0x80043BEC when
+    // the settings of the pair side's data type. CU_E_NO_SETTINGS_STORAGE without a target
+    // storage, or (after the files) without a source storage; CU_E_CONNECTOR_DIRECTORY when
     // there is no connector directory for the profile directories.
-    HRESULT UpgradeSettings() override;
-    // Without old settings the e-mail pairs are dropped (0x80043C1D); every
+    [[nodiscard]] HRESULT UpgradeSettings() override;
+    // Without old settings the e-mail pairs are dropped (CU_E_DROP_SYNC_PAIR); every
     // other folder is kept (0).
-    HRESULT UpgradeFolder(IFolder* folder, const char* folderKey, IFolderDataStorageMap* sourceFolders,
-                          IFolder* replacement, IFolderDataStorageMap* targetFolders) override;
+    [[nodiscard]] HRESULT UpgradeFolder(IFolder* folder, const char* folderKey, IFolderDataStorageMap* sourceFolders,
+                                        IFolder* replacement, IFolderDataStorageMap* targetFolders) override;
 
     // The text whose connector file hash names the old options file of a
     // connector: the registry form of id, or the fixed spelling of a known
@@ -50,7 +50,7 @@ public:
 private:
     void FreeResults() override;
     // "DeviceName" of the old options file ("" when there is none).
-    HRESULT ReadDeviceName(std::wstring& name) const;
+    [[nodiscard]] HRESULT ReadDeviceName(std::wstring& name) const;
     // The profile directory of the new side ("" when the information has none).
     std::wstring TargetDirectory() const;
 

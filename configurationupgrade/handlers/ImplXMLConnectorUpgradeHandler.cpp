@@ -128,8 +128,9 @@ HRESULT ImplXMLConnectorUpgradeHandler::GetOldUserName(wchar_t** userName, wchar
             *userName = nullptr;
             return CU_S_OK;
         }
+        // A name that does not convert gives the empty name.
         std::wstring wide;
-        CodePageToWide(name, CP_THREAD_ACP, wide);
+        IgnoreResult(CodePageToWide(name, CP_THREAD_ACP, wide));
         userName_.swap(wide);
         *userName = &userName_[0];
     } catch (const std::bad_alloc&) {
@@ -169,8 +170,9 @@ void ImplXMLConnectorUpgradeHandler::WriteReprotected(const char* key, const std
         TkSSLog_Error_S(kUnit, __LINE__, text.c_str(), hr);
         return;
     }
-    WriteString(kConnection, key, protectedText);
-    WriteInt(kConnection, kKeyHashKey, static_cast<int32_t>(keyHash));
+    // Best effort, as the other settings: a failed write is not a failure of the upgrade.
+    IgnoreResult(WriteString(kConnection, key, protectedText));
+    IgnoreResult(WriteInt(kConnection, kKeyHashKey, static_cast<int32_t>(keyHash)));
 }
 
 void ImplXMLConnectorUpgradeHandler::UpgradeFromLegacyFile(const std::wstring& file,
@@ -181,26 +183,28 @@ void ImplXMLConnectorUpgradeHandler::UpgradeFromLegacyFile(const std::wstring& f
         if (std::string(key) == kPasswordKey) {
             WriteReprotected(key, value, material);
         } else {
-            // Written also when empty.
-            WriteString(kConnection, key, value);
+            // Written also when empty; each key on its own.
+            IgnoreResult(WriteString(kConnection, key, value));
         }
     }
 }
 
 void ImplXMLConnectorUpgradeHandler::UpgradeFromStorage(const PasswordKeyMaterial& material) const
 {
+    // Each setting on its own: one that is missing or not written does not
+    // stop the others.
     for (const XmlSetting& setting : kStorageSettings) {
         switch (setting.kind) {
         case XmlKind::String:
-            CopySetting({kConnection, setting.key, SettingKind::String, nullptr, nullptr});
+            IgnoreResult(CopySetting({kConnection, setting.key, SettingKind::String, nullptr, nullptr}));
             break;
         case XmlKind::Integer:
-            CopySetting({kConnection, setting.key, SettingKind::Integer, nullptr, nullptr});
+            IgnoreResult(CopySetting({kConnection, setting.key, SettingKind::Integer, nullptr, nullptr}));
             break;
         case XmlKind::AlwaysInteger: {
             int32_t value = 0;
-            ReadInt(kConnection, setting.key, value);  // 0 when absent
-            WriteInt(kConnection, setting.key, value);
+            IgnoreResult(ReadInt(kConnection, setting.key, value)); // 0 when absent
+            IgnoreResult(WriteInt(kConnection, setting.key, value));
             break;
         }
         case XmlKind::Password: {
@@ -212,7 +216,7 @@ void ImplXMLConnectorUpgradeHandler::UpgradeFromStorage(const PasswordKeyMateria
         }
         case XmlKind::SyncOption:
             if (const char* key = SyncOptionKey(dataType())) {
-                CopySetting({kSyncOptions, key, SettingKind::Integer, nullptr, nullptr});
+                IgnoreResult(CopySetting({kSyncOptions, key, SettingKind::Integer, nullptr, nullptr}));
             }
             break;
         }

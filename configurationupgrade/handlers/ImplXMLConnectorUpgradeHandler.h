@@ -16,15 +16,15 @@ struct PasswordKeyMaterial;
 class ImplXMLConnectorUpgradeHandler : public CConnectorUpgradeHandlerBase {
 public:
     // The built-in creator: a new handler in *out (null when memory ran out).
-    static HRESULT Create(IConnectorUpgradeHandler** out);
+    [[nodiscard]] static HRESULT Create(IConnectorUpgradeHandler** out);
 
     // The old "Login ID": the legacy file's when the storage has none and the
     // file exists (possibly empty), else the storage's (null when it has none;
-    // secondName null). 0x80043B17 with neither a storage nor a legacy file;
-    // 0x80043B1D for a missing out-pointer. Valid until Uninitialize.
-    HRESULT GetOldUserName(wchar_t** userName, wchar_t** secondName) override;
-    // 0x80043B17 without a source storage; otherwise 0, copying what it can.
-    HRESULT UpgradeSettings() override;
+    // secondName null). CU_E_NO_SETTINGS_STORAGE with neither a storage nor a legacy file;
+    // CU_E_INVALID_ARGUMENT for a missing out-pointer. Valid until Uninitialize.
+    [[nodiscard]] HRESULT GetOldUserName(wchar_t** userName, wchar_t** secondName) override;
+    // CU_E_NO_SETTINGS_STORAGE without a source storage; otherwise 0, copying what it can.
+    [[nodiscard]] HRESULT UpgradeSettings() override;
 
     ImplXMLConnectorUpgradeHandler() = default;
 

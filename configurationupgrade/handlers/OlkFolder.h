@@ -24,17 +24,17 @@ public:
     OlkFolder& operator=(const OlkFolder&) = delete;
 
     const std::string& GetEntryId() const { return entryId_; }
-    // 0x80070057 for a null text.
-    HRESULT SetEntryId(const char* entryId) { return Assign(entryId_, entryId); }
+    // CU_HR_E_INVALIDARG for a null text.
+    [[nodiscard]] HRESULT SetEntryId(const char* entryId) { return Assign(entryId_, entryId); }
     int32_t GetFolderId() const { return folderId_; }
     void SetFolderId(int32_t folderId) { folderId_ = folderId; }
     int32_t GetEntryNumber() const { return entryNumber_; }
     void SetEntryNumber(int32_t entryNumber) { entryNumber_ = entryNumber; }
     const std::string& GetName() const { return name_; }
-    HRESULT SetName(const char* name) { return Assign(name_, name); }
+    [[nodiscard]] HRESULT SetName(const char* name) { return Assign(name_, name); }
     // A spare text that is kept in memory only (never saved).
     const std::string& GetAuxText() const { return auxText_; }
-    HRESULT SetAuxText(const char* text) { return Assign(auxText_, text); }
+    [[nodiscard]] HRESULT SetAuxText(const char* text) { return Assign(auxText_, text); }
     int32_t GetStoreHash() const { return storeHash_; }
     void SetStoreHash(int32_t storeHash) { storeHash_ = storeHash; }
     int32_t GetDataType() const { return dataType_; }
@@ -42,20 +42,20 @@ public:
     int32_t GetFolderType() const { return folderType_; }
     void SetFolderType(int32_t folderType) { folderType_ = folderType; }
 
-    // Writes the folder's record at the stream's position; 0x80070057 for a
+    // Writes the folder's record at the stream's position; CU_HR_E_INVALIDARG for a
     // null stream, else the write's result.
-    HRESULT Save(IStream* stream) const;
+    [[nodiscard]] HRESULT Save(IStream* stream) const;
     // Appends the folder's record to bytes.
     void AppendRecord(std::string& bytes) const;
     // Reads one record from the stream's position into the folder. The entry
     // text is split at its first ";" into entryId and the decimal entryNumber
-    // (a text without ";" is all entryId, entryNumber stays). 0x80070057 for a
-    // null stream; 0x80030109 when the stream ends inside the record (the
+    // (a text without ";" is all entryId, entryNumber stays). CU_HR_E_INVALIDARG for a
+    // null stream; CU_STG_E_DOCFILECORRUPT when the stream ends inside the record (the
     // folder is then left partly read).
-    HRESULT Load(IStream* stream);
+    [[nodiscard]] HRESULT Load(IStream* stream);
 
 private:
-    static HRESULT Assign(std::string& field, const char* text);
+    [[nodiscard]] static HRESULT Assign(std::string& field, const char* text);
     // The entry text as saved: "entryId;entryNumber", cut to 4095 bytes.
     std::string EntryText() const;
 

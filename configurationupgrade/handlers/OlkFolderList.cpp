@@ -4,6 +4,7 @@
 #include "configurationupgrade/storage/StorageStreams.h"
 #include "configurationupgrade/support/ByteOrder.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/ResultMacros.h"
 
 #include <wrl/client.h>
 
@@ -119,13 +120,8 @@ HRESULT OlkFolderList::Load(IDataStorage2* storage, uint32_t dataType, std::uniq
         hr = root->CreateStream(name.c_str(), STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0, 0,
                                 stream.ReleaseAndGetAddressOf());
     }
-    if (Failed(hr)) {
-        return TkSSLog_Error_S(kUnit, __LINE__, "folder list stream not opened", hr);
-    }
-    hr = loaded->Read(stream.Get());
-    if (Failed(hr)) {
-        return TkSSLog_Error_S(kUnit, __LINE__, "folder list stream damaged", hr);
-    }
+    CU_RETURN_IF_FAILED_MSG(hr, "folder list stream not opened");
+    CU_RETURN_IF_FAILED_MSG(loaded->Read(stream.Get()), "folder list stream damaged");
     list.swap(loaded);
     return CU_S_OK;
 }
@@ -153,15 +149,12 @@ HRESULT OlkFolderList::Save(IDataStorage2* storage, uint32_t dataType) const
         return TkSSLog_Error_S(kUnit, __LINE__, "no compound file for the folder list", Failed(hr) ? hr : CU_HR_E_FAIL);
     }
     ComPtr<IStream> stream;
-    hr = root->CreateStream(StreamName(dataType).c_str(), STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_WRITE, 0, 0,
-                            stream.GetAddressOf());
-    if (Failed(hr)) {
-        return TkSSLog_Error_S(kUnit, __LINE__, "folder list stream not created", hr);
-    }
-    hr = WriteStreamBytes(stream.Get(), bytes.data(), bytes.size());
-    if (Failed(hr)) {
-        return TkSSLog_Error_S(kUnit, __LINE__, "folder list stream not written", hr);
-    }
+    CU_RETURN_IF_FAILED_MSG(root->CreateStream(StreamName(dataType).c_str(),
+                                               STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_WRITE, 0, 0,
+                                               stream.GetAddressOf()),
+                            "folder list stream not created");
+    CU_RETURN_IF_FAILED_MSG(WriteStreamBytes(stream.Get(), bytes.data(), bytes.size()),
+                            "folder list stream not written");
     return stream->Commit(STGC_DEFAULT);
 }
 

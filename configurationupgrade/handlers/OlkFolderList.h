@@ -25,32 +25,32 @@ public:
     OlkFolderList& operator=(const OlkFolderList&) = delete;
 
     // Appends a new folder (not entered in the lookup); the list keeps it.
-    // 0x80070057 for a null out-pointer, 0x80004005 when it cannot be made.
-    HRESULT CreateFolder(OlkFolder** folder);
+    // CU_HR_E_INVALIDARG for a null out-pointer, CU_HR_E_FAIL when it cannot be made.
+    [[nodiscard]] HRESULT CreateFolder(OlkFolder** folder);
     int32_t GetCount() const { return static_cast<int32_t>(folders_.size()); }
-    // The folder at index (the list's own); 0x80070057 for a null out-pointer
+    // The folder at index (the list's own); CU_HR_E_INVALIDARG for a null out-pointer
     // or an index outside 0..count-1.
-    HRESULT GetFolder(int32_t index, OlkFolder** folder) const;
+    [[nodiscard]] HRESULT GetFolder(int32_t index, OlkFolder** folder) const;
     // The folder read with this identifier (the first one when a stream held
-    // several); 0x80004005 when there is none (out untouched).
-    HRESULT FindFolder(uint32_t folderId, OlkFolder** folder) const;
+    // several); CU_HR_E_FAIL when there is none (out untouched).
+    [[nodiscard]] HRESULT FindFolder(uint32_t folderId, OlkFolder** folder) const;
 
     // "FoldersSection_%d_0" of a data type.
     static std::wstring StreamName(uint32_t dataType);
 
     // The list of dataType from the storage's compound file. Without a
     // compound file root the list is empty (0); a missing stream is created
-    // empty. 0x80030109 when the stream ends inside a record, or the failure
+    // empty. CU_STG_E_DOCFILECORRUPT when the stream ends inside a record, or the failure
     // of opening a stream that exists: the stream is then left as it is and
     // no list is answered.
-    static HRESULT Load(IDataStorage2* storage, uint32_t dataType, std::unique_ptr<OlkFolderList>& list);
+    [[nodiscard]] static HRESULT Load(IDataStorage2* storage, uint32_t dataType, std::unique_ptr<OlkFolderList>& list);
     // Replaces the stream of dataType with the count and every folder in
     // order. Answers the failure of the root, of the stream's creation or of
     // the write.
-    HRESULT Save(IDataStorage2* storage, uint32_t dataType) const;
+    [[nodiscard]] HRESULT Save(IDataStorage2* storage, uint32_t dataType) const;
 
 private:
-    HRESULT Read(IStream* stream);
+    [[nodiscard]] HRESULT Read(IStream* stream);
 
     std::vector<std::unique_ptr<OlkFolder>> folders_;
     std::map<uint32_t, OlkFolder*> byId_;

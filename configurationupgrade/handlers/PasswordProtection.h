@@ -37,20 +37,21 @@ uint32_t PasswordKeyHash(const std::vector<uint8_t>& keyMaterial);
 // hexText holds the protected text and *keyHash (when wanted) the key hash;
 // on failure hexText is empty. Answers 0 or the failure of the CryptoAPI
 // (logged without the password).
-HRESULT ProtectPassword(const uint8_t* plain, size_t plainLength, const std::vector<uint8_t>& keyPrefix,
-                        const uint8_t* keySeed, size_t keySeedLength, std::string& hexText, uint32_t* keyHash);
+[[nodiscard]] HRESULT ProtectPassword(const uint8_t* plain, size_t plainLength, const std::vector<uint8_t>& keyPrefix,
+                                      const uint8_t* keySeed, size_t keySeedLength, std::string& hexText,
+                                      uint32_t* keyHash);
 
 // The plain text of an old XML connector password: hexadecimal text of the
 // legacy pass-phrase scheme (DES-EDE2, SHA-1 key derivation, HMAC-SHA1 check),
-// up to its first NUL. 0x80090005 when the text is malformed or fails the
-// check (plain empty); 0x80043AA0 when memory ran out.
-HRESULT DecryptXmlPassword(const std::string& hexText, const std::string& passPhrase, std::string& plain);
+// up to its first NUL. CU_NTE_BAD_DATA when the text is malformed or fails the
+// check (plain empty); CU_E_OUT_OF_MEMORY when memory ran out.
+[[nodiscard]] HRESULT DecryptXmlPassword(const std::string& hexText, const std::string& passPhrase, std::string& plain);
 
 // An old XML connector password protected for the new connector under the XML
 // key seed. The decryption's failure is answered as it is; a failed protection
 // answers its CryptoAPI failure. hexText is empty on failure.
-HRESULT ReprotectXmlPassword(const std::string& oldText, const PasswordKeyMaterial& material, std::string& hexText,
-                             uint32_t& keyHash);
+[[nodiscard]] HRESULT ReprotectXmlPassword(const std::string& oldText, const PasswordKeyMaterial& material,
+                                           std::string& hexText, uint32_t& keyHash);
 
 // Deciphers an old GroupWise password (groups of 8 hexadecimal digits, one
 // 32-bit word each, two words a TEA block) into plain, which is zero-filled
@@ -61,13 +62,14 @@ long DecryptGroupWisePassword(const std::string& hexText, const std::array<uint3
 
 // Converts an old SyncML password text into the new connector's form, both
 // under the TEA key; newText is a buffer of kSyncMLPasswordCapacity
-// characters. 0x80043B1D for a null argument. An old text that cannot be read
+// characters. CU_E_INVALID_ARGUMENT for a null argument. An old text that cannot be read
 // (7013, 7014) or a new one that does not fit (7014) is refused: newText is
 // then empty and the refusal logged with its code, without the value; the
 // answer is 0 all the same. The second form uses the installation's key
 // material.
-HRESULT ConvertSyncMLPassword(const wchar_t* oldText, wchar_t* newText, const std::array<uint32_t, 4>& teaKey);
-HRESULT ConvertSyncMLPassword(const wchar_t* oldText, wchar_t* newText);
+[[nodiscard]] HRESULT ConvertSyncMLPassword(const wchar_t* oldText, wchar_t* newText,
+                                            const std::array<uint32_t, 4>& teaKey);
+[[nodiscard]] HRESULT ConvertSyncMLPassword(const wchar_t* oldText, wchar_t* newText);
 
 // The plain text of an old Lotus Notes password: each stored byte combined by
 // exclusive or with the mask, up to the first NUL that gives.

@@ -1,6 +1,7 @@
 #include "configurationupgrade/legacy/CCVXProfileStorage.h"
 
 #include "configurationupgrade/legacy/CCVXProfileLayout.h"
+#include "configurationupgrade/support/StreamBytes.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 
 #include <algorithm>
@@ -104,16 +105,7 @@ HRESULT ReadAll(IStream* stream, size_t limit, std::vector<uint8_t>& bytes)
 
 HRESULT WriteBytes(IStream* stream, const void* data, size_t count)
 {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    size_t done = 0;
-    while (done < count) {
-        ULONG written = 0;
-        HRESULT hr = stream->Write(p + done, static_cast<ULONG>(count - done), &written);
-        if (Failed(hr)) return hr;
-        if (written == 0) return STG_E_WRITEFAULT;
-        done += written;
-    }
-    return S_OK;
+    return WriteAllBytes(stream, data, count, STG_E_WRITEFAULT);
 }
 
 HRESULT SeekToStart(IStream* stream)

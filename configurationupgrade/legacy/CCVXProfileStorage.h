@@ -35,7 +35,8 @@ HRESULT ReadExact(IStream* stream, size_t count, uint8_t* out);
 HRESULT ReadPrefix(IStream* stream, size_t count, uint8_t* out);
 // The whole stream from its start, at most limit bytes.
 HRESULT ReadAll(IStream* stream, size_t limit, std::vector<uint8_t>& bytes);
-// Writes all bytes at the position; a short write is a failure.
+// Writes all bytes at the position (support/StreamBytes.h); a short write fails
+// with STG_E_WRITEFAULT.
 HRESULT WriteBytes(IStream* stream, const void* data, size_t count);
 HRESULT SeekToStart(IStream* stream);
 HRESULT SizeOf(IStream* stream, uint64_t& size);

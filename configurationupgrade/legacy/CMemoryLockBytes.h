@@ -20,23 +20,27 @@ public:
     CMemoryLockBytes& operator=(const CMemoryLockBytes&) = delete;
 
     // Reads the whole file at path; S_OK or the converted Win32 error.
-    HRESULT LoadFrom(const std::wstring& path);
+    [[nodiscard]] HRESULT LoadFrom(const std::wstring& path);
     // Replaces the whole file at path with the bytes (the file stays as it was
     // when that fails); S_OK or the error.
-    HRESULT SaveTo(const std::wstring& path) const;
+    [[nodiscard]] HRESULT SaveTo(const std::wstring& path) const;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
 
-    HRESULT STDMETHODCALLTYPE ReadAt(ULARGE_INTEGER offset, void* data, ULONG count, ULONG* read) override;
-    HRESULT STDMETHODCALLTYPE WriteAt(ULARGE_INTEGER offset, const void* data, ULONG count, ULONG* written) override;
-    HRESULT STDMETHODCALLTYPE Flush() override;
-    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE ReadAt(ULARGE_INTEGER offset, void* data, ULONG count,
+                                                   ULONG* read) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE WriteAt(ULARGE_INTEGER offset, const void* data, ULONG count,
+                                                    ULONG* written) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE Flush() override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override;
     // Regions are not locked: the bytes belong to one holder, under the file's lock.
-    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER count, DWORD type) override;
-    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER count, DWORD type) override;
-    HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flag) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER count,
+                                                       DWORD type) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER count,
+                                                         DWORD type) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flag) override;
 
 private:
     ~CMemoryLockBytes() = default;

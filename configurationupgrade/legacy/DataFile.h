@@ -57,11 +57,12 @@ constexpr int DF_MODE_READWRITE = 1;
 
 // Creates (replacing) a data file with entries empty directory entries; a
 // failure leaves an existing file of that name as it was.
-int create(const char* path, uint32_t entries);
+[[nodiscard]] int create(const char* path, uint32_t entries);
 // Opens a data file: mode DF_MODE_READ or DF_MODE_READWRITE.
-int dopen(const char* path, DataFile& file, int mode);
+[[nodiscard]] int dopen(const char* path, DataFile& file, int mode);
 // Writes header and directory back when open for writing and modified, then
-// closes. The handle is cleared on every path.
+// closes. The handle is cleared on every path. Not [[nodiscard]], as
+// CloseTableFile: a caller that wrote must look at the answer.
 int dclose(DataFile& file);
 
 // Data length of the record at offset, 0 on failure.
@@ -77,13 +78,13 @@ uint32_t dappend(DataFile& file, const void* data, uint32_t length);
 uint32_t drewrite(DataFile& file, uint32_t offset, const void* data, uint32_t length);
 
 // Directory entries (numbered from 0).
-int dlink(DataFile& file, int32_t entry, uint32_t offset);
-int dunlink(DataFile& file, int32_t entry);
-int drelease(DataFile& file, uint32_t offset);
-int dgrow(DataFile& file, uint32_t extraEntries);
+[[nodiscard]] int dlink(DataFile& file, int32_t entry, uint32_t offset);
+[[nodiscard]] int dunlink(DataFile& file, int32_t entry);
+[[nodiscard]] int drelease(DataFile& file, uint32_t offset);
+[[nodiscard]] int dgrow(DataFile& file, uint32_t extraEntries);
 // The first empty entry, -1 when none is left below 32767.
 int32_t dfindfree(const DataFile& file);
-int dsetentry(DataFile& file, int32_t entry, uint32_t offset);
+[[nodiscard]] int dsetentry(DataFile& file, int32_t entry, uint32_t offset);
 // The entry's offset; DF_OUT_OF_RANGE (13) for an entry out of range.
 uint32_t dgetentry(const DataFile& file, int32_t entry);
 

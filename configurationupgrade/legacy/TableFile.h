@@ -63,9 +63,10 @@ struct MapInfo {
     uint16_t carriedValue = 0;
 };
 
-int OpenTableFile(const char* path, TableFile& table, int mode);
+[[nodiscard]] int OpenTableFile(const char* path, TableFile& table, int mode);
 // Writes back what changed (when open for writing), then closes. A context that
-// is not open answers DF_CLOSE_FAILED (1).
+// is not open answers DF_CLOSE_FAILED (1). Not [[nodiscard]]: a file open for
+// reading is closed without a look at the answer; a caller that wrote must look.
 int CloseTableFile(TableFile& table);
 
 // Header record values.
@@ -82,21 +83,21 @@ int16_t GetFieldListCapacity(const TableFile& table);
 bool IsRecordPresent(TableFile& table, int n);
 uint32_t GetRecordLength(TableFile& table, int n);
 // Reads up to size bytes of system record n (texts converted to UTF-8).
-int ReadTableRecord(TableFile& table, int n, void* buffer, uint32_t size);
+[[nodiscard]] int ReadTableRecord(TableFile& table, int n, void* buffer, uint32_t size);
 // The system whose first or second identifier text equals identifier (without
 // regard to case): 0 and *number; 1 when none does; 6 when a record is unreadable.
-int FindSystemRecord(TableFile& table, const char* identifier, int16_t* number);
+[[nodiscard]] int FindSystemRecord(TableFile& table, const char* identifier, int16_t* number);
 
 // Maps, numbered from 1.
 bool IsMapUsed(TableFile& table, int k);
 bool IsMapFree(TableFile& table, int k);
 uint32_t GetMapDataSize(TableFile& table, int k);
-int GetFreeMapNumber(TableFile& table);
+[[nodiscard]] int GetFreeMapNumber(TableFile& table);
 // info and data are optional; data receives exactly size bytes of the map's data.
-int ReadMap(TableFile& table, int k, MapInfo* info, void* data, uint32_t size);
+[[nodiscard]] int ReadMap(TableFile& table, int k, MapInfo* info, void* data, uint32_t size);
 // Writes map k from info and/or a map record of recordSize bytes (at least 72 +
 // 2 x the field count of its source field list).
-int WriteMap(TableFile& table, int k, const MapInfo* info, const void* record, uint32_t recordSize);
+[[nodiscard]] int WriteMap(TableFile& table, int k, const MapInfo* info, const void* record, uint32_t recordSize);
 
 // Field lists, numbered from 0.
 bool IsFieldListUsed(TableFile& table, int i);
@@ -104,10 +105,10 @@ int16_t GetFieldListTableId(TableFile& table, int i);
 int16_t GetFieldListDataTypeId(TableFile& table, int i);
 // 240 + 164 x (field count - 1), 0 when not in use.
 uint32_t GetFieldListSize(TableFile& table, int i);
-int ReadFieldList(TableFile& table, int i, void* buffer, uint32_t size);
+[[nodiscard]] int ReadFieldList(TableFile& table, int i, void* buffer, uint32_t size);
 // Stores a field list record of recordSize bytes (at least 76 + 164 x its field
 // count) as field list i. The caller's record is not changed.
-int WriteFieldList(TableFile& table, int i, const void* record, uint32_t recordSize);
+[[nodiscard]] int WriteFieldList(TableFile& table, int i, const void* record, uint32_t recordSize);
 
 // The check value of a field list record: h = h x 31 + each byte taken as
 // signed, modulo 65536.

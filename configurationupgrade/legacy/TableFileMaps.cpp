@@ -89,7 +89,8 @@ int AppendAndLink(TableFile& table, int k, const void* data, uint32_t size)
     }
     const int code = dlink(table.data, k, offset);
     if (code != DF_OK) {
-        drelease(table.data, offset);
+        // The link's failure is the answer; a record that cannot be given back stays unreferenced.
+        IgnoreResult(drelease(table.data, offset));
     }
     return code;
 }

@@ -24,7 +24,8 @@ public:
     ~OpenSession()
     {
         if (session_ != nullptr) {
-            session_->Close();
+            // Nothing is left to answer on the way out.
+            IgnoreResult(session_->Close());
             session_->Release();
         }
     }
@@ -97,13 +98,14 @@ HRESULT CEmptyConfigurationBuilder::CreateConfiguration(const wchar_t* dir, cons
     }
     CUpgradeEngineCallback callback(context_->progressCallback);
     const bool relay = context_->progressCallback != nullptr;
+    // Progress is relayed when the engine takes the callback; the configuration is made either way.
     if (relay) {
-        session->AttachCallback(&callback);
+        IgnoreResult(session->AttachCallback(&callback));
     }
     const ComponentMask mask = BuildComponentMask(*context_);
     hr = session->CreateConfiguration(0, &mask);
     if (relay) {
-        session->DetachCallback(&callback);
+        IgnoreResult(session->DetachCallback(&callback));
     }
     return hr;
 }
@@ -140,7 +142,8 @@ HRESULT CEmptyConfigurationBuilder::ActivateEntry(const wchar_t* dir, const wcha
         return hr;
     }
     if (Succeeded(session->SetEntryState(entryId, kActiveState))) {
-        session->SelectEntry(entryId);
+        // Selecting the entry is a convenience for the user; its state is what counts.
+        IgnoreResult(session->SelectEntry(entryId));
     }
     const GUID none{};
     return session->SetEntryState2(&none, kActiveState);
@@ -181,12 +184,13 @@ HRESULT CEmptyConfigurationBuilder::FindPalmOs(const wchar_t* dir, const wchar_t
         if (entry != nullptr) {
             wchar_t entryName[kNameCapacity + 1] = {};
             uint32_t entryNameLength = kNameCapacity;
-            entry->GetName(entryName, &entryNameLength);
+            // A name that cannot be had stays empty and matches nothing.
+            IgnoreResult(entry->GetName(entryName, &entryNameLength));
             entryName[kNameCapacity] = L'\0';
             // No early stop: the last entry named "Palm OS" wins.
             if (std::wcscmp(entryName, kPalmOsEntry) == 0) {
                 *found = true;
-                entry->GetId(entryId);
+                IgnoreResult(entry->GetId(entryId));
             }
         }
         if (extra != nullptr) {

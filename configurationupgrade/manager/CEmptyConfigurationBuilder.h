@@ -20,19 +20,19 @@ public:
     CEmptyConfigurationBuilder(const CEmptyConfigurationBuilder&) = delete;
     CEmptyConfigurationBuilder& operator=(const CEmptyConfigurationBuilder&) = delete;
 
-    virtual HRESULT BuildConfiguration(const wchar_t* dir, const wchar_t* profile);
-    virtual HRESULT SetMainConnector(const wchar_t* dir, const wchar_t* profile, const GUID* connectorId);
-    virtual HRESULT CreateSession(SyncEngineSession** out);
-    virtual HRESULT RebuildConfiguration(const wchar_t* dir, const wchar_t* profile);
-    virtual HRESULT ActivateEntry(const wchar_t* dir, const wchar_t* profile, const GUID* entryId);
-    virtual HRESULT FindPalmOs(const wchar_t* dir, const wchar_t* profile, bool* found, GUID* entryId);
+    [[nodiscard]] virtual HRESULT BuildConfiguration(const wchar_t* dir, const wchar_t* profile);
+    [[nodiscard]] virtual HRESULT SetMainConnector(const wchar_t* dir, const wchar_t* profile, const GUID* connectorId);
+    [[nodiscard]] virtual HRESULT CreateSession(SyncEngineSession** out);
+    [[nodiscard]] virtual HRESULT RebuildConfiguration(const wchar_t* dir, const wchar_t* profile);
+    [[nodiscard]] virtual HRESULT ActivateEntry(const wchar_t* dir, const wchar_t* profile, const GUID* entryId);
+    [[nodiscard]] virtual HRESULT FindPalmOs(const wchar_t* dir, const wchar_t* profile, bool* found, GUID* entryId);
     virtual ~CEmptyConfigurationBuilder() = default;
 
     // The component mask of the context's component identifiers.
     static ComponentMask BuildComponentMask(const UpgradeContext& context);
 
 private:
-    HRESULT CreateConfiguration(const wchar_t* dir, const wchar_t* profile);
+    [[nodiscard]] HRESULT CreateConfiguration(const wchar_t* dir, const wchar_t* profile);
 
     UpgradeContext* context_;
     std::wstring productDirectory_;

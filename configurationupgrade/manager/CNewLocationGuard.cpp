@@ -112,7 +112,8 @@ void CNewLocationGuard::RemoveCreated() const
             ::RemoveDirectoryW(entry.path.c_str());
         } else {
             const std::string utf8 = WideToUtf8(entry.path);
-            DeleteTree(utf8.c_str());
+            // Best effort: what cannot be removed is taken by the pass below.
+            IgnoreResult(DeleteTree(utf8.c_str()));
             RemoveDirectoryFiles(utf8.c_str(), "*.*", true);
         }
     }

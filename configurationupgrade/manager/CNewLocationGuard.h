@@ -23,7 +23,7 @@ public:
     // carry the time of the upgrade (EarlierConfigurations.h) and logs where
     // they went. CU_E_SET_ASIDE_FAILED, with nothing moved, when one of them
     // cannot be moved.
-    HRESULT SetAsideEarlierConfiguration();
+    [[nodiscard]] HRESULT SetAsideEarlierConfiguration();
     // Records whether each of the two directories exists now; called just
     // before the empty configuration is built.
     void RecordExisting();

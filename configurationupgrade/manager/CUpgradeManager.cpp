@@ -159,12 +159,13 @@ HRESULT CUpgradeManager::UpgradeConfiguration(const wchar_t* oldDir, const wchar
     newLocation_ = &guard;
     hr = GuardedResult([&]() { return UpgradeNewConfiguration(oldDir, oldProfile, newDir, newProfile, oldMainId); });
     if (Failed(hr)) {
-        GuardedResult([&]() { return Rollback(oldDir, oldProfile, newDir, newProfile); });
+        // The upgrade's failure is the answer; the roll-back logs its own.
+        IgnoreResult(GuardedResult([&]() { return Rollback(oldDir, oldProfile, newDir, newProfile); }));
         guard.RestoreEarlierConfiguration();
     } else {
         guard.KeepEarlierConfiguration();
         // Its result does not change the upgrade's.
-        GuardedResult([&]() { return ActivatePalmOs(newDir, newProfile); });
+        IgnoreResult(GuardedResult([&]() { return ActivatePalmOs(newDir, newProfile); }));
     }
     newLocation_ = nullptr;
     return hr;
@@ -183,7 +184,8 @@ HRESULT CUpgradeManager::UpgradeNewConfiguration(const wchar_t* oldDir, const wc
         return hr;
     }
 
-    CConnectorHandlerFactory::BuildHandlerRegistry(map.get(), &context_->productId, BuiltInHandlers());
+    // A registry that could not be built finds no handler: the settings stay as they are.
+    IgnoreResult(CConnectorHandlerFactory::BuildHandlerRegistry(map.get(), &context_->productId, BuiltInHandlers()));
     SetInstalledPasswordKeyMaterial(ProductPasswordKeyMaterial(context_->productId));
 
     ConnectorVersionInfo mainEntry;
@@ -221,7 +223,8 @@ HRESULT CUpgradeManager::ParseOldConfiguration(const wchar_t* oldDir, const wcha
     if (Failed(hr)) {
         return hr;
     }
-    CConnectorHandlerFactory::BuildHandlerRegistry(map.get(), &context_->productId, BuiltInHandlers());
+    // A registry that could not be built finds no handler: the settings stay as they are.
+    IgnoreResult(CConnectorHandlerFactory::BuildHandlerRegistry(map.get(), &context_->productId, BuiltInHandlers()));
     SetInstalledPasswordKeyMaterial(ProductPasswordKeyMaterial(context_->productId));
 
     GUID resultId = oldMainId;
@@ -266,7 +269,8 @@ HRESULT CUpgradeManager::Uninitialize()
 {
     const std::string directory = WideToUtf8(context_->workingDirectory);
     if (directory.find(':') != std::string::npos) {
-        DeleteTree(directory.c_str());
+        // Best effort: a working directory left behind is not an error of the host.
+        IgnoreResult(DeleteTree(directory.c_str()));
         ::RemoveDirectoryW(context_->workingDirectory.c_str());
     }
     return CU_S_OK;
@@ -300,8 +304,9 @@ HRESULT CUpgradeManager::ReadConnectorVersionMap(IConfigurationXMLReader* reader
     if (reader == nullptr || out == nullptr) {
         return CU_E_INVALID_ARGUMENT;
     }
-    HRESULT hr = reader->ReadConnectorVersionMap(out);
-    reader->Close();
+    const HRESULT hr = reader->ReadConnectorVersionMap(out);
+    // The reader only read the table files: the map is the answer.
+    IgnoreResult(reader->Close());
     return hr;
 }
 
@@ -441,7 +446,8 @@ HRESULT CUpgradeManager::ActivatePalmOs(const wchar_t* newDir, const wchar_t* ne
     CEmptyConfigurationBuilder builder(context_);
     bool found = false;
     GUID entryId{};
-    builder.FindPalmOs(newDir, newProfile, &found, &entryId);
+    // A search that fails leaves found false.
+    IgnoreResult(builder.FindPalmOs(newDir, newProfile, &found, &entryId));
     if (!found) {
         return CU_HR_E_FAIL;
     }

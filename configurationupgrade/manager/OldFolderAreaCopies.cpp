@@ -50,7 +50,8 @@ OldFolderAreaCopies::OldFolderAreaCopies(std::wstring oldConfigDir, const OldCon
 OldFolderAreaCopies::~OldFolderAreaCopies()
 {
     if (!root_.empty()) {
-        DeleteTree(WideToUtf8(root_).c_str());
+        // Best effort on the way out: only temporary copies are left behind.
+        IgnoreResult(DeleteTree(WideToUtf8(root_).c_str()));
         ::RemoveDirectoryW(root_.c_str());
     }
 }

@@ -36,15 +36,15 @@ public:
     // The folder storage map of connectorId over the working copy, with one
     // reference for the caller. Fails (with a log line) when the copy cannot
     // be made; the old configuration is then not used at all.
-    HRESULT OpenFolderStorageMap(const GUID* connectorId, IFolderDataStorageMap** out);
+    [[nodiscard]] HRESULT OpenFolderStorageMap(const GUID* connectorId, IFolderDataStorageMap** out);
 
     // The temporary directory (empty until the first map was asked for).
     const std::wstring& WorkingDirectory() const { return root_; }
 
 private:
-    HRESULT EnsureWorkingDirectory();
+    [[nodiscard]] HRESULT EnsureWorkingDirectory();
     // Copies the folder area files of {oldConfigDir}\{name} into {root}\{name}, once.
-    HRESULT CopyConnectorDirectory(const std::string& name);
+    [[nodiscard]] HRESULT CopyConnectorDirectory(const std::string& name);
 
     std::wstring oldConfigDir_;
     const OldConnectorIdentityTable& identities_;

@@ -36,7 +36,7 @@ public:
     CCVUserFilterObj& operator=(const CCVUserFilterObj&) = delete;
 
     // The filter file to use (UTF-8 path).
-    bool SetPath(const std::string& path);
+    [[nodiscard]] bool SetPath(const std::string& path);
 
     // The filters of the file whose header has this table id, data type value
     // and filter kind, in record order: names (without trailing blanks) and
@@ -48,19 +48,19 @@ public:
     // Clears the object and loads record recordNumber of the file at path.
     // False (object cleared) when the record is missing, unreadable or its
     // expression does not parse.
-    bool LoadFilter(long recordNumber, const std::string& path);
+    [[nodiscard]] bool LoadFilter(long recordNumber, const std::string& path);
 
     // Writes the object as a record of the current form (version 0x405 when
     // the UTF-8 flag is set, else 0x404) under its record number, or under a
     // free record number when it has none. Creates a missing file (room for
     // 32767 records). newFieldList, the field list of the filter's table, is
     // not needed to build the record: the tuples carry their field ids.
-    bool WriteFilter(int16_t tableId, int16_t dataTypeValue, int16_t fieldListIndex, ByteView newFieldList,
-                     const std::string& name, int32_t filterKind);
+    [[nodiscard]] bool WriteFilter(int16_t tableId, int16_t dataTypeValue, int16_t fieldListIndex,
+                                   ByteView newFieldList, const std::string& name, int32_t filterKind);
 
     // Clears the lists and deletes the object's record from the file; the
     // record number becomes -1. An object without a record only clears.
-    bool DeleteFilter();
+    [[nodiscard]] bool DeleteFilter();
 
     // Empties both lists.
     void ClearItems();
@@ -69,12 +69,12 @@ public:
     // system's 8-bit code page to UTF-8 and sets the UTF-8 flag; nothing to do
     // for an object that is UTF-8 already. False when a text does not convert
     // (the object is then unchanged).
-    bool ConvertTextsToUtf8();
+    [[nodiscard]] bool ConvertTextsToUtf8();
 
     // The expression in the 404 form (item section and query section, or
     // "0000" for a filter without conditions). False when it cannot be stated
     // (see AppendFilterItemSection and CUserFilterQueryBuilder).
-    bool BuildExpression(std::string& expression) const;
+    [[nodiscard]] bool BuildExpression(std::string& expression) const;
 
     // Values held by the owner.
     std::vector<CUserFilterTuple>& Tuples() { return tuples_; }
@@ -97,11 +97,11 @@ public:
 private:
     // Reads record n of an open file in the current form, storing a converted
     // record back when the file is writable.
-    bool ReadCurrentRecord(IUserFilterRecordFile& file, long n, bool writable, std::string& record);
-    bool OpenForReading(std::unique_ptr<IUserFilterRecordFile>& file, bool& writable);
-    bool OpenForWriting(std::unique_ptr<IUserFilterRecordFile>& file);
-    bool WriteRecord(int16_t tableId, int16_t dataTypeValue, int16_t fieldListIndex, const std::string& name,
-                     int32_t filterKind);
+    [[nodiscard]] bool ReadCurrentRecord(IUserFilterRecordFile& file, long n, bool writable, std::string& record);
+    [[nodiscard]] bool OpenForReading(std::unique_ptr<IUserFilterRecordFile>& file, bool& writable);
+    [[nodiscard]] bool OpenForWriting(std::unique_ptr<IUserFilterRecordFile>& file);
+    [[nodiscard]] bool WriteRecord(int16_t tableId, int16_t dataTypeValue, int16_t fieldListIndex,
+                                   const std::string& name, int32_t filterKind);
     void Reset();
 
     IUserFilterFileAccess* files_;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <optional>
 
 namespace cu {
 
@@ -119,6 +120,23 @@ void MapPair(CFieldList& newA, int c, CFieldList& newB, int k, std::vector<int16
 
 } // namespace
 
+class CFieldMapUpgrade::ListsHeld {
+public:
+    ListsHeld(CFieldMapUpgrade& step, TableFile& oldTable, TableFile& newTable) : step_(step)
+    {
+        lists_.oldDirectory.Build(oldTable);
+        lists_.newDirectory.Build(newTable);
+        step_.held_ = &lists_;
+    }
+    ~ListsHeld() { step_.held_ = nullptr; }
+    ListsHeld(const ListsHeld&) = delete;
+    ListsHeld& operator=(const ListsHeld&) = delete;
+
+private:
+    CFieldMapUpgrade& step_;
+    HeldLists lists_;
+};
+
 CFieldMapUpgrade::CFieldMapUpgrade(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
                                    const wchar_t* newProfile, const IConnectorsVersionMap* map)
     : map_(map), frame_(oldDir, oldProfile, newDir, newProfile, map)
@@ -172,9 +190,8 @@ HRESULT CFieldMapUpgrade::Upgrade()
         }
 
         if (!maps.empty()) {
-            oldLists_.Build(old);
-            newLists_.Build(newTable.table());
-            listsIndexed_ = true;
+            // The field lists are read and indexed once for the whole step.
+            const ListsHeld lists(*this, old, newTable.table());
             const int32_t profiles = frame_.NewProfileCount();
             for (int32_t i = 0; i < profiles; ++i) {
                 if (!frame_.Match(i)) {
@@ -188,12 +205,6 @@ HRESULT CFieldMapUpgrade::Upgrade()
                     UpgradeProfileMaps(old, newTable.table(), group->second);
                 }
             }
-            listsIndexed_ = false;
-            correspondences_.clear();
-            heldLists_.clear();
-            oldHeld_.clear();
-            newHeld_.clear();
-            writtenLists_.clear();
         }
 
         oldTable.Close();
@@ -204,7 +215,6 @@ HRESULT CFieldMapUpgrade::Upgrade()
         }
         return CU_S_OK;
     } catch (const std::bad_alloc&) {
-        listsIndexed_ = false;
         return TkSSLog_Error(kUnit, __LINE__, 0, CU_E_OUT_OF_MEMORY);
     }
 }
@@ -217,7 +227,8 @@ void CFieldMapUpgrade::UpgradeProfileMaps(TableFile& oldTable, TableFile& newTab
     const int16_t dataType = frame_.OldFile().profile.dataType;
     CSystemRecord systemA;
     int indexA = -1;
-    ReadSystemRecord(oldTable, oldSystemId, dataType, &systemA, &indexA);
+    // A record that cannot be read leaves indexA at -1: no map is carried then.
+    IgnoreResult(ReadSystemRecord(oldTable, oldSystemId, dataType, &systemA, &indexA));
     for (const MapInfo& info : maps) {
         if (info.dataTypeId != static_cast<uint8_t>(dataType)) {
             continue;
@@ -256,8 +267,9 @@ void CFieldMapUpgrade::UpgradeProfileMaps(TableFile& oldTable, TableFile& newTab
             continue;
         }
         translatedMaps_.insert(info.mapNumber);
-        UpgradeFieldMap(oldTable, newTable, systemA, indexA, systemB, indexB, ByteView(data.data(), data.size()),
-                        read);
+        // Answers 0: what cannot be translated is skipped and logged there.
+        IgnoreResult(UpgradeFieldMap(oldTable, newTable, systemA, indexA, systemB, indexB,
+                                     ByteView(data.data(), data.size()), read));
     }
 }
 
@@ -278,7 +290,7 @@ CFieldList* CFieldMapUpgrade::HeldList(TableFile& table, const CFieldListDirecto
             return nullptr;
         }
         it = held.emplace(found, std::move(list)).first;
-        heldLists_.insert(&it->second);
+        held_->lists.insert(&it->second);
     }
     return &it->second;
 }
@@ -287,10 +299,10 @@ int CFieldMapUpgrade::Corresponding(const CFieldList& oldList, int k, const CFie
 {
     // Only held lists stay what they are for the step (their fields' names,
     // labels and ids never change); a list read for one map is looked up afresh.
-    if (heldLists_.count(&oldList) == 0 || heldLists_.count(&newList) == 0) {
+    if (held_ == nullptr || held_->lists.count(&oldList) == 0 || held_->lists.count(&newList) == 0) {
         return CorrespondingField(oldList, k, newList);
     }
-    std::vector<int>& known = correspondences_[std::make_pair(&oldList, &newList)];
+    std::vector<int>& known = held_->correspondences[std::make_pair(&oldList, &newList)];
     if (known.empty()) {
         known.resize(static_cast<size_t>(oldList.Count()));
         for (int field = 0; field < oldList.Count(); ++field) {
@@ -303,13 +315,13 @@ int CFieldMapUpgrade::Corresponding(const CFieldList& oldList, int k, const CFie
 int CFieldMapUpgrade::WriteNewList(TableFile& newTable, int index, CFieldList& list)
 {
     // The stored form of a list does not hold its mapped-field values, so a
-    // list already written in this step would be written with the same bytes.
-    if (listsIndexed_ && writtenLists_.count(index) != 0) {
+    // list already written while the lists are held would be written with the same bytes.
+    if (held_->written.count(index) != 0) {
         return DF_OK;
     }
     const int code = WriteFieldList(newTable, index, list.block().data(), static_cast<uint32_t>(list.block().size()));
-    if (code == DF_OK && listsIndexed_) {
-        writtenLists_.insert(index);
+    if (code == DF_OK) {
+        held_->written.insert(index);
     }
     return code;
 }
@@ -338,36 +350,39 @@ HRESULT CFieldMapUpgrade::UpgradeFieldMap(TableFile& oldTable, TableFile& newTab
     CSystemRecord newSystemB;
     int newIndexA = -1;
     int newIndexB = -1;
-    ReadSystemRecord(newTable, static_cast<int16_t>(connectorA.systemId), dataTypeId, &newSystemA, &newIndexA);
-    ReadSystemRecord(newTable, static_cast<int16_t>(connectorB.systemId), dataTypeId, &newSystemB, &newIndexB);
+    // A record that cannot be read leaves its index at -1, checked below.
+    IgnoreResult(
+        ReadSystemRecord(newTable, static_cast<int16_t>(connectorA.systemId), dataTypeId, &newSystemA, &newIndexA));
+    IgnoreResult(
+        ReadSystemRecord(newTable, static_cast<int16_t>(connectorB.systemId), dataTypeId, &newSystemB, &newIndexB));
     if (newIndexA < 0 || newIndexB < 0) {
         return CU_S_OK;
     }
 
-    // In the step the lists are those held for it (read and indexed once);
-    // called from elsewhere, read for this map.
-    CFieldList ownOldA, ownOldB, ownNewA, ownNewB;
-    CFieldList* lists[4] = {&ownOldA, &ownOldB, &ownNewA, &ownNewB};
+    // The lists are those held for the step (read and indexed once); called
+    // on its own, they are held for this map.
+    std::optional<ListsHeld> ownLists;
+    if (held_ == nullptr) {
+        ownLists.emplace(*this, oldTable, newTable);
+    }
+    HeldLists& held = *held_;
+    CFieldList ownNewB;
+    CFieldList* lists[4] = {};
     int oldListA = -1, oldListB = -1, newListA = -1, newListB = -1;
-    bool found = false;
-    if (listsIndexed_) {
-        lists[0] = HeldList(oldTable, oldLists_, oldHeld_, systemA.TableId(), dataTypeId, &oldListA);
-        lists[1] = lists[0] ? HeldList(oldTable, oldLists_, oldHeld_, systemB.TableId(), dataTypeId, &oldListB) : nullptr;
-        lists[2] = lists[1] ? HeldList(newTable, newLists_, newHeld_, newSystemA.TableId(), dataTypeId, &newListA)
-                            : nullptr;
-        lists[3] = lists[2] ? HeldList(newTable, newLists_, newHeld_, newSystemB.TableId(), dataTypeId, &newListB)
-                            : nullptr;
-        found = lists[3] != nullptr;
-        // One list on both sides is mapped as two copies of it.
-        if (found && newListA == newListB) {
-            lists[3] = &ownNewB;
-            found = ReadFieldListAt(newTable, newListB, ownNewB);
-        }
-    } else {
-        found = FindFieldList(oldTable, systemA.TableId(), dataTypeId, ownOldA, &oldListA) &&
-                FindFieldList(oldTable, systemB.TableId(), dataTypeId, ownOldB, &oldListB) &&
-                FindFieldList(newTable, newSystemA.TableId(), dataTypeId, ownNewA, &newListA) &&
-                FindFieldList(newTable, newSystemB.TableId(), dataTypeId, ownNewB, &newListB);
+    lists[0] = HeldList(oldTable, held.oldDirectory, held.oldLists, systemA.TableId(), dataTypeId, &oldListA);
+    lists[1] = lists[0] ? HeldList(oldTable, held.oldDirectory, held.oldLists, systemB.TableId(), dataTypeId, &oldListB)
+                        : nullptr;
+    lists[2] = lists[1]
+                   ? HeldList(newTable, held.newDirectory, held.newLists, newSystemA.TableId(), dataTypeId, &newListA)
+                   : nullptr;
+    lists[3] = lists[2]
+                   ? HeldList(newTable, held.newDirectory, held.newLists, newSystemB.TableId(), dataTypeId, &newListB)
+                   : nullptr;
+    bool found = lists[3] != nullptr;
+    // One list on both sides is mapped as two copies of it.
+    if (found && newListA == newListB) {
+        lists[3] = &ownNewB;
+        found = ReadFieldListAt(newTable, newListB, ownNewB);
     }
     StoredMap stored;
     if (!found || !ParseMapRecord(oldMap, stored)) {
@@ -393,12 +408,14 @@ HRESULT CFieldMapUpgrade::UpgradeFieldMap(TableFile& oldTable, TableFile& newTab
         }
         int na = -1;
         int nb = -1;
-        MapField(oldA, a, oldB, b, newA, &na, newB, &nb);
+        // Answers 0; na and nb stay -1 where no new field corresponds.
+        IgnoreResult(MapField(oldA, a, oldB, b, newA, &na, newB, &nb));
         if (na >= 0 && nb >= 0) {
             MapPair(newA, na, newB, nb, newSlots);
         }
     }
-    MapNewFields(oldA, oldB, oldSlots, newA, newB, newSlots);
+    // Answers 0.
+    IgnoreResult(MapNewFields(oldA, oldB, oldSlots, newA, newB, newSlots));
 
     const int m = GetFreeMapNumber(newTable);
     if (m < 1) {

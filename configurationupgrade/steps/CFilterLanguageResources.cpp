@@ -88,7 +88,8 @@ void CFilterLanguageResources::ReadTexts(HMODULE module)
             }
             wide_[i].assign(buffer, static_cast<size_t>(length));
             utf8_[i] = WideToUtf8(wide_[i]);
-            WideToCodePage(wide_[i], CP_ACP, ansi_[i]);
+            // A text without an ANSI form stays empty there and matches nothing.
+            IgnoreResult(WideToCodePage(wide_[i], CP_ACP, ansi_[i]));
         }
     } catch (const std::bad_alloc&) {
         // Without the texts no operator keyword is found; the filters still

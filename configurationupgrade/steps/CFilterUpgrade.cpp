@@ -43,7 +43,7 @@ CFilterUpgrade::CFilterUpgrade(const wchar_t* oldDir, const wchar_t* oldProfile,
     // it then names a missing file, and the old file is never opened itself.
     if (filterCopy_.Create()) {
         std::wstring copy;
-        filterCopy_.CopyInto(oldConfig + L"\\" + kFilterFileName, kFilterCopyName, &copy);
+        IgnoreResult(filterCopy_.CopyInto(oldConfig + L"\\" + kFilterFileName, kFilterCopyName, &copy));
         oldFilterPath_ = WideToUtf8(copy);
     }
     newFilterPath_ = WideToUtf8(newConfig + L"\\" + kFilterFileName);
@@ -92,8 +92,10 @@ HRESULT CFilterUpgrade::Upgrade()
                 continue;
             }
             long newFilter = -1;
-            UpgradeProfileFilters(oldTable.table(), oldPartner, oldIndex, newTable.table(), newPartner, newIndex,
-                                  oldFile.profile.slots[0].code, &newFilter);
+            // A profile whose filters could not be copied keeps newFilter at -1
+            // and its slot as it is; the other profiles go on.
+            IgnoreResult(UpgradeProfileFilters(oldTable.table(), oldPartner, oldIndex, newTable.table(), newPartner,
+                                               newIndex, oldFile.profile.slots[0].code, &newFilter));
             if (newFilter >= 0) {
                 const int32_t id = ProfileStageFrame::kFirstProfileId + i;
                 newFile.profile.slots[0].code = static_cast<int16_t>(newFilter);
@@ -134,8 +136,9 @@ HRESULT CFilterUpgrade::UpgradeProfileFilters(TableFile& oldTable, const CSystem
     }
     std::map<long, long>& copies = copied_[key];
 
+    // SetPath fails only when memory runs out: the path then stays empty and no filter is found.
     CCVUserFilterObj oldObject(&files_, &resources_);
-    oldObject.SetPath(oldFilterPath_);
+    IgnoreResult(oldObject.SetPath(oldFilterPath_));
     std::vector<std::string> names;
     std::vector<long> numbers;
     if (oldObject.EnumerateFilters(oldPartner.TableId(), oldValue, names, numbers, kProfileFilterKind) == 0) {
@@ -162,7 +165,7 @@ HRESULT CFilterUpgrade::UpgradeProfileFilters(TableFile& oldTable, const CSystem
             continue;
         }
         CCVUserFilterObj newObject(&files_, &resources_);
-        newObject.SetPath(newFilterPath_);
+        IgnoreResult(newObject.SetPath(newFilterPath_));
         newObject.ClearItems();
         if (!CopyFilter(oldObject, oldList, newList, newObject)) {
             continue;

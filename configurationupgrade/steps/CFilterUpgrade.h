@@ -36,16 +36,17 @@ public:
                    const IConnectorsVersionMap* map, uint16_t languageId);
     ~CFilterUpgrade() override;
 
-    // 0, or 0x80043BF4 when either table file cannot be opened.
-    virtual HRESULT Upgrade();
+    // 0, or CU_E_STEP_TABLE_FILE when either table file cannot be opened.
+    [[nodiscard]] virtual HRESULT Upgrade();
 
     // Copies the filters of the old partner table (its system record and the
     // index of the profile's data type in it) into the new filter file for
     // the new partner table. *newFilter receives the new record number of the
     // filter that was record oldFilter of the old file, when it was copied.
-    virtual HRESULT UpgradeProfileFilters(TableFile& oldTable, const CSystemRecord& oldPartner, int oldIndex,
-                                          TableFile& newTable, const CSystemRecord& newPartner, int newIndex,
-                                          long oldFilter, long* newFilter);
+    [[nodiscard]] virtual HRESULT UpgradeProfileFilters(TableFile& oldTable, const CSystemRecord& oldPartner,
+                                                        int oldIndex, TableFile& newTable,
+                                                        const CSystemRecord& newPartner, int newIndex, long oldFilter,
+                                                        long* newFilter);
 
     // The field of newList that corresponds to the field named fieldName in
     // oldList (names compare byte for byte): a user-defined field by its

@@ -35,8 +35,9 @@ private:
 };
 
 // Opens two table files for reading (a step's old and new tables.itb). 0, or
-// 0x80043BF4 with a log line of unit naming the file that did not open.
-HRESULT OpenTableFilesForReading(const char* unit, const std::string& oldPath, CTableFileSession& oldTable,
-                                 const std::string& newPath, CTableFileSession& newTable);
+// CU_E_STEP_TABLE_FILE with a log line of unit naming the file that did not open.
+[[nodiscard]] HRESULT OpenTableFilesForReading(const char* unit, const std::string& oldPath,
+                                               CTableFileSession& oldTable, const std::string& newPath,
+                                               CTableFileSession& newTable);
 
 } // namespace cu

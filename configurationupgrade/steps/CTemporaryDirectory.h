@@ -15,7 +15,7 @@ public:
     CTemporaryDirectory& operator=(const CTemporaryDirectory&) = delete;
 
     // Makes the directory (removing one made before); false when none could be made.
-    bool Create();
+    [[nodiscard]] bool Create();
     // Removes the files of the directory and the directory itself.
     void Remove();
 
@@ -26,7 +26,7 @@ public:
     // read-only attribute that the copy took over, so that the copy can be
     // worked on. *copyPath receives the copy's path. False when the directory
     // was not made or the copy failed.
-    bool CopyInto(const std::wstring& source, const wchar_t* fileName, std::wstring* copyPath) const;
+    [[nodiscard]] bool CopyInto(const std::wstring& source, const wchar_t* fileName, std::wstring* copyPath) const;
 
 private:
     std::wstring path_;
@@ -34,6 +34,6 @@ private:
 
 // Copies source to target (overwriting) and clears a read-only attribute that
 // the copy took over from source.
-bool CopyFileWritable(const std::wstring& source, const std::wstring& target);
+[[nodiscard]] bool CopyFileWritable(const std::wstring& source, const std::wstring& target);
 
 } // namespace cu

@@ -26,14 +26,15 @@ public:
     // block. *index receives its index in the field list index, -1 when none
     // matched; it is left as it was when the file has no field lists at all.
     // False when none matched or it could not be read (out is then empty).
-    virtual bool FindFieldList(TableFile& table, int16_t tableId, int16_t dataTypeId, CFieldList& out, int* index);
+    [[nodiscard]] virtual bool FindFieldList(TableFile& table, int16_t tableId, int16_t dataTypeId, CFieldList& out,
+                                             int* index);
 
     // Reads the system record of tableId into *out (when given) and finds the
     // first of its data types whose id is dataTypeId (*index, when given; -1
-    // when absent). 0; 0x80043AA0 when no buffer can be had; 0x80043BF4 when
+    // when absent). 0; CU_E_OUT_OF_MEMORY when no buffer can be had; CU_E_STEP_TABLE_FILE when
     // the record cannot be read (a table id without a record included).
-    virtual HRESULT ReadSystemRecord(TableFile& table, int16_t tableId, int16_t dataTypeId, CSystemRecord* out,
-                                     int* index);
+    [[nodiscard]] virtual HRESULT ReadSystemRecord(TableFile& table, int16_t tableId, int16_t dataTypeId,
+                                                   CSystemRecord* out, int* index);
 
     virtual ~CUpgradeBase() = default;
 
@@ -46,7 +47,7 @@ protected:
 
     // Reads field list i (its size from the index) into out. False, out empty,
     // when it is not in use, no block can be had or the read fails.
-    static bool ReadFieldListAt(TableFile& table, int i, CFieldList& out);
+    [[nodiscard]] static bool ReadFieldListAt(TableFile& table, int i, CFieldList& out);
 
 private:
     UpgradeProgressCallback* progress_ = nullptr;

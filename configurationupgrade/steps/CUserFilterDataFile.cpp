@@ -74,7 +74,8 @@ long CUserFilterDataFile::WriteRecord(long n, const std::string& record)
         }
         const int linked = dlink(file_, entry, offset);
         if (linked != DF_OK) {
-            drelease(file_, offset);
+            // The link's failure is the answer; a record that cannot be given back stays unreferenced.
+            IgnoreResult(drelease(file_, offset));
         }
         return linked;
     }

@@ -39,22 +39,23 @@ constexpr HRESULT kHistoryWrongState = static_cast<HRESULT>(0x8000000EUL);      
 struct IHistoryTranslator {
     // Reads the whole history file at path. 0 when it is open for translation;
     // a file that does not parse leaves the translator closed.
-    virtual HRESULT STDMETHODCALLTYPE Open(const wchar_t* path) = 0;                                   // 0
+    [[nodiscard]] virtual HRESULT STDMETHODCALLTYPE Open(const wchar_t* path) = 0; // 0
     // Reserved: answers E_NOTIMPL.
-    virtual HRESULT STDMETHODCALLTYPE Slot1() = 0;                                                     // 1
+    [[nodiscard]] virtual HRESULT STDMETHODCALLTYPE Slot1() = 0; // 1
     // save nonzero: writes the items back (atomically: a temporary file beside
     // it replaces the file); zero: drops the changes. Closes in either case,
     // also when writing fails (the file is then left as it was).
-    virtual HRESULT STDMETHODCALLTYPE Close(BOOL save) = 0;                                            // 2
-    virtual HRESULT STDMETHODCALLTYPE GetCount(uint32_t* count) = 0;                                   // 3
+    [[nodiscard]] virtual HRESULT STDMETHODCALLTYPE Close(BOOL save) = 0;          // 2
+    [[nodiscard]] virtual HRESULT STDMETHODCALLTYPE GetCount(uint32_t* count) = 0; // 3
     // kHistoryItemOutOfRange (negative) for an index at or past the count;
     // the out texts are then null.
-    virtual HRESULT STDMETHODCALLTYPE GetItem(uint32_t index, const char** idA, const char** idB) = 0;  // 4
+    [[nodiscard]] virtual HRESULT STDMETHODCALLTYPE GetItem(uint32_t index, const char** idA,
+                                                            const char** idB) = 0; // 4
     // A null id leaves that side as it is. An id longer than 65535 bytes is
     // refused with E_INVALIDARG and nothing changes.
-    virtual HRESULT STDMETHODCALLTYPE SetItem(uint32_t index, const char* idA, const char* idB) = 0;    // 5
+    [[nodiscard]] virtual HRESULT STDMETHODCALLTYPE SetItem(uint32_t index, const char* idA, const char* idB) = 0; // 5
     // Destroys the translator; an open file is closed without saving.
-    virtual HRESULT STDMETHODCALLTYPE Release() = 0;                                                   // 6
+    virtual HRESULT STDMETHODCALLTYPE Release() = 0; // 6
 };
 
 // Signature of the library's export "CVTIFCreateHistoryUpgradeHandler": stores a

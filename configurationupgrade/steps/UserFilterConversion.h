@@ -19,15 +19,15 @@
 
 namespace cu {
 
-bool ConvertExpr401To402(const std::string& expression, std::string& out);
-bool ConvertExpr402To403(const std::string& expression, std::string& out);
-bool ConvertExpr403To404(const std::string& expression, std::string& out);
+[[nodiscard]] bool ConvertExpr401To402(const std::string& expression, std::string& out);
+[[nodiscard]] bool ConvertExpr402To403(const std::string& expression, std::string& out);
+[[nodiscard]] bool ConvertExpr403To404(const std::string& expression, std::string& out);
 
 // Converts a stored record of the untagged form or of a tagged version up to
 // 0x403 (those below 0x401 as 0x401) into a record of version 0x404 (80-byte
 // header, expression, NUL). A tagged record of version 0x404 or later is handed
 // back unchanged. Every failure of a step answers false (the failing step's
 // error line is logged).
-bool ConvertRecord(const std::string& record, std::string& converted);
+[[nodiscard]] bool ConvertRecord(const std::string& record, std::string& converted);
 
 } // namespace cu

@@ -4,6 +4,7 @@
 #include "configurationupgrade/storage/StorageStreams.h"
 #include "configurationupgrade/support/ByteOrder.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/ResultMacros.h"
 #include "configurationupgrade/support/TextConversion.h"
 
 #include <wrl/client.h>
@@ -122,9 +123,7 @@ HRESULT CConfigRuntimeSettingsManager::Load(const wchar_t* directory, const wcha
         loaded_ = true;
         return S_OK;
     }
-    if (Failed(hr)) {
-        return TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(filePath_).c_str(), hr);
-    }
+    CU_RETURN_IF_FAILED_MSG(hr, WideToUtf8(filePath_).c_str());
     try {
         std::vector<uint32_t> sections;
         hr = ReadHeader(root.Get(), &sections);
@@ -135,9 +134,7 @@ HRESULT CConfigRuntimeSettingsManager::Load(const wchar_t* directory, const wcha
         hr = CU_HR_E_OUTOFMEMORY;
     }
     root.Reset();
-    if (Failed(hr)) {
-        return TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(filePath_).c_str(), hr);
-    }
+    CU_RETURN_IF_FAILED_MSG(hr, WideToUtf8(filePath_).c_str());
     loaded_ = true;
     return S_OK;
 }

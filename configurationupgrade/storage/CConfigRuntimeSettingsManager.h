@@ -31,28 +31,28 @@ public:
 
     // Reads directory\fileName once (a missing file reads as empty); values in
     // memory stay, read values are added or replace them.
-    virtual HRESULT Load(const wchar_t* directory, const wchar_t* fileName);
+    [[nodiscard]] virtual HRESULT Load(const wchar_t* directory, const wchar_t* fileName);
     // write 1: rewrites the file from memory. Ends the loaded state in every case.
-    virtual HRESULT Save(int32_t write);
-    virtual HRESULT SetSectionValue(uint32_t section, uint32_t key, uint32_t value);
+    [[nodiscard]] virtual HRESULT Save(int32_t write);
+    [[nodiscard]] virtual HRESULT SetSectionValue(uint32_t section, uint32_t key, uint32_t value);
     // 0 when absent; creates an empty section for a section number not seen before.
-    virtual HRESULT GetSectionValue(uint32_t section, uint32_t key, uint32_t* value);
+    [[nodiscard]] virtual HRESULT GetSectionValue(uint32_t section, uint32_t key, uint32_t* value);
     // A null text removes the string.
-    virtual HRESULT SetString(uint32_t key, const wchar_t* text);
-    virtual HRESULT SetGlobalValue(uint32_t key, uint32_t value);
+    [[nodiscard]] virtual HRESULT SetString(uint32_t key, const wchar_t* text);
+    [[nodiscard]] virtual HRESULT SetGlobalValue(uint32_t key, uint32_t value);
     // Null when absent; the pointer stays valid until that string changes.
-    virtual HRESULT GetString(uint32_t key, const wchar_t** text);
+    [[nodiscard]] virtual HRESULT GetString(uint32_t key, const wchar_t** text);
     // 0 when absent.
-    virtual HRESULT GetGlobalValue(uint32_t key, uint32_t* value);
+    [[nodiscard]] virtual HRESULT GetGlobalValue(uint32_t key, uint32_t* value);
     virtual ~CConfigRuntimeSettingsManager();
 
-    virtual HRESULT ReadSection(uint32_t section, IStorage* root);
-    virtual HRESULT WriteSection(uint32_t section, IStorage* root);
+    [[nodiscard]] virtual HRESULT ReadSection(uint32_t section, IStorage* root);
+    [[nodiscard]] virtual HRESULT WriteSection(uint32_t section, IStorage* root);
     // The section numbers listed in the header (only complete entries).
-    virtual HRESULT ReadHeader(IStorage* root, std::vector<uint32_t>* sections);
-    virtual HRESULT WriteHeader(IStorage* root, const std::vector<uint32_t>& sections);
-    virtual HRESULT OpenStorage(const wchar_t* directory, const wchar_t* fileName, IStorage** root);
-    virtual HRESULT CreateStorage(const wchar_t* path, IStorage** root);
+    [[nodiscard]] virtual HRESULT ReadHeader(IStorage* root, std::vector<uint32_t>* sections);
+    [[nodiscard]] virtual HRESULT WriteHeader(IStorage* root, const std::vector<uint32_t>& sections);
+    [[nodiscard]] virtual HRESULT OpenStorage(const wchar_t* directory, const wchar_t* fileName, IStorage** root);
+    [[nodiscard]] virtual HRESULT CreateStorage(const wchar_t* path, IStorage** root);
     virtual bool IsLoaded() const;
 
     const std::wstring& FilePath() const { return filePath_; }

@@ -7,6 +7,7 @@
 #include "configurationupgrade/storage/StorageStreams.h"
 #include "configurationupgrade/support/IniFile.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/ResultMacros.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 
@@ -260,19 +261,10 @@ HRESULT STDMETHODCALLTYPE CDataStorage::Compact()
     TemporaryFile temporary(tempName);
     {
         ComPtr<IStorage> fresh;
-        HRESULT hr = CreateExclusiveStorage(tempName, fresh);
-        if (Failed(hr)) {
-            return TkSSLog_Error_S(kUnit, __LINE__, storagePath_.c_str(), hr);
-        }
+        CU_RETURN_IF_FAILED_MSG(CreateExclusiveStorage(tempName, fresh), storagePath_.c_str());
         ComPtr<IStorage> current;
-        hr = OpenCompoundFile(storagePath_, false, current);
-        if (Failed(hr)) {
-            return TkSSLog_Error_S(kUnit, __LINE__, storagePath_.c_str(), hr);
-        }
-        hr = current->CopyTo(0, nullptr, nullptr, fresh.Get());
-        if (Failed(hr)) {
-            return TkSSLog_Error_S(kUnit, __LINE__, storagePath_.c_str(), hr);
-        }
+        CU_RETURN_IF_FAILED_MSG(OpenCompoundFile(storagePath_, false, current), storagePath_.c_str());
+        CU_RETURN_IF_FAILED_MSG(current->CopyTo(0, nullptr, nullptr, fresh.Get()), storagePath_.c_str());
     }
     if (!::MoveFileExW(tempName, storagePath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return TkSSLog_Error_S(kUnit, __LINE__, storagePath_.c_str(), ResultFromWin32(static_cast<long>(::GetLastError())));
@@ -321,16 +313,10 @@ HRESULT CDataStorage::Load(const char* path, bool compatibility, bool readOnly)
         return CU_HR_E_OUTOFMEMORY;
     }
     ComPtr<IStorage> root;
-    HRESULT hr = OpenCompoundFile(compoundPath, readOnly, root);
-    if (Failed(hr)) {
-        return TkSSLog_Error_S(kUnit, __LINE__, compoundPath.c_str(), hr);
-    }
+    CU_RETURN_IF_FAILED_MSG(OpenCompoundFile(compoundPath, readOnly, root), compoundPath.c_str());
     ComPtr<IStream> stream;
-    hr = OpenValueStream(root.Get(), true, stream);
-    if (Failed(hr)) {
-        return TkSSLog_Error_S(kUnit, __LINE__, compoundPath.c_str(), hr);
-    }
-    hr = ReadValues(stream.Get(), compoundPath);
+    CU_RETURN_IF_FAILED_MSG(OpenValueStream(root.Get(), true, stream), compoundPath.c_str());
+    const HRESULT hr = ReadValues(stream.Get(), compoundPath);
     stream.Reset();
     root.Reset();
     if (Failed(hr)) {
@@ -390,10 +376,7 @@ HRESULT CDataStorage::ReadValues(IStream* stream, const std::string& path)
 {
     values_.clear();
     std::string bytes;
-    HRESULT hr = ReadStreamToEnd(stream, bytes);
-    if (Failed(hr)) {
-        return TkSSLog_Error_S(kUnit, __LINE__, path.c_str(), hr);
-    }
+    CU_RETURN_IF_FAILED_MSG(ReadStreamToEnd(stream, bytes), path.c_str());
     try {
         if (!ParseValueStream(bytes, values_)) {
             // Not a failure: the records before the damaged one are what the
@@ -431,9 +414,7 @@ HRESULT CDataStorage::Save()
             hr = CU_HR_E_OUTOFMEMORY;
         }
     }
-    if (Failed(hr)) {
-        return TkSSLog_Error_S(kUnit, __LINE__, storagePath_.c_str(), hr);
-    }
+    CU_RETURN_IF_FAILED_MSG(hr, storagePath_.c_str());
     return S_OK;
 }
 

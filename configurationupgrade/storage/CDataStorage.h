@@ -35,24 +35,25 @@ public:
     CDataStorage& operator=(const CDataStorage&) = delete;
 
     // IUnknown: IUnknown, IID_IDataStorage and IID_IDataStorage2 answer the object.
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
 
     // IDataStorage: the default section.
-    HRESULT STDMETHODCALLTYPE GetDefaultValue(const char* key, char** data, uint32_t* size) override;
-    HRESULT STDMETHODCALLTYPE GetDefaultInt(const char* key, int32_t* value) override;
-    HRESULT STDMETHODCALLTYPE SetDefaultValue(const char* key, const char* data, uint32_t size) override;
-    HRESULT STDMETHODCALLTYPE SetDefaultInt(const char* key, int32_t value) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE GetDefaultValue(const char* key, char** data, uint32_t* size) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE GetDefaultInt(const char* key, int32_t* value) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE SetDefaultValue(const char* key, const char* data, uint32_t size) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE SetDefaultInt(const char* key, int32_t value) override;
 
     // IDataStorage2
-    HRESULT STDMETHODCALLTYPE GetValue(const char* section, const char* key, char** data, uint32_t* size) override;
-    HRESULT STDMETHODCALLTYPE GetInt(const char* section, const char* key, int32_t* value) override;
-    HRESULT STDMETHODCALLTYPE SetValue(const char* section, const char* key, const char* data,
-                                       uint32_t size) override;
-    HRESULT STDMETHODCALLTYPE SetInt(const char* section, const char* key, int32_t value) override;
-    HRESULT STDMETHODCALLTYPE Compact() override;
-    HRESULT STDMETHODCALLTYPE GetStorage(IStorage** root) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE GetValue(const char* section, const char* key, char** data,
+                                                     uint32_t* size) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE GetInt(const char* section, const char* key, int32_t* value) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE SetValue(const char* section, const char* key, const char* data,
+                                                     uint32_t size) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE SetInt(const char* section, const char* key, int32_t value) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE Compact() override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE GetStorage(IStorage** root) override;
 
     // Not part of the interfaces; follows the interface slots in the table.
     virtual ~CDataStorage();
@@ -62,7 +63,7 @@ public:
     // file lies beside it. readOnly affects only this open. A failure returns
     // its code and leaves the storage as it was (apart from values already
     // emptied by a stream that was opened).
-    HRESULT Load(const char* path, bool compatibility, bool readOnly);
+    [[nodiscard]] HRESULT Load(const char* path, bool compatibility, bool readOnly);
 
     bool IsLoaded() const { return loaded_; }
     const std::string& StoragePath() const { return storagePath_; }
@@ -74,14 +75,16 @@ public:
     // Reads a value stream into values (emptied first). Answers true when the
     // stream ended at a record boundary; false when it ended inside a record
     // (the records before it are kept).
-    static bool ParseValueStream(const std::string& stream, Values& values);
+    [[nodiscard]] static bool ParseValueStream(const std::string& stream, Values& values);
 
 private:
     const char* DefaultSection() const;
-    HRESULT OpenCompoundFile(const std::string& path, bool readOnly, Microsoft::WRL::ComPtr<IStorage>& root) const;
-    HRESULT OpenValueStream(IStorage* root, bool forReading, Microsoft::WRL::ComPtr<IStream>& stream) const;
-    HRESULT ReadValues(IStream* stream, const std::string& path);
-    HRESULT Save();
+    [[nodiscard]] HRESULT OpenCompoundFile(const std::string& path, bool readOnly,
+                                           Microsoft::WRL::ComPtr<IStorage>& root) const;
+    [[nodiscard]] HRESULT OpenValueStream(IStorage* root, bool forReading,
+                                          Microsoft::WRL::ComPtr<IStream>& stream) const;
+    [[nodiscard]] HRESULT ReadValues(IStream* stream, const std::string& path);
+    [[nodiscard]] HRESULT Save();
 
     LONG refCount_ = 0;
     Values values_;

@@ -12,7 +12,7 @@ public:
 
     // IUnknown, IID_IFolderDataStorage, IID_IDataStorage, IID_IDataStorage2:
     // the IFolderDataStorage face; nothing else.
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
     CU_FORWARD_DATA_STORAGE_SLOTS
 
     ~CFolderDataStorage() override;

@@ -27,15 +27,15 @@ public:
     CFolderDataStorageMap& operator=(const CFolderDataStorageMap&) = delete;
 
     // IUnknown: IUnknown, IID_IFolderDataStorageMap and IID_IFolderDataStorageMapAlt.
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
 
     // The storage of mapDirectory\fldarea_{folderNumber}.cfg (created when it
     // exists neither here nor in the older layout), with a reference for the
-    // caller; 0x80070057 when it cannot be loaded, 0x8007000E when no storage
+    // caller; CU_HR_E_INVALIDARG when it cannot be loaded, CU_HR_E_OUTOFMEMORY when no storage
     // can be made.
-    HRESULT STDMETHODCALLTYPE GetFolderStorage(uint32_t folderNumber, IDataStorage2** storage) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE GetFolderStorage(uint32_t folderNumber, IDataStorage2** storage) override;
 
     virtual ~CFolderDataStorageMap();
 

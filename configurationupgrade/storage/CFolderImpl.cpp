@@ -11,7 +11,7 @@ namespace cu {
 
 namespace {
 
-// A getter's answer: value into *out, or 0x80043B1D without out.
+// A getter's answer: value into *out, or CU_E_INVALID_ARGUMENT without out.
 template <typename T>
 HRESULT CopyOut(T* out, T value)
 {

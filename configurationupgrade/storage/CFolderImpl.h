@@ -27,27 +27,27 @@ public:
     CFolderImpl& operator=(const CFolderImpl&) = delete;
 
     // IUnknown: IUnknown and IID_IFolder answer the object.
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
 
     // IFolderInfo
-    HRESULT STDMETHODCALLTYPE Reserved1(void* unused) override;
-    HRESULT STDMETHODCALLTYPE GetFolderId(uint32_t* folderNumber) override;
-    HRESULT STDMETHODCALLTYPE GetFolderFlag(uint8_t* flag) override;
-    HRESULT STDMETHODCALLTYPE GetFolderName(char** name, uint32_t* size) override;
-    HRESULT STDMETHODCALLTYPE GetFolderData(uint32_t* data) override;
-    HRESULT STDMETHODCALLTYPE GetFolderValue(uint32_t* value) override;
-    HRESULT STDMETHODCALLTYPE Reserved2(void* unused1, void* unused2) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE Reserved1(void* unused) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE GetFolderId(uint32_t* folderNumber) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE GetFolderFlag(uint8_t* flag) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE GetFolderName(char** name, uint32_t* size) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE GetFolderData(uint32_t* data) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE GetFolderValue(uint32_t* value) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE Reserved2(void* unused1, void* unused2) override;
 
     // IFolder
-    HRESULT STDMETHODCALLTYPE SetFolderId(uint32_t folderNumber) override;
-    HRESULT STDMETHODCALLTYPE SetFolderFlag(uint8_t flag) override;
-    HRESULT STDMETHODCALLTYPE SetFolderName(uint32_t unused, const char* name) override;
-    HRESULT STDMETHODCALLTYPE SetFolderData(uint32_t data) override;
-    HRESULT STDMETHODCALLTYPE SetFolderValue(uint32_t value) override;
-    HRESULT STDMETHODCALLTYPE Reserved3(void* unused1, void* unused2) override;
-    HRESULT STDMETHODCALLTYPE Reserved4(void* unused) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE SetFolderId(uint32_t folderNumber) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE SetFolderFlag(uint8_t flag) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE SetFolderName(uint32_t unused, const char* name) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE SetFolderData(uint32_t data) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE SetFolderValue(uint32_t value) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE Reserved3(void* unused1, void* unused2) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE Reserved4(void* unused) override;
 
     virtual ~CFolderImpl();
 

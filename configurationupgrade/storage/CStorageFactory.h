@@ -24,19 +24,20 @@ public:
 
     // Loads the user area of identifier under directory. On success *out holds
     // the storage's IUserDataStorage2 face with one reference; on failure null.
-    virtual HRESULT CreateUserDataStorage(const wchar_t* directory, const GUID* identifier, bool compatibility,
-                                          IUserDataStorage2** out, bool readOnly);
+    [[nodiscard]] virtual HRESULT CreateUserDataStorage(const wchar_t* directory, const GUID* identifier,
+                                                        bool compatibility, IUserDataStorage2** out, bool readOnly);
     // The folder storage map of identifier under directory, with one reference.
     // The directory of the folder areas is not created here.
-    virtual HRESULT CreateFolderDataStorageMap(const wchar_t* directory, const GUID* identifier,
-                                               IFolderDataStorageMap** out);
+    [[nodiscard]] virtual HRESULT CreateFolderDataStorageMap(const wchar_t* directory, const GUID* identifier,
+                                                             IFolderDataStorageMap** out);
     virtual ~CStorageFactory();
 
     // The file of the user area (UTF-8); false when the path is too long.
-    static bool UserAreaPath(const std::string& directory, const GUID& identifier, bool compatibility,
-                             std::string& path);
+    [[nodiscard]] static bool UserAreaPath(const std::string& directory, const GUID& identifier, bool compatibility,
+                                           std::string& path);
     // The directory of the folder areas (UTF-8); false when the path is too long.
-    static bool FolderMapDirectory(const std::string& directory, const GUID& identifier, std::string& path);
+    [[nodiscard]] static bool FolderMapDirectory(const std::string& directory, const GUID& identifier,
+                                                 std::string& path);
 };
 
 } // namespace cu

@@ -25,23 +25,23 @@ public:
     CTableFileWrapper& operator=(const CTableFileWrapper&) = delete;
 
     // Opens the table file read-only: 0 or CU_E_TABLE_FILE.
-    virtual HRESULT Open(const wchar_t* path);
+    [[nodiscard]] virtual HRESULT Open(const wchar_t* path);
     // The first system record whose name equals name without regard to case.
     // size and buffer both null: an existence test. size smaller than the
     // record: *size receives the length, CU_E_BUFFER_TOO_SMALL. Otherwise the
     // record is copied into buffer (when given) and *size receives its length.
     // CU_E_TABLE_FILE when no system has that name; CU_E_INVALID_ARGUMENT for a
     // buffer without size.
-    virtual HRESULT GetSystemRecordByName(const char* name, uint32_t* size, void* buffer);
+    [[nodiscard]] virtual HRESULT GetSystemRecordByName(const char* name, uint32_t* size, void* buffer);
     // The system record whose first or second identifier text is id. buffer null:
     // *size receives the length. CU_E_INVALID_ARGUMENT without size.
-    virtual HRESULT GetSystemRecordById(const GUID& id, uint32_t* size, void* buffer);
+    [[nodiscard]] virtual HRESULT GetSystemRecordById(const GUID& id, uint32_t* size, void* buffer);
     // The identifier of the main system record (its first identifier text, or
     // its second when the first is empty). A table file without a main system
     // record leaves *out unchanged and answers 0.
-    virtual HRESULT GetMainSystemId(GUID* out);
+    [[nodiscard]] virtual HRESULT GetMainSystemId(GUID* out);
     // 0, or CU_E_TABLE_FILE when closing failed (or nothing was open).
-    virtual HRESULT Close();
+    [[nodiscard]] virtual HRESULT Close();
     virtual ~CTableFileWrapper() = default;
 
 private:

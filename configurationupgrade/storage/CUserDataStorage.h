@@ -11,7 +11,7 @@ class CUserDataStorage : public CDataStorage, public IUserDataStorage {
 public:
     // IUnknown, IID_IUserDataStorage and IID_IDataStorage: the IUserDataStorage
     // face; IID_IDataStorage2: the primary face.
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
     CU_FORWARD_DATA_STORAGE_SLOTS
 
     ~CUserDataStorage() override;

@@ -12,7 +12,7 @@ public:
 
     // IUnknown, IID_IUserDataStorage2, IID_IDataStorage, IID_IDataStorage2: the
     // IUserDataStorage2 face; IID_IUserDataStorage: the IUserDataStorage face.
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+    [[nodiscard]] HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
     CU_FORWARD_DATA_STORAGE_SLOTS
 
     ~CUserDataStorage2() override;

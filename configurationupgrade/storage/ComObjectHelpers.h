@@ -22,14 +22,14 @@ ULONG ReleaseReference(LONG& count, Object* object)
 }
 
 // Hands out face with a reference.
-inline HRESULT AnswerInterface(IUnknown* face, void** out)
+[[nodiscard]] inline HRESULT AnswerInterface(IUnknown* face, void** out)
 {
     *out = face;
     face->AddRef();
     return S_OK;
 }
 
-inline HRESULT RefuseInterface(void** out)
+[[nodiscard]] inline HRESULT RefuseInterface(void** out)
 {
     if (out == nullptr) {
         return E_POINTER;

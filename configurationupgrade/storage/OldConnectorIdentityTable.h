@@ -34,7 +34,7 @@ public:
 
     const std::string& FilePath() const { return path_; }
     // The value of key in group (1 to 7); false when the group has no entry.
-    bool Lookup(int group, const std::string& key, std::string& value) const;
+    [[nodiscard]] bool Lookup(int group, const std::string& key, std::string& value) const;
     // Group 1 to 7 (an empty map for any other number).
     const std::map<std::string, std::string>& Group(int group) const;
 

@@ -27,7 +27,7 @@ std::string IdentifierHexDigits(const std::string& identifierText);
 // between directory and name unless the directory is empty or already ends in
 // a separator, and a dot before a non-empty extension that lacks one. Answers
 // false (out unchanged) when the result would exceed kMaxStoragePathChars.
-bool MakeStoragePath(const std::string& directory, const std::string& name, const std::string& extension,
-                     std::string& out);
+[[nodiscard]] bool MakeStoragePath(const std::string& directory, const std::string& name, const std::string& extension,
+                                   std::string& out);
 
 } // namespace cu

@@ -2,6 +2,7 @@
 
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/support/CompoundFileCheck.h"
+#include "configurationupgrade/support/StreamBytes.h"
 
 #include <new>
 
@@ -53,21 +54,7 @@ HRESULT ReadStreamToEnd(IStream* stream, std::string& bytes)
 
 HRESULT WriteStreamBytes(IStream* stream, const void* data, size_t count)
 {
-    const char* p = static_cast<const char*>(data);
-    while (count > 0) {
-        const ULONG piece = count > 0x10000000u ? 0x10000000u : static_cast<ULONG>(count);
-        ULONG written = 0;
-        const HRESULT hr = stream->Write(p, piece, &written);
-        if (Failed(hr)) {
-            return hr;
-        }
-        if (written != piece) {
-            return STG_E_MEDIUMFULL;
-        }
-        p += piece;
-        count -= piece;
-    }
-    return CU_S_OK;
+    return WriteAllBytes(stream, data, count, STG_E_MEDIUMFULL);
 }
 
 } // namespace cu

@@ -22,11 +22,11 @@ public:
     CCVXMutex& operator=(const CCVXMutex&) = delete;
 
     // Creates (or opens) the mutex of path: "$_CVMTX_$" + hash of the upper-cased path.
-    long CreateForPath(const char* path);
+    [[nodiscard]] long CreateForPath(const char* path);
     // Creates (or opens) the mutex "$_CVMTX_$" + objectName, upper-cased.
-    long Create(const char* objectName);
+    [[nodiscard]] long Create(const char* objectName);
     // Waits at most timeout ms: 0 when obtained, 15041 on time-out, 15129 on failure.
-    long Lock(DWORD timeout);
+    [[nodiscard]] long Lock(DWORD timeout);
     long Unlock();
     long Close();
 

@@ -27,7 +27,7 @@ struct CvErrorInfo {
 // on success answers 0. sourceFile and line name the caller and have no effect.
 // A read open that fails with a sharing violation is tried once more sharing
 // reading and writing. The caller closes the handle with CloseHandle.
-int CV_OPEN(const wchar_t* path, int mode, CvErrorInfo* errorInfo, HANDLE* handleOut,
-            const char* sourceFile, int line);
+[[nodiscard]] int CV_OPEN(const wchar_t* path, int mode, CvErrorInfo* errorInfo, HANDLE* handleOut,
+                          const char* sourceFile, int line);
 
 } // namespace cu

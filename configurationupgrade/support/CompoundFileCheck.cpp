@@ -65,15 +65,21 @@ public:
     // list), or null when the reason names it.
     const char* Subject() const { return subject_; }
 
-    // Null when the image is sound, otherwise what is wrong.
+    // Null when the image is sound, otherwise what is wrong. Running out of
+    // memory anywhere in the walk ends it here, with "out of memory".
     const char* Run()
     {
-        const char* problem = ReadHeader();
-        if (problem == nullptr) problem = ReadFat();
-        if (problem == nullptr) problem = ReadDirectory();
-        if (problem == nullptr) problem = ReadMiniStream();
-        if (problem == nullptr) problem = WalkTree();
-        return problem;
+        try {
+            const char* problem = ReadHeader();
+            if (problem == nullptr) problem = ReadFat();
+            if (problem == nullptr) problem = ReadDirectory();
+            if (problem == nullptr) problem = ReadMiniStream();
+            if (problem == nullptr) problem = WalkTree();
+            return problem;
+        } catch (const std::bad_alloc&) {
+            subject_ = nullptr;
+            return "out of memory";
+        }
     }
 
 private:
@@ -110,15 +116,11 @@ private:
         uint32_t fatCount = 0;
         bytes_.U32(Hdr::kFatSectorCount, fatCount);
         if (fatCount == 0 || fatCount > sectorCount_) return "the FAT sector count does not fit the file";
-        const char* problem = Allocate(sectorOwned_, sectorCount_);
-        if (problem != nullptr) return problem;
+        sectorOwned_.assign(sectorCount_, 0);
 
+        const char* problem = nullptr;
         std::vector<uint32_t> fatSectors;
-        try {
-            fatSectors.reserve(fatCount);
-        } catch (const std::bad_alloc&) {
-            return "out of memory";
-        }
+        fatSectors.reserve(fatCount);
         for (size_t i = 0; i < kHeaderFatEntries && fatSectors.size() < fatCount; ++i) {
             const uint32_t sector = LoadU32(bytes_.data() + Hdr::kFatSectors + 4 * i);
             if ((problem = ClaimSector(sector, "a FAT sector")) != nullptr) return problem;
@@ -141,11 +143,7 @@ private:
         // Sectors past the last FAT entry cannot be in any chain.
         const size_t entries = fatSectors.size() * perSector;
         fatEntryCount_ = entries < sectorCount_ ? entries : sectorCount_;
-        try {
-            fat_.resize(fatEntryCount_);
-        } catch (const std::bad_alloc&) {
-            return "out of memory";
-        }
+        fat_.resize(fatEntryCount_);
         for (size_t s = 0; s < fatEntryCount_; ++s) {
             fat_[s] = LoadU32(SectorData(fatSectors[s / perSector]) + 4 * (s % perSector));
         }
@@ -193,15 +191,12 @@ private:
         const size_t perSector = sectorSize_ / 4;
         const size_t entries = miniFatSectors.size() * perSector;
         miniFatEntryCount_ = entries < miniSectorCount_ ? entries : miniSectorCount_;
-        try {
-            miniFat_.resize(miniFatEntryCount_);
-        } catch (const std::bad_alloc&) {
-            return "out of memory";
-        }
+        miniFat_.resize(miniFatEntryCount_);
         for (size_t m = 0; m < miniFatEntryCount_; ++m) {
             miniFat_[m] = LoadU32(SectorData(miniFatSectors[m / perSector]) + 4 * (m % perSector));
         }
-        return Allocate(miniOwned_, miniSectorCount_);
+        miniOwned_.assign(miniSectorCount_, 0);
+        return nullptr;
     }
 
     // Walks the red-black tree from the root's child: every index in range,
@@ -211,12 +206,8 @@ private:
     {
         std::vector<uint8_t> reached;
         std::vector<uint32_t> pending;
-        try {
-            reached.assign(entryCount_, 0);
-            pending.reserve(64);
-        } catch (const std::bad_alloc&) {
-            return "out of memory";
-        }
+        reached.assign(entryCount_, 0);
+        pending.reserve(64);
         reached[0] = 1;
         uint32_t child = kNoEntry;
         EntryU32(0, Dir::kChild, child);
@@ -235,13 +226,9 @@ private:
             EntryU32(index, Dir::kRightSibling, right);
             EntryU32(index, Dir::kChild, child);
             if (type != kTypeStorage && type != kTypeStream) return "the directory tree reaches an unused entry";
-            try {
-                pending.push_back(left);
-                pending.push_back(right);
-                if (type == kTypeStorage) pending.push_back(child);
-            } catch (const std::bad_alloc&) {
-                return "out of memory";
-            }
+            pending.push_back(left);
+            pending.push_back(right);
+            if (type == kTypeStorage) pending.push_back(child);
             if (type == kTypeStream) {
                 if (child != kNoEntry) return "a stream entry has a child";
                 const char* problem = CheckStream(index);
@@ -287,14 +274,7 @@ private:
             if (sector >= count) return "leaves the file or its allocation table";
             if (owned[sector] != 0) return "loops or shares a sector with another chain";
             owned[sector] = 1;
-            if (sectors != nullptr) {
-                try {
-                    sectors->push_back(sector);
-                } catch (const std::bad_alloc&) {
-                    subject_ = nullptr;
-                    return "out of memory";
-                }
-            }
+            if (sectors != nullptr) sectors->push_back(sector);
         }
         subject_ = nullptr;
         return nullptr;
@@ -307,16 +287,6 @@ private:
         if (sectorOwned_[sector] != 0) return "is listed twice or shares a sector";
         sectorOwned_[sector] = 1;
         subject_ = nullptr;
-        return nullptr;
-    }
-
-    static const char* Allocate(std::vector<uint8_t>& marks, size_t count)
-    {
-        try {
-            marks.assign(count, 0);
-        } catch (const std::bad_alloc&) {
-            return "out of memory";
-        }
         return nullptr;
     }
 

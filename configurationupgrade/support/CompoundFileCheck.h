@@ -21,14 +21,14 @@ class CompoundFileCheck {
 public:
     // Checks the file at path. False with Problem() naming what is wrong when
     // the file cannot be read or is not a sound compound file.
-    bool CheckFile(const std::wstring& path);
+    [[nodiscard]] bool CheckFile(const std::wstring& path);
 
     // CheckFile, with a log line naming the file and what is wrong (logged
     // with code) when it fails.
-    bool CheckFileAndLog(const std::wstring& path, long code);
+    [[nodiscard]] bool CheckFileAndLog(const std::wstring& path, long code);
 
     // Checks a compound file image held in memory.
-    bool CheckBytes(const uint8_t* data, size_t size);
+    [[nodiscard]] bool CheckBytes(const uint8_t* data, size_t size);
 
     // What the last failing check found, for the log; empty after a success.
     const std::string& Problem() const { return problem_; }

@@ -24,11 +24,12 @@ public:
     // 0 when the location is usable; else CU_E_INVALID_ARGUMENT (empty
     // directory), CU_E_INVALID_PROFILE_NAME or CU_E_LOCATION_TOO_LONG, with a
     // log line that names the argument (role, e.g. "new").
-    HRESULT Check(const char* role) const;
+    [[nodiscard]] HRESULT Check(const char* role) const;
 
     // 0 when neither directory of newLocation is, contains or lies inside a
     // directory of oldLocation; else CU_E_NEW_LOCATION_IS_OLD with a log line.
-    static HRESULT CheckApart(const ConfigurationLocation& oldLocation, const ConfigurationLocation& newLocation);
+    [[nodiscard]] static HRESULT CheckApart(const ConfigurationLocation& oldLocation,
+                                            const ConfigurationLocation& newLocation);
 
     // One plain file-name component: not empty, no separator or colon, not "."
     // or "..", no trailing dot or space, no character that Windows refuses in a

@@ -51,7 +51,7 @@ constexpr wchar_t kLogRotationMutexName[] = L"<Tovak MusicalBackupsToControlLogF
 // Opens the log for one write (appending), rotating it first when it reached
 // the maximum size, and writes the header of a new log and the notes about
 // retried or lost earlier attempts. 0 with the open log, or non-zero.
-int OpenErrorLog(UniqueFile& log);
+[[nodiscard]] int OpenErrorLog(UniqueFile& log);
 
 namespace builtin {
 

@@ -8,10 +8,10 @@ namespace cu {
 // Empties directory (UTF-8) recursively, clearing read-only marks where needed;
 // the directory itself stays. Entries that cannot be removed are logged and
 // left. Always answers 0.
-long DeleteTree(const char* directory);
+[[nodiscard]] long DeleteTree(const char* directory);
 
 // Attributes of the file path (UTF-8): 0 and *attributes, or 7000 when they
 // cannot be read.
-long GetFileAttributesUtf8(const char* path, DWORD* attributes);
+[[nodiscard]] long GetFileAttributesUtf8(const char* path, DWORD* attributes);
 
 } // namespace cu

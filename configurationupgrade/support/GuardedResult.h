@@ -11,9 +11,9 @@
 namespace cu {
 
 // Runs body and answers its result; no exception leaves: running out of memory
-// becomes 0x80043AA0, any other exception 0x80004005.
+// becomes CU_E_OUT_OF_MEMORY, any other exception CU_HR_E_FAIL.
 template <typename Body>
-HRESULT GuardedResult(Body body) noexcept
+[[nodiscard]] HRESULT GuardedResult(Body body) noexcept
 {
     try {
         return body();

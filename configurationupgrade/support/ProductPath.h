@@ -8,7 +8,7 @@
 namespace cu {
 
 // The product directory: value "ProductPath" of HKEY_CLASSES_ROOT\CLSID\{product}.
-// 0x80043C12 when the key or the value cannot be read.
-HRESULT GetProductPath(const GUID* productId, wchar_t* buffer, uint32_t capacity);
+// CU_E_PRODUCT_NOT_REGISTERED when the key or the value cannot be read.
+[[nodiscard]] HRESULT GetProductPath(const GUID* productId, wchar_t* buffer, uint32_t capacity);
 
 } // namespace cu

@@ -18,12 +18,12 @@ std::string WideToUtf8(const std::wstring& text);
 
 // Text of a code page (CP_THREAD_ACP for the thread's ANSI code page) to UTF-16 and back.
 // Answers false, and leaves out empty, when the text does not convert.
-bool CodePageToWide(const std::string& text, UINT codePage, std::wstring& out);
-bool WideToCodePage(const std::wstring& text, UINT codePage, std::string& out);
+[[nodiscard]] bool CodePageToWide(const std::string& text, UINT codePage, std::wstring& out);
+[[nodiscard]] bool WideToCodePage(const std::wstring& text, UINT codePage, std::string& out);
 
 // 8-bit text of a code page to UTF-8 through UTF-16, and back.
-bool CodePageToUtf8(const std::string& text, UINT codePage, std::string& out);
-bool Utf8ToCodePage(const std::string& text, UINT codePage, std::string& out);
+[[nodiscard]] bool CodePageToUtf8(const std::string& text, UINT codePage, std::string& out);
+[[nodiscard]] bool Utf8ToCodePage(const std::string& text, UINT codePage, std::string& out);
 
 // Comparison of names without regard to case, for every character
 // (CompareStringOrdinal with ignore-case). 8-bit names are UTF-8; a name that

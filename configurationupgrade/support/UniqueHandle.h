@@ -162,7 +162,7 @@ public:
     }
     ComInitialization(const ComInitialization&) = delete;
     ComInitialization& operator=(const ComInitialization&) = delete;
-    HRESULT result() const noexcept { return result_; }
+    [[nodiscard]] HRESULT result() const noexcept { return result_; }
 
 private:
     HRESULT result_;

@@ -288,7 +288,7 @@ TEST_F(XmlReaderTest, OpenNeedsBothTableFiles)
     // The new table file is opened first, then the old one.
     EXPECT_EQ(cu::CU_E_TABLE_FILE,
               reader.Open(product_.path().c_str(), description().c_str(), oldConfig().c_str(), nowhere.c_str()));
-    reader.Close();
+    cu::IgnoreResult(reader.Close());
     cu::ImplConfigurationXMLReader halfOpen;
     EXPECT_EQ(cu::CU_E_TABLE_FILE,
               halfOpen.Open(product_.path().c_str(), description().c_str(), nowhere.c_str(), newConfig().c_str()));

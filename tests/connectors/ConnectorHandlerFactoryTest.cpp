@@ -173,11 +173,12 @@ TEST_F(FactoryTest, AHandlerOfPlainVirtualFunctionsIsCalledWithItsArguments)
     EXPECT_EQ(E_UNEXPECTED, handler->UpgradeSettings());
     // The handler calls back into the library's information the same way.
     cu::ImplConnectorUpgradeInfo info;
-    info.SetLanguage(1031);
-    info.SetDataType(3, 20);
+    // The setters of the information refuse nothing.
+    cu::IgnoreResult(info.SetLanguage(1031));
+    cu::IgnoreResult(info.SetDataType(3, 20));
     EXPECT_EQ(S_OK, handler->Initialize(&info));
     EXPECT_EQ(S_OK, handler->UpgradeSettings());
-    info.SetDataType(3, 21);
+    cu::IgnoreResult(info.SetDataType(3, 21));
     EXPECT_EQ(E_FAIL, handler->UpgradeSettings());
     wchar_t* user = nullptr;
     wchar_t* second = nullptr;

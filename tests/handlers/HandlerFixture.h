@@ -84,7 +84,7 @@ private:
     {
         cu::CStorageFactory factory;
         Microsoft::WRL::ComPtr<cu::IUserDataStorage2> storage;
-        factory.CreateUserDataStorage(config.c_str(), &id, false, storage.GetAddressOf(), readOnly);
+        cu::IgnoreResult(factory.CreateUserDataStorage(config.c_str(), &id, false, storage.GetAddressOf(), readOnly));
         return storage;
     }
 

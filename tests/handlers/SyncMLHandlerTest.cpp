@@ -90,8 +90,9 @@ protected:
     {
         cu::CStorageFactory factory;
         ComPtr<cu::IUserDataStorage2> storage;
-        factory.CreateUserDataStorage((root / L"New\\Configurations\\New.CFG").c_str(), &targetId, false,
-                                      storage.GetAddressOf(), true);
+        // A storage that cannot be opened stays null, answered below.
+        cu::IgnoreResult(factory.CreateUserDataStorage((root / L"New\\Configurations\\New.CFG").c_str(), &targetId,
+                                                       false, storage.GetAddressOf(), true));
         char* data = nullptr;
         uint32_t size = 0;
         if (!storage || FAILED(storage->GetDefaultValue("Username", &data, &size))) {

@@ -224,8 +224,9 @@ NewTable ReadNewTable(cu::TableFile& table, int16_t tableId, int16_t dataType)
     cu::CUpgradeBase base;
     NewTable found;
     cu::CFieldList list;
-    base.FindFieldList(table, tableId, dataType, list, &found.listIndex);
-    base.ReadSystemRecord(table, tableId, dataType, &found.system, &found.typeIndex);
+    // A list or record that cannot be found leaves its index at -1, which the tests compare.
+    cu::IgnoreResult(base.FindFieldList(table, tableId, dataType, list, &found.listIndex));
+    cu::IgnoreResult(base.ReadSystemRecord(table, tableId, dataType, &found.system, &found.typeIndex));
     return found;
 }
 
@@ -290,7 +291,7 @@ TEST_F(DataStepsTest, MapsFiltersAndHistoryReachTheNewConfiguration)
     cu::CFilterLanguageResources words;
     const std::string filters = cu::WideToUtf8(NewConfig() + L"\\FILTERS.CV");
     cu::CCVUserFilterObj lister(&access, &words);
-    lister.SetPath(filters);
+    cu::IgnoreResult(lister.SetPath(filters)); // fails only when memory runs out
     std::vector<std::string> names;
     std::vector<long> numbers;
     ASSERT_EQ(6, lister.EnumerateFilters(kNewOutlook, 0, names, numbers, 0));

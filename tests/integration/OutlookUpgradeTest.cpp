@@ -134,7 +134,8 @@ protected:
         const GUID id = GuidOf(kNewOutlookId);
         cu::CStorageFactory factory;
         Microsoft::WRL::ComPtr<cu::IUserDataStorage2> storage;
-        factory.CreateUserDataStorage(NewConfig().c_str(), &id, false, storage.GetAddressOf(), true);
+        // A storage that cannot be opened stays null, answered below.
+        cu::IgnoreResult(factory.CreateUserDataStorage(NewConfig().c_str(), &id, false, storage.GetAddressOf(), true));
         return storage ? StorageValue(storage.Get(), section, key) : "<no storage>";
     }
 

@@ -139,7 +139,9 @@ TEST(SyncMLUpgradeTest, ThePhonesConnectorFilesAndSettingsReachTheNewVersion)
     const GUID newId = GuidOf(kNewSyncMLId);
     cu::CStorageFactory factory;
     Microsoft::WRL::ComPtr<cu::IUserDataStorage2> storage;
-    factory.CreateUserDataStorage((newDirectory + L"New.CFG").c_str(), &newId, false, storage.GetAddressOf(), true);
+    // A storage that cannot be opened stays null, which the next line asserts.
+    cu::IgnoreResult(factory.CreateUserDataStorage((newDirectory + L"New.CFG").c_str(), &newId, false,
+                                                   storage.GetAddressOf(), true));
     ASSERT_TRUE(storage);
     char* name = nullptr;
     uint32_t size = 0;

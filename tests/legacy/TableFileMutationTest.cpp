@@ -35,32 +35,33 @@ void ReadEverything(const std::string& path)
 {
     TableFile table;
     if (OpenTableFile(path.c_str(), table, TF_MODE_READ) == DF_OK) {
+        // What matters is that every read survives the damaged file, not what it answers.
         uint8_t small[16];
         for (int n = -1; n <= GetSystemRecordCapacity(table) + 1 && n <= 300; ++n) {
             const uint32_t length = GetRecordLength(table, n);
             std::vector<uint8_t> record = Buffer(length);
-            ReadTableRecord(table, n, record.data(), static_cast<uint32_t>(record.size()));
-            ReadTableRecord(table, n, small, sizeof(small));
+            IgnoreResult(ReadTableRecord(table, n, record.data(), static_cast<uint32_t>(record.size())));
+            IgnoreResult(ReadTableRecord(table, n, small, sizeof(small)));
         }
         int16_t number = 0;
-        FindSystemRecord(table, kPalmTranslatorId, &number);
-        FindSystemRecord(table, "{none}", &number);
+        IgnoreResult(FindSystemRecord(table, kPalmTranslatorId, &number));
+        IgnoreResult(FindSystemRecord(table, "{none}", &number));
         for (int k = -1; k <= GetMapCapacity(table) + 1; ++k) {
             IsMapUsed(table, k);
             IsMapFree(table, k);
             const uint32_t size = std::min(GetMapDataSize(table, k), kReadLimit);
             std::vector<uint8_t> data = Buffer(size);
             MapInfo info;
-            ReadMap(table, k, &info, data.data(), size);
-            ReadMap(table, k, &info, nullptr, 0);
+            IgnoreResult(ReadMap(table, k, &info, data.data(), size));
+            IgnoreResult(ReadMap(table, k, &info, nullptr, 0));
         }
         for (int i = -1; i <= GetFieldListCapacity(table); ++i) {
             GetFieldListTableId(table, i);
             GetFieldListDataTypeId(table, i);
             const uint32_t size = std::min(GetFieldListSize(table, i), kReadLimit);
             std::vector<uint8_t> list = Buffer(size);
-            ReadFieldList(table, i, list.data(), size);
-            ReadFieldList(table, i, small, sizeof(small));
+            IgnoreResult(ReadFieldList(table, i, list.data(), size));
+            IgnoreResult(ReadFieldList(table, i, small, sizeof(small)));
         }
         CloseTableFile(table);
     }
@@ -83,19 +84,20 @@ void ReadEverything(const std::string& path)
     CTableFileWrapper wrapper;
     if (Succeeded(wrapper.Open(Utf8ToWide(path).c_str()))) {
         uint32_t size = 0;
-        wrapper.GetSystemRecordByName("palm handheld", &size, nullptr);
+        // What matters is that the reads survive the damaged file, not what they answer.
+        cu::IgnoreResult(wrapper.GetSystemRecordByName("palm handheld", &size, nullptr));
         std::vector<uint8_t> record = Buffer(size);
         size = static_cast<uint32_t>(record.size());
-        wrapper.GetSystemRecordByName("palm handheld", &size, record.data());
+        cu::IgnoreResult(wrapper.GetSystemRecordByName("palm handheld", &size, record.data()));
         GUID id{};
-        wrapper.GetMainSystemId(&id);
+        cu::IgnoreResult(wrapper.GetMainSystemId(&id));
         size = 0;
-        wrapper.GetSystemRecordById(id, &size, nullptr);
+        cu::IgnoreResult(wrapper.GetSystemRecordById(id, &size, nullptr));
         record = Buffer(size);
         size = static_cast<uint32_t>(record.size());
-        wrapper.GetSystemRecordById(id, &size, record.data());
+        cu::IgnoreResult(wrapper.GetSystemRecordById(id, &size, record.data()));
     }
-    wrapper.Close();
+    cu::IgnoreResult(wrapper.Close());
 }
 
 // A small version-4 file that still reaches every kind of record: systems with

@@ -156,7 +156,8 @@ TEST_F(BuilderTest, EnumerationOfEntriesLetsTheLastPalmOsWin)
     CEmptyConfigurationBuilder builder(&context_);
     bool found = false;
     GUID id{};
-    builder.FindPalmOs(target_.path().c_str(), L"New", &found, &id);
+    // found and id are what the test checks.
+    cu::IgnoreResult(builder.FindPalmOs(target_.path().c_str(), L"New", &found, &id));
     EXPECT_TRUE(found);
     EXPECT_TRUE(IsEqualGUID(second, id));
     const std::vector<std::string> expected = {

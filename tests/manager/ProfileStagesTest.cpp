@@ -214,7 +214,7 @@ TEST_F(ProfileStagesTest, AnOldSettingsFileIsCopiedAndNoRuntimeValueWritten)
     WriteConfigurations();
     RuntimeSettingsReader source;
     ASSERT_EQ(S_OK, source.Load(where.oldConfig().c_str(), L"Settings.cfg"));
-    source.SetSectionValue(9, 1, 77);
+    cu::IgnoreResult(source.SetSectionValue(9, 1, 77));
     ASSERT_EQ(S_OK, source.Save(1));
     const std::vector<uint8_t> oldSettings = ReadFileBytes(where.oldConfig() + L"\\Settings.cfg");
     const TreeSnapshot oldBefore = where.OldSnapshot();

@@ -76,7 +76,8 @@ std::vector<uint8_t> ReadListBytes(const std::wstring& path, int i)
     std::vector<uint8_t> bytes;
     if (cu::OpenTableFile(cu::WideToUtf8(path).c_str(), table, cu::TF_MODE_READ) == cu::DF_OK) {
         bytes.resize(cu::GetFieldListSize(table, i));
-        cu::ReadFieldList(table, i, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        // A list that cannot be read leaves zeros, which the comparing test shows.
+        cu::IgnoreResult(cu::ReadFieldList(table, i, bytes.data(), static_cast<uint32_t>(bytes.size())));
         cu::CloseTableFile(table);
     }
     return bytes;
@@ -312,6 +313,43 @@ TEST_F(FieldMapUpgrade, CarriesEachOldMapOnce)
     EXPECT_EQ(2u, progress.Count(cu::kProgressFieldMaps));
 }
 
+// Called on its own, outside Upgrade, one map goes through the same lookup of
+// the field lists as in the step, held for that call only: a second call
+// reads the lists afresh and writes a second map.
+TEST_F(FieldMapUpgrade, UpgradeFieldMapOnItsOwn)
+{
+    Write(OneMapTables(), OneFieldTables());
+    cu::TableFile oldTable;
+    cu::TableFile newTable;
+    ASSERT_EQ(cu::DF_OK, cu::OpenTableFile(cu::WideToUtf8(where.oldTables()).c_str(), oldTable, cu::TF_MODE_READ));
+    ASSERT_EQ(cu::DF_OK,
+              cu::OpenTableFile(cu::WideToUtf8(where.newTables()).c_str(), newTable, cu::TF_MODE_READWRITE));
+    cu::CFieldMapUpgrade step(where.oldDir(), where.kOldProfile, where.newDir(), where.kNewProfile, &where.map);
+    cu::CSystemRecord systemA, systemB;
+    int indexA = -1, indexB = -1;
+    ASSERT_EQ(cu::CU_S_OK, step.ReadSystemRecord(oldTable, kOldOwnSystem, 0, &systemA, &indexA));
+    ASSERT_EQ(cu::CU_S_OK, step.ReadSystemRecord(oldTable, kOldPartnerSystem, 0, &systemB, &indexB));
+    const uint32_t size = cu::GetMapDataSize(oldTable, 1);
+    std::vector<uint8_t> record(size);
+    cu::MapInfo info;
+    ASSERT_EQ(cu::DF_OK, cu::ReadMap(oldTable, 1, &info, record.data(), size));
+
+    for (int call = 0; call < 2; ++call) {
+        EXPECT_EQ(cu::CU_S_OK, step.UpgradeFieldMap(oldTable, newTable, systemA, indexA, systemB, indexB,
+                                                    cu::ByteView(record.data(), record.size()), info));
+    }
+    cu::CloseTableFile(oldTable);
+    ASSERT_EQ(cu::DF_OK, cu::CloseTableFile(newTable));
+
+    const std::vector<StoredMap> maps = ReadMaps(where.newTables());
+    ASSERT_EQ(2u, maps.size());
+    for (const StoredMap& map : maps) {
+        EXPECT_EQ((std::vector<int16_t>{0}), map.slots);
+        EXPECT_EQ(0, map.source);
+        EXPECT_EQ(1, map.destination);
+    }
+}
+
 TEST_F(FieldMapUpgrade, TableFilesThatDoNotOpen)
 {
     const TableFileBuilder oldTables = OneMapTables();
@@ -358,16 +396,17 @@ TEST_F(FieldMapRules, UserDefinedFieldsMatchByLabelAndGroupThenById)
     Fill(newB, {DataField("Note", 17000, "Note", 4), DataField("Remark", 17000, "REMARK", 4)});
 
     int na = -7, nb = -7;
-    step.MapField(oldA, 0, oldB, 0, newA, &na, newB, &nb);
+    // MapField always answers 0; the new fields are what the test checks.
+    cu::IgnoreResult(step.MapField(oldA, 0, oldB, 0, newA, &na, newB, &nb));
     EXPECT_EQ(2, na);  // same label (case ignored) and group, past an earlier 17001 field
     EXPECT_EQ(1, nb);
     // No new field with that label and group: the first field with the id.
-    step.MapField(oldA, 1, oldB, 0, newA, &na, newB, &nb);
+    cu::IgnoreResult(step.MapField(oldA, 1, oldB, 0, newA, &na, newB, &nb));
     EXPECT_EQ(1, na);
     // Indexes outside the lists: nothing is done.
     na = nb = -7;
-    step.MapField(oldA, 2, oldB, 0, newA, &na, newB, &nb);
-    step.MapField(oldA, -1, oldB, 0, newA, &na, newB, &nb);
+    cu::IgnoreResult(step.MapField(oldA, 2, oldB, 0, newA, &na, newB, &nb));
+    cu::IgnoreResult(step.MapField(oldA, -1, oldB, 0, newA, &na, newB, &nb));
     EXPECT_EQ(-7, na);
     EXPECT_EQ(-7, nb);
 }
@@ -388,7 +427,7 @@ TEST_F(FieldMapRules, NewFieldsAreMappedByDefault)
     std::vector<int16_t> newMap(8, -1);
     newA.SetAllUnmapped();
 
-    step.MapNewFields(oldA, oldB, oldMap, newA, newB, newMap);
+    cu::IgnoreResult(step.MapNewFields(oldA, oldB, oldMap, newA, newB, newMap));
     // Fresh (new) and Lost (unmapped, old partner lacked it) are mapped.
     EXPECT_EQ((std::vector<int16_t>{0, -1, -1, -1, -1, 5, -1, -1}), newMap);
     EXPECT_EQ(0, newA.Mapped(0));

@@ -120,7 +120,7 @@ protected:
         std::vector<Loaded> loaded;
         const std::string path = cu::WideToUtf8(where.newFilters());
         cu::CCVUserFilterObj lister(&access, &words);
-        lister.SetPath(path);
+        cu::IgnoreResult(lister.SetPath(path)); // fails only when memory runs out
         std::vector<std::string> names;
         std::vector<long> numbers;
         lister.EnumerateFilters(kNewPartnerSystem, kNewValue, names, numbers, 0);
@@ -152,7 +152,7 @@ TEST_F(FilterUpgrade, CopiesFiltersWithNewFieldsAndRepointsTheProfile)
     // system's code page, one condition on a field the new table lacks, and a
     // flagged condition made in another time zone.
     cu::CCVUserFilterObj old(&access, &words);
-    old.SetPath(cu::WideToUtf8(where.oldFilters()));
+    cu::IgnoreResult(old.SetPath(cu::WideToUtf8(where.oldFilters()))); // fails only when memory runs out
     cu::CUserFilterTuple kept, gone, flagged;
     ASSERT_TRUE(kept.Build(13, "[Description]", 20, Contains(), 13, "Caf\xE9"));
     ASSERT_TRUE(gone.Build(13, "[Gone]", 20, Contains(), 13, "y"));

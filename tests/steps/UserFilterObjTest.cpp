@@ -391,8 +391,9 @@ TEST_F(UserFilterObj, CorruptRecordsNeverCrash)
             cu::CCVUserFilterObj filter(&files, &resources);
             if (filter.LoadFilter(0, kPath)) {
                 ++loaded;
+                // Only that a loaded filter builds without harm matters here.
                 std::string expression;
-                filter.BuildExpression(expression);
+                cu::IgnoreResult(filter.BuildExpression(expression));
             } else {
                 EXPECT_TRUE(filter.Tuples().empty() && filter.Groups().empty());
                 EXPECT_EQ(-1, filter.RecordNumber());

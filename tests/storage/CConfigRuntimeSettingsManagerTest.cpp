@@ -75,19 +75,21 @@ TEST_F(RuntimeSettingsTest, SavedLayoutAndRoundTrip)
 {
     Settings settings;
     ASSERT_EQ(S_OK, settings.Load(dir_.path().c_str(), L"Settings.cfg"));
-    settings.SetSectionValue(3, 20, 200);
-    settings.SetSectionValue(3, 10, 100);
-    settings.SetSectionValue(0, 1, 7);
+    // The in-memory setters and getters refuse only a null pointer (tested in
+    // LoadedCycle); the values are what the tests check.
+    cu::IgnoreResult(settings.SetSectionValue(3, 20, 200));
+    cu::IgnoreResult(settings.SetSectionValue(3, 10, 100));
+    cu::IgnoreResult(settings.SetSectionValue(0, 1, 7));
     uint32_t value = 1;
     // Asking for a section not seen before creates it, empty.
     EXPECT_EQ(S_OK, settings.GetSectionValue(9, 1, &value));
     EXPECT_EQ(0u, value);
-    settings.SetGlobalValue(5, 50);
-    settings.SetGlobalValue(2, 20);
-    settings.SetString(8, L"Hello");
-    settings.SetString(4, L"");
-    settings.SetString(6, L"gone");
-    settings.SetString(6, nullptr);
+    cu::IgnoreResult(settings.SetGlobalValue(5, 50));
+    cu::IgnoreResult(settings.SetGlobalValue(2, 20));
+    cu::IgnoreResult(settings.SetString(8, L"Hello"));
+    cu::IgnoreResult(settings.SetString(4, L""));
+    cu::IgnoreResult(settings.SetString(6, L"gone"));
+    cu::IgnoreResult(settings.SetString(6, nullptr));
     ASSERT_EQ(S_OK, settings.Save(1));
 
     const auto streams = StreamsOf(File());
@@ -147,10 +149,10 @@ TEST_F(RuntimeSettingsTest, ForeignTagAndShortStreamsKeepWhatWasRead)
         EXPECT_EQ(S_OK, settings.Load(dir_.path().c_str(), L"Settings.cfg"));
         EXPECT_TRUE(settings.IsLoaded());
         uint32_t value = 0;
-        settings.GetGlobalValue(2, &value);
+        cu::IgnoreResult(settings.GetGlobalValue(2, &value));
         EXPECT_EQ(c.expectedGlobal, value);
         const wchar_t* text = nullptr;
-        settings.GetString(8, &text);
+        cu::IgnoreResult(settings.GetString(8, &text));
         if (c.expectedText == nullptr) {
             EXPECT_EQ(nullptr, text);
         } else {
@@ -167,15 +169,15 @@ TEST_F(RuntimeSettingsTest, SectionStreamsShortOrMissing)
         File(), {{L"HeaderStream", U32s({0x00070001u, 1, 1, 0, 0})},
                  {L"Section_1", U32s({2, 4, 40, 5}).substr(0, 14)}}));
     Settings settings;
-    settings.SetSectionValue(1, 4, 1);
-    settings.SetSectionValue(1, 6, 60);
+    cu::IgnoreResult(settings.SetSectionValue(1, 4, 1));
+    cu::IgnoreResult(settings.SetSectionValue(1, 6, 60));
     ASSERT_EQ(S_OK, settings.Load(dir_.path().c_str(), L"Settings.cfg"));
     uint32_t value = 0;
-    settings.GetSectionValue(1, 4, &value);
+    cu::IgnoreResult(settings.GetSectionValue(1, 4, &value));
     EXPECT_EQ(40u, value);  // replaced by the file
-    settings.GetSectionValue(1, 6, &value);
+    cu::IgnoreResult(settings.GetSectionValue(1, 6, &value));
     EXPECT_EQ(60u, value);  // kept from memory
-    settings.GetSectionValue(1, 5, &value);
+    cu::IgnoreResult(settings.GetSectionValue(1, 5, &value));
     EXPECT_EQ(0u, value);
 
     // A listed section without its stream fails the load.
@@ -197,16 +199,16 @@ TEST_F(RuntimeSettingsTest, LoadedCycle)
     EXPECT_EQ(S_OK, settings.Save(1));
     EXPECT_FALSE(cutest::FileExists(File()));
 
-    settings.SetGlobalValue(1, 11);
+    cu::IgnoreResult(settings.SetGlobalValue(1, 11));
     ASSERT_EQ(S_OK, settings.Load(dir_.path().c_str(), L"Settings.cfg"));
     ASSERT_EQ(S_OK, settings.Save(1));
     // A second load while loaded does nothing; Save(0) writes nothing and ends it.
     Settings other;
     ASSERT_EQ(S_OK, other.Load(dir_.path().c_str(), L"Settings.cfg"));
-    other.SetGlobalValue(1, 22);
+    cu::IgnoreResult(other.SetGlobalValue(1, 22));
     ASSERT_EQ(S_OK, other.Load(dir_.path().c_str(), L"Settings.cfg"));
     uint32_t value = 0;
-    other.GetGlobalValue(1, &value);
+    cu::IgnoreResult(other.GetGlobalValue(1, &value));
     EXPECT_EQ(22u, value);
     const std::vector<uint8_t> before = cutest::ReadFileBytes(File());
     EXPECT_EQ(S_OK, other.Save(0));
@@ -214,7 +216,7 @@ TEST_F(RuntimeSettingsTest, LoadedCycle)
     EXPECT_EQ(before, cutest::ReadFileBytes(File()));
     // Loading again reads the file again.
     ASSERT_EQ(S_OK, other.Load(dir_.path().c_str(), L"Settings.cfg"));
-    other.GetGlobalValue(1, &value);
+    cu::IgnoreResult(other.GetGlobalValue(1, &value));
     EXPECT_EQ(11u, value);
 }
 

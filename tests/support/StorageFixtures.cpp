@@ -1,5 +1,6 @@
 #include "tests/support/StorageFixtures.h"
 
+#include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/storage/CStorageFactory.h"
 #include "configurationupgrade/storage/StorageIds.h"
 #include "configurationupgrade/support/TextConversion.h"
@@ -109,7 +110,9 @@ Microsoft::WRL::ComPtr<cu::IUserDataStorage2> OpenUserArea(const std::wstring& c
     const GUID guid = GuidOf(id);
     cu::CStorageFactory factory;
     Microsoft::WRL::ComPtr<cu::IUserDataStorage2> storage;
-    factory.CreateUserDataStorage(configDirectory.c_str(), &guid, false, storage.GetAddressOf(), readOnly);
+    // A storage that cannot be opened stays null: the callers check it.
+    cu::IgnoreResult(
+        factory.CreateUserDataStorage(configDirectory.c_str(), &guid, false, storage.GetAddressOf(), readOnly));
     return storage;
 }
 

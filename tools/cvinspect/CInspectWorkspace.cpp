@@ -1,5 +1,6 @@
 #include "tools/cvinspect/CInspectWorkspace.h"
 
+#include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/support/FileUtilities.h"
 #include "configurationupgrade/support/TextConversion.h"
 
@@ -28,7 +29,8 @@ std::wstring ProgramPrefix()
 CInspectWorkspace::~CInspectWorkspace()
 {
     if (!path_.empty()) {
-        DeleteTree(WideToUtf8(path_).c_str());
+        // Best effort on the way out: only the inspector's own copies are left behind.
+        IgnoreResult(DeleteTree(WideToUtf8(path_).c_str()));
         ::RemoveDirectoryW(path_.c_str());
     }
 }

@@ -76,8 +76,8 @@ Value FilterValue(long n, const std::string& form, uint16_t version, CCVUserFilt
     v.Set("converted", Value::Boolean(form == "untagged" || version < kFilterVersion404));
     v.Set("utf8", Value::Boolean(filter.IsUtf8()));
     // Texts of the 8-bit code page are shown in UTF-8 (the object converts
-    // them in memory only).
-    filter.ConvertTextsToUtf8();
+    // them in memory only). Texts that do not convert are shown as stored.
+    IgnoreResult(filter.ConvertTextsToUtf8());
     v.Set("name", Value::Text(DisplayText(filter.Name())));
     v.Set("tableId", Value::Integer(filter.TableId()));
     v.Set("dataTypeValue", Value::Integer(filter.DataTypeValue()));

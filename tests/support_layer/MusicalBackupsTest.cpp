@@ -1,5 +1,5 @@
 // Rotation of a file through numbered backups.
-#include "tests/support_services/SupportServicesFixture.h"
+#include "tests/support_layer/SupportLayerFixture.h"
 
 #include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/TextConversion.h"

@@ -1,4 +1,4 @@
-// Fixtures of the support services tests: a fresh log in a temporary
+// Fixtures of the support layer tests: a fresh log in a temporary
 // directory with its options file, time masking for log lines, a second
 // process holding a named mutex, and a product registration in the registry.
 #pragma once

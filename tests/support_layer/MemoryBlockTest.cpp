@@ -1,5 +1,5 @@
 // Movable memory blocks and heap logging.
-#include "tests/support_services/SupportServicesFixture.h"
+#include "tests/support_layer/SupportLayerFixture.h"
 
 #include "configurationupgrade/support/MemoryBlock.h"
 

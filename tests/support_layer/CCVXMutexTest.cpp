@@ -1,5 +1,5 @@
 // The named file mutex across threads and processes, with its traces.
-#include "tests/support_services/SupportServicesFixture.h"
+#include "tests/support_layer/SupportLayerFixture.h"
 
 #include "configurationupgrade/support/CCVXMutex.h"
 #include "configurationupgrade/support/Log.h"

@@ -1,6 +1,6 @@
 // The built-in log writer: line formats, verbosity, header and notes, options
 // file, rotation and paths.
-#include "tests/support_services/SupportServicesFixture.h"
+#include "tests/support_layer/SupportLayerFixture.h"
 
 #include "configurationupgrade/support/ErrorLog.h"
 #include "configurationupgrade/support/IniFile.h"

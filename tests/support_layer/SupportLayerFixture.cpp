@@ -1,4 +1,4 @@
-#include "tests/support_services/SupportServicesFixture.h"
+#include "tests/support_layer/SupportLayerFixture.h"
 
 #include "configurationupgrade/support/CLogerPFNContainer.h"
 #include "configurationupgrade/support/IniFile.h"

@@ -1,6 +1,6 @@
 // The binding to the product's logger library: lookup through the product
 // configuration and the registry, partial libraries, and the stand-in.
-#include "tests/support_services/SupportServicesFixture.h"
+#include "tests/support_layer/SupportLayerFixture.h"
 
 #include "configurationupgrade/UpgradeHelpers.h"
 #include "configurationupgrade/support/CLogerPFNContainer.h"

@@ -1,5 +1,5 @@
 // Recursive deletion and attributes of files named in UTF-8.
-#include "tests/support_services/SupportServicesFixture.h"
+#include "tests/support_layer/SupportLayerFixture.h"
 
 #include "configurationupgrade/support/FileUtilities.h"
 #include "configurationupgrade/support/TextConversion.h"
