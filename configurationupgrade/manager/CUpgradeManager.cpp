@@ -15,10 +15,12 @@
 #include "configurationupgrade/manager/CEmptyConfigurationBuilder.h"
 #include "configurationupgrade/manager/CNewLocationGuard.h"
 #include "configurationupgrade/steps/OldProfileSet.h"
+#include "configurationupgrade/support/AllocationFailures.h"
 #include "configurationupgrade/support/ConfigurationLocation.h"
 #include "configurationupgrade/support/DataTypeCodes.h"
 #include "configurationupgrade/support/GuardedResult.h"
 #include "configurationupgrade/support/FileUtilities.h"
+#include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/TextConversion.h"
 
 #include <cstring>
@@ -157,14 +159,21 @@ HRESULT CUpgradeManager::UpgradeConfiguration(const wchar_t* oldDir, const wchar
     }
     guard.RecordExisting();
     newLocation_ = &guard;
+    const uint32_t refusedBefore = AllocationFailureCount();
     hr = GuardedResult([&]() { return UpgradeNewConfiguration(oldDir, oldProfile, newDir, newProfile, oldMainId); });
+    if (Succeeded(hr)) {
+        // Its result does not change the upgrade's.
+        GuardedResult([&]() { return ActivatePalmOs(newDir, newProfile); });
+    }
+    // A step that ran out of memory may have done without a part and gone on.
+    if (Succeeded(hr) && AllocationFailureCount() != refusedBefore) {
+        hr = TkSSLog_Error("CUpgradeManager", __LINE__, 0, CU_E_OUT_OF_MEMORY);
+    }
     if (Failed(hr)) {
         GuardedResult([&]() { return Rollback(oldDir, oldProfile, newDir, newProfile); });
         guard.RestoreEarlierConfiguration();
     } else {
         guard.KeepEarlierConfiguration();
-        // Its result does not change the upgrade's.
-        GuardedResult([&]() { return ActivatePalmOs(newDir, newProfile); });
     }
     newLocation_ = nullptr;
     return hr;
@@ -453,9 +462,14 @@ HRESULT CUpgradeManager::CopyProductInfo(const wchar_t* oldDir, const wchar_t* o
 {
     const std::wstring source = ConfigurationDirectory(oldDir, oldProfile) + L"\\" + kProductInfoFileName;
     const std::wstring target = ConfigurationDirectory(newDir, newProfile) + L"\\" + kProductInfoFileName;
-    if (FitsPath(source) && FitsPath(target)) {
-        // An existing file of the new configuration stays.
-        ::CopyFileW(source.c_str(), target.c_str(), TRUE);
+    if (FitsPath(source) && FitsPath(target) && !::CopyFileW(source.c_str(), target.c_str(), TRUE)) {
+        // No old file to carry, or an existing file of the new configuration,
+        // which stays; any other failure is a file that could not be written.
+        const long error = static_cast<long>(::GetLastError());
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_FILE_EXISTS &&
+            error != ERROR_ALREADY_EXISTS) {
+            return TkSSLog_Error_S("CUpgradeManager", __LINE__, WideToUtf8(target).c_str(), ResultFromWin32(error));
+        }
     }
     return CU_S_OK;
 }

@@ -49,10 +49,7 @@ OldFolderAreaCopies::OldFolderAreaCopies(std::wstring oldConfigDir, const OldCon
 
 OldFolderAreaCopies::~OldFolderAreaCopies()
 {
-    if (!root_.empty()) {
-        DeleteTree(WideToUtf8(root_).c_str());
-        ::RemoveDirectoryW(root_.c_str());
-    }
+    RemoveTemporaryDirectory(root_);
 }
 
 HRESULT OldFolderAreaCopies::EnsureWorkingDirectory()

@@ -1,13 +1,16 @@
 // Faults around an upgrade through the real DLL: parts of the product
-// missing or broken, old files held by another process, a new location that
-// cannot be written. Each gives a known result; the old configuration stays
-// byte for byte as it was, and a failed upgrade leaves nothing new behind
-// (counted, not yet required: see the robustness campaign's README section).
+// missing or broken, old files or the new profile file's mutex held by
+// another process, a new location that cannot be written. Each gives a known
+// result; the old configuration stays byte for byte as it was, and a failed
+// upgrade leaves nothing new behind.
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/legacy/CCVXProfileLayout.h"
 #include "configurationupgrade/support/ByteOrder.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 #include "tests/robustness/campaign/RobustnessFormats.h"
+#include "configurationupgrade/support/CCVXMutex.h"
+#include "configurationupgrade/support/TextConversion.h"
+#include "tests/support/MutexHolderProcess.h"
 #include "tests/support/ProductInstallation.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UpgradeDll.h"
@@ -17,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,12 +33,14 @@ struct Fault {
     const char* name;
     // Shapes the product installation.
     std::function<void(ProductLayout&)> product;
-    // Run with the old directory and the new one before the upgrade; the
-    // handle it answers (if any) is held open during the upgrade.
-    std::function<UniqueFile(const std::wstring& oldDir, std::wstring& newDir)> before;
+    // Run with the old directory and the new one before the upgrade; what it
+    // answers (an open file, a process holding a mutex) is held during the
+    // upgrade.
+    std::function<std::shared_ptr<void>(const std::wstring& oldDir, std::wstring& newDir)> before;
     HRESULT initialize;
     HRESULT parse;  // parse and upgrade are not called when initialisation fails
     HRESULT upgrade;
+    DWORD upgradeAtLeastMs = 0;  // how long the upgrade waits before it answers
 };
 
 void RemoveBinary(ProductLayout& layout, const wchar_t* name)
@@ -43,17 +49,39 @@ void RemoveBinary(ProductLayout& layout, const wchar_t* name)
                           layout.binaries.end());
 }
 
-UniqueFile HoldExclusively(const std::wstring& path)
+std::shared_ptr<void> HoldExclusively(const std::wstring& path)
 {
-    return UniqueFile(
+    return std::make_shared<UniqueFile>(
         ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// How long mutexholder.exe holds the new profile file's mutex: well past the
+// 5000 ms that the profile storage file waits for it.
+constexpr DWORD kMutexHoldMs = 12000;
+
+// Another process holding the mutex of the new profile file's directory
+// ({newDir}\New.CFG), which every operation on that file takes.
+std::shared_ptr<void> HoldNewProfileFileMutex(const std::wstring& newDir)
+{
+    CCVXMutex mutex;
+    const std::string directory = WideToUtf8(newDir + L"\\" + kCampaignNewProfile + L".CFG");
+    if (mutex.CreateForPath(directory.c_str()) != 0) {
+        return nullptr;
+    }
+    const std::wstring name = Utf8ToWide(mutex.name());
+    mutex.Close();
+    auto holder = std::make_shared<MutexHolderProcess>();
+    if (!holder->Start(name, kMutexHoldMs)) {
+        ADD_FAILURE() << "mutexholder.exe did not take " << WideToUtf8(name);
+    }
+    return holder;
 }
 
 // What every operation of failingconnector.dll's handler answers.
 constexpr HRESULT kFailingHandlerResult = static_cast<HRESULT>(0x80041234UL);
 
 const auto kNoProductChange = [](ProductLayout&) {};
-const auto kNothingBefore = [](const std::wstring&, std::wstring&) { return UniqueFile(); };
+const auto kNothingBefore = [](const std::wstring&, std::wstring&) { return std::shared_ptr<void>(); };
 
 TEST(FaultInjection, EachFaultHasItsResultAndLeavesTheOldConfigurationAlone)
 {
@@ -98,9 +126,14 @@ TEST(FaultInjection, EachFaultHasItsResultAndLeavesTheOldConfigurationAlone)
          [](const std::wstring&, std::wstring& newDir) {
              WriteFileText(newDir + L"\\file", "x");
              newDir += L"\\file\\below";
-             return UniqueFile();
+             return std::shared_ptr<void>();
          },
          S_OK, S_OK, HRESULT_FROM_WIN32(ERROR_WRITE_FAULT)},
+        {"new profile file's mutex held past its time-out", kNoProductChange,
+         // The sync engine, building the empty configuration, waits 5 s for
+         // the lock to write the new profile file's header and gives up.
+         [](const std::wstring&, std::wstring& newDir) { return HoldNewProfileFileMutex(newDir); }, S_OK, S_OK,
+         HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), kProfileLockTimeoutMs - 100},
     };
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.name);
@@ -114,7 +147,7 @@ TEST(FaultInjection, EachFaultHasItsResultAndLeavesTheOldConfigurationAlone)
         const TreeSnapshot before = SnapshotTree(old.path());
         std::wstring newDir = target.path();
         {
-            const UniqueFile held = fault.before(old.path(), newDir);
+            const std::shared_ptr<void> held = fault.before(old.path(), newDir);
             UpgradeDll dll;
             ASSERT_TRUE(dll.loaded());
             const uint32_t components[] = {0};
@@ -125,17 +158,19 @@ TEST(FaultInjection, EachFaultHasItsResultAndLeavesTheOldConfigurationAlone)
                 wchar_t user[256] = {};
                 uint32_t length = 256;
                 parse = dll.ParseOldConfiguration(old.path().c_str(), kCampaignOldProfile, &connector, user, &length);
+                const DWORD start = ::GetTickCount();
                 upgrade = dll.UpgradeConfiguration(old.path().c_str(), kCampaignOldProfile, newDir.c_str(),
                                                    kCampaignNewProfile);
+                EXPECT_GE(::GetTickCount() - start, fault.upgradeAtLeastMs);
             }
             dll.UpgradeUninitialize();
             // A fault that put a file into the new location leaves one entry of its own.
-            std::printf("fault: %-44s initialize %08lX parse %08lX upgrade %08lX new left %d\n", fault.name,
+            const bool newLeft =
+                FAILED(upgrade) && SnapshotTree(target.path()).size() > (newDir == target.path() ? 0u : 1u);
+            std::printf("fault: %-48s initialize %08lX parse %08lX upgrade %08lX new left %d\n", fault.name,
                         static_cast<unsigned long>(initialize), static_cast<unsigned long>(parse),
-                        static_cast<unsigned long>(upgrade),
-                        FAILED(upgrade) && SnapshotTree(target.path()).size() > (newDir == target.path() ? 0u : 1u)
-                            ? 1
-                            : 0);
+                        static_cast<unsigned long>(upgrade), newLeft ? 1 : 0);
+            EXPECT_FALSE(newLeft);
             EXPECT_EQ(fault.initialize, initialize);
             EXPECT_EQ(fault.parse, parse);
             EXPECT_EQ(fault.upgrade, upgrade);
