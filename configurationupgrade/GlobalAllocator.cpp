@@ -1,8 +1,8 @@
 // The global allocation functions of configurationupgrade.dll: those of the
 // runtime, except that a refused allocation is counted
-// (support/AllocationFailures.h) before it is reported, so that an upgrade
+// (support/SilentFaults.h) before it is reported, so that an upgrade
 // learns of it even where the code that asked did without.
-#include "configurationupgrade/support/AllocationFailures.h"
+#include "configurationupgrade/support/SilentFaults.h"
 
 #include <cstdlib>
 #include <new>
@@ -13,7 +13,7 @@ void* Allocate(std::size_t size) noexcept
 {
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block == nullptr) {
-        cu::NoteAllocationFailure();
+        cu::NoteAllocationRefused();
     }
     return block;
 }

@@ -15,12 +15,12 @@
 #include "configurationupgrade/manager/CEmptyConfigurationBuilder.h"
 #include "configurationupgrade/manager/CNewLocationGuard.h"
 #include "configurationupgrade/steps/OldProfileSet.h"
-#include "configurationupgrade/support/AllocationFailures.h"
 #include "configurationupgrade/support/ConfigurationLocation.h"
 #include "configurationupgrade/support/DataTypeCodes.h"
 #include "configurationupgrade/support/GuardedResult.h"
 #include "configurationupgrade/support/FileUtilities.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/SilentFaults.h"
 #include "configurationupgrade/support/TextConversion.h"
 
 #include <cstring>
@@ -159,15 +159,16 @@ HRESULT CUpgradeManager::UpgradeConfiguration(const wchar_t* oldDir, const wchar
     }
     guard.RecordExisting();
     newLocation_ = &guard;
-    const uint32_t refusedBefore = AllocationFailureCount();
+    const SilentFaultCounts faultsBefore = CurrentSilentFaults();
     hr = GuardedResult([&]() { return UpgradeNewConfiguration(oldDir, oldProfile, newDir, newProfile, oldMainId); });
     if (Succeeded(hr)) {
         // Its result does not change the upgrade's.
         GuardedResult([&]() { return ActivatePalmOs(newDir, newProfile); });
     }
-    // A step that ran out of memory may have done without a part and gone on.
-    if (Succeeded(hr) && AllocationFailureCount() != refusedBefore) {
-        hr = TkSSLog_Error("CUpgradeManager", __LINE__, 0, CU_E_OUT_OF_MEMORY);
+    // A step that ran out of memory or did not get a file's lock may have done
+    // without a part and gone on.
+    if (Succeeded(hr)) {
+        hr = ResultOfSilentFaultsSince(faultsBefore, "CUpgradeManager", __LINE__);
     }
     if (Failed(hr)) {
         GuardedResult([&]() { return Rollback(oldDir, oldProfile, newDir, newProfile); });

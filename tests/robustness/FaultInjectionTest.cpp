@@ -9,6 +9,7 @@
 #include "configurationupgrade/support/UniqueHandle.h"
 #include "tests/robustness/campaign/RobustnessFormats.h"
 #include "configurationupgrade/support/CCVXMutex.h"
+#include "configurationupgrade/support/ProgressReport.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "tests/support/MutexHolderProcess.h"
 #include "tests/support/ProductInstallation.h"
@@ -57,19 +58,24 @@ std::shared_ptr<void> HoldExclusively(const std::wstring& path)
 
 // How long mutexholder.exe holds the new profile file's mutex: well past the
 // 5000 ms that the profile storage file waits for it.
-constexpr DWORD kMutexHoldMs = 12000;
+constexpr DWORD kMutexHoldMs = 7000;
 
-// Another process holding the mutex of the new profile file's directory
-// ({newDir}\New.CFG), which every operation on that file takes.
-std::shared_ptr<void> HoldNewProfileFileMutex(const std::wstring& newDir)
+// The name of the mutex of the new profile file's directory ({newDir}\New.CFG),
+// which every operation on that file takes.
+std::wstring NewProfileFileMutexName(const std::wstring& newDir)
 {
     CCVXMutex mutex;
     const std::string directory = WideToUtf8(newDir + L"\\" + kCampaignNewProfile + L".CFG");
-    if (mutex.CreateForPath(directory.c_str()) != 0) {
-        return nullptr;
-    }
+    EXPECT_EQ(0, mutex.CreateForPath(directory.c_str()));
     const std::wstring name = Utf8ToWide(mutex.name());
     mutex.Close();
+    return name;
+}
+
+// Another process holding the new profile file's mutex.
+std::shared_ptr<void> HoldNewProfileFileMutex(const std::wstring& newDir)
+{
+    const std::wstring name = NewProfileFileMutexName(newDir);
     auto holder = std::make_shared<MutexHolderProcess>();
     if (!holder->Start(name, kMutexHoldMs)) {
         ADD_FAILURE() << "mutexholder.exe did not take " << WideToUtf8(name);
@@ -222,6 +228,71 @@ TEST(FaultInjection, ADamagedSettingsStorageCountsAsMissing)
         EXPECT_EQ(before, SnapshotTree(old.path()));
     }
     EXPECT_EQ(std::vector<HRESULT>(3, S_OK), results);
+}
+
+} // namespace
+
+namespace {
+
+// The new profile file's mutex taken by another process while the upgrade
+// runs, from the first progress report of a stage on: the library's own
+// stages then meet it held past their 5 s wait.
+struct MutexTakenAtProgress {
+    uint32_t code = 0;
+    std::wstring mutexName;
+    MutexHolderProcess* holder = nullptr;
+    bool launched = false;
+};
+MutexTakenAtProgress g_takenAt;
+constexpr DWORD kHolderStartMs = 1500;
+
+void __cdecl LaunchHolderAtProgress(uint32_t code, uint32_t)
+{
+    if (!g_takenAt.launched && code == g_takenAt.code) {
+        g_takenAt.launched = g_takenAt.holder->Launch(g_takenAt.mutexName, kMutexHoldMs);
+        // Time for the holder to start and wait for the mutex, which the
+        // stage holds: it takes the mutex as soon as the stage lets it go.
+        ::Sleep(kHolderStartMs);
+    }
+}
+
+TEST(FaultInjection, TheNewProfileFilesMutexTakenWhileTheStagesRun)
+{
+    ProductInstallation product(ShapeCampaignProduct);
+    ASSERT_TRUE(product.ok()) << product.error();
+    // Taken after the first stage's first profile (the later stages meet it)
+    // and after the sync pair stage's (the field map, filter and history
+    // stages meet it).
+    const uint32_t stages[] = {kProgressProfiles, kProgressSyncPairs};
+    for (const uint32_t stage : stages) {
+        SCOPED_TRACE("taken at progress " + std::to_string(stage));
+        TempDirectory old, target;
+        ASSERT_EQ("", WriteRichOldConfiguration(old.path(), kProfileFileVersion));
+        const TreeSnapshot before = SnapshotTree(old.path());
+        MutexHolderProcess holder;
+        g_takenAt = MutexTakenAtProgress{stage, NewProfileFileMutexName(target.path()), &holder, false};
+        UpgradeDll dll;
+        ASSERT_TRUE(dll.loaded());
+        const uint32_t components[] = {0};
+        ASSERT_EQ(S_OK, dll.UpgradeInitialize(&product.id(), 1, components, 1033));
+        dll.SetUpgradeProgress(LaunchHolderAtProgress);
+        const DWORD start = ::GetTickCount();
+        const HRESULT upgrade = dll.UpgradeConfiguration(old.path().c_str(), kCampaignOldProfile,
+                                                         target.path().c_str(), kCampaignNewProfile);
+        const DWORD elapsed = ::GetTickCount() - start;
+        dll.UpgradeUninitialize();
+        const size_t created = SnapshotTree(target.path()).size();
+        std::printf("mutex taken at progress %u: upgrade %08lX after %lu ms, new entries %u\n", stage,
+                    static_cast<unsigned long>(upgrade), static_cast<unsigned long>(elapsed),
+                    static_cast<unsigned>(created));
+        EXPECT_TRUE(g_takenAt.launched);
+        // The first operation on the file that does not get its lock in 5 s
+        // fails the upgrade with the time-out, whatever its step did next.
+        EXPECT_EQ(ResultFromWin32(CU_LEGACY_MUTEX_TIMEOUT), upgrade);
+        EXPECT_GE(elapsed, kProfileLockTimeoutMs);
+        EXPECT_EQ(0u, created);
+        EXPECT_EQ(before, SnapshotTree(old.path()));
+    }
 }
 
 } // namespace

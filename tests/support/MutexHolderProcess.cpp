@@ -6,6 +6,9 @@ namespace cutest {
 
 MutexHolderProcess::~MutexHolderProcess()
 {
+    if (ready_ != nullptr) {
+        ::CloseHandle(ready_);
+    }
     if (process_ != nullptr) {
         if (::WaitForSingleObject(process_, 30000) != WAIT_OBJECT_0) {
             ::TerminateProcess(process_, 255);
@@ -16,11 +19,16 @@ MutexHolderProcess::~MutexHolderProcess()
 
 bool MutexHolderProcess::Start(const std::wstring& mutexName, DWORD holdMs, bool abandon)
 {
+    return Launch(mutexName, holdMs, abandon) && WaitUntilOwned(30000);
+}
+
+bool MutexHolderProcess::Launch(const std::wstring& mutexName, DWORD holdMs, bool abandon)
+{
     static LONG counter = 0;
     const std::wstring eventName = L"cutest_mutexholder_ready_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
                                    std::to_wstring(::InterlockedIncrement(&counter));
-    HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
-    if (ready == nullptr) {
+    ready_ = ::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
+    if (ready_ == nullptr) {
         return false;
     }
     const std::wstring program = BuiltBinary(L"mutexholder.exe");
@@ -31,15 +39,20 @@ bool MutexHolderProcess::Start(const std::wstring& mutexName, DWORD holdMs, bool
     PROCESS_INFORMATION info{};
     if (!::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                           &info)) {
-        ::CloseHandle(ready);
         return false;
     }
     ::CloseHandle(info.hThread);
     process_ = info.hProcess;
-    HANDLE waitFor[2] = {ready, process_};
-    const DWORD wait = ::WaitForMultipleObjects(2, waitFor, FALSE, 30000);
-    ::CloseHandle(ready);
-    return wait == WAIT_OBJECT_0;
+    return true;
+}
+
+bool MutexHolderProcess::WaitUntilOwned(DWORD timeoutMs)
+{
+    if (ready_ == nullptr || process_ == nullptr) {
+        return false;
+    }
+    HANDLE waitFor[2] = {ready_, process_};
+    return ::WaitForMultipleObjects(2, waitFor, FALSE, timeoutMs) == WAIT_OBJECT_0;
 }
 
 DWORD MutexHolderProcess::Wait(DWORD timeoutMs)

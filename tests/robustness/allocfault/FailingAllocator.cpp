@@ -8,7 +8,7 @@
 // Only the one allocation fails; those after it succeed again, as they may
 // once the host has freed memory. Everything runs on the host's thread, so
 // plain counters suffice.
-#include "configurationupgrade/support/AllocationFailures.h"
+#include "configurationupgrade/support/SilentFaults.h"
 
 #include <windows.h>
 
@@ -33,7 +33,7 @@ void* Allocate(std::size_t size) noexcept
     }
     if (block == nullptr) {
         // As the shipped DLL's allocation functions do.
-        cu::NoteAllocationFailure();
+        cu::NoteAllocationRefused();
     }
     return block;
 }
