@@ -1,6 +1,7 @@
 #include "configurationupgrade/legacy/DirectoryLock.h"
 
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/SilentFaults.h"
 
 namespace cu {
 
@@ -35,6 +36,7 @@ long DirectoryLock::Acquire(const std::string& filePath, unsigned long timeoutMs
     }
     if (result != 0) {
         mutex_.Close();
+        NoteLockNotObtained(result);
         return TkSSLog_Error_S("ccvxprofile", __LINE__, filePath.c_str(), result);
     }
     held_ = true;

@@ -19,6 +19,8 @@
 #include "configurationupgrade/support/DataTypeCodes.h"
 #include "configurationupgrade/support/GuardedResult.h"
 #include "configurationupgrade/support/FileUtilities.h"
+#include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/SilentFaults.h"
 #include "configurationupgrade/support/TextConversion.h"
 
 #include <cstring>
@@ -157,15 +159,23 @@ HRESULT CUpgradeManager::UpgradeConfiguration(const wchar_t* oldDir, const wchar
     }
     guard.RecordExisting();
     newLocation_ = &guard;
+    const SilentFaultCounts faultsBefore = CurrentSilentFaults();
     hr = GuardedResult([&]() { return UpgradeNewConfiguration(oldDir, oldProfile, newDir, newProfile, oldMainId); });
+    if (Succeeded(hr)) {
+        // Its result does not change the upgrade's.
+        IgnoreResult(GuardedResult([&]() { return ActivatePalmOs(newDir, newProfile); }));
+    }
+    // A step that ran out of memory or did not get a file's lock may have done
+    // without a part and gone on.
+    if (Succeeded(hr)) {
+        hr = ResultOfSilentFaultsSince(faultsBefore, "CUpgradeManager", __LINE__);
+    }
     if (Failed(hr)) {
         // The upgrade's failure is the answer; the roll-back logs its own.
         IgnoreResult(GuardedResult([&]() { return Rollback(oldDir, oldProfile, newDir, newProfile); }));
         guard.RestoreEarlierConfiguration();
     } else {
         guard.KeepEarlierConfiguration();
-        // Its result does not change the upgrade's.
-        IgnoreResult(GuardedResult([&]() { return ActivatePalmOs(newDir, newProfile); }));
     }
     newLocation_ = nullptr;
     return hr;
@@ -459,9 +469,14 @@ HRESULT CUpgradeManager::CopyProductInfo(const wchar_t* oldDir, const wchar_t* o
 {
     const std::wstring source = ConfigurationDirectory(oldDir, oldProfile) + L"\\" + kProductInfoFileName;
     const std::wstring target = ConfigurationDirectory(newDir, newProfile) + L"\\" + kProductInfoFileName;
-    if (FitsPath(source) && FitsPath(target)) {
-        // An existing file of the new configuration stays.
-        ::CopyFileW(source.c_str(), target.c_str(), TRUE);
+    if (FitsPath(source) && FitsPath(target) && !::CopyFileW(source.c_str(), target.c_str(), TRUE)) {
+        // No old file to carry, or an existing file of the new configuration,
+        // which stays; any other failure is a file that could not be written.
+        const long error = static_cast<long>(::GetLastError());
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_FILE_EXISTS &&
+            error != ERROR_ALREADY_EXISTS) {
+            return TkSSLog_Error_S("CUpgradeManager", __LINE__, WideToUtf8(target).c_str(), ResultFromWin32(error));
+        }
     }
     return CU_S_OK;
 }

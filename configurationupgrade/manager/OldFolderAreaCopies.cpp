@@ -49,11 +49,7 @@ OldFolderAreaCopies::OldFolderAreaCopies(std::wstring oldConfigDir, const OldCon
 
 OldFolderAreaCopies::~OldFolderAreaCopies()
 {
-    if (!root_.empty()) {
-        // Best effort on the way out: only temporary copies are left behind.
-        IgnoreResult(DeleteTree(WideToUtf8(root_).c_str()));
-        ::RemoveDirectoryW(root_.c_str());
-    }
+    RemoveTemporaryDirectory(root_);
 }
 
 HRESULT OldFolderAreaCopies::EnsureWorkingDirectory()

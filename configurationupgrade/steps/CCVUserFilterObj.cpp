@@ -241,6 +241,7 @@ bool CCVUserFilterObj::BuildExpression(std::string& expression) const
 bool CCVUserFilterObj::WriteRecord(int16_t tableId, int16_t dataTypeValue, int16_t fieldListIndex,
                                    const std::string& name, int32_t filterKind)
 {
+    fileWriteFailed_ = false;
     UserFilterRecordHeader header;
     header.version = utf8_ ? kFilterVersion405 : kFilterVersion404;
     header.name = name;
@@ -262,6 +263,7 @@ bool CCVUserFilterObj::WriteRecord(int16_t tableId, int16_t dataTypeValue, int16
 
     std::unique_ptr<IUserFilterRecordFile> file;
     if (!OpenForWriting(file)) {
+        fileWriteFailed_ = true;
         return false;
     }
     long number = recordNumber_;
@@ -278,6 +280,7 @@ bool CCVUserFilterObj::WriteRecord(int16_t tableId, int16_t dataTypeValue, int16
     if (written != 0 || closed != 0) {
         TkSSLog_Error_SL(kUserFilterLogSource, __LINE__, "Error writing filter record", number,
                          written != 0 ? written : closed);
+        fileWriteFailed_ = true;
         return false;
     }
     recordNumber_ = number;

@@ -57,6 +57,10 @@ public:
     // not needed to build the record: the tuples carry their field ids.
     [[nodiscard]] bool WriteFilter(int16_t tableId, int16_t dataTypeValue, int16_t fieldListIndex,
                                    ByteView newFieldList, const std::string& name, int32_t filterKind);
+    // Whether the last WriteFilter failed at the file (not opened, created,
+    // written or closed: a full volume, say) rather than at a record that does
+    // not fit its form.
+    bool FileWriteFailed() const { return fileWriteFailed_; }
 
     // Clears the lists and deletes the object's record from the file; the
     // record number becomes -1. An object without a record only clears.
@@ -108,6 +112,7 @@ private:
     const CFilterLanguageResources* resources_;
     bool utf8_ = false;
     long recordNumber_ = -1;
+    bool fileWriteFailed_ = false;
     std::string path_;
     std::string name_;
     int16_t tableId_ = -1;

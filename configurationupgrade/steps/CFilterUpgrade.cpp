@@ -92,10 +92,12 @@ HRESULT CFilterUpgrade::Upgrade()
                 continue;
             }
             long newFilter = -1;
-            // A profile whose filters could not be copied keeps newFilter at -1
-            // and its slot as it is; the other profiles go on.
-            IgnoreResult(UpgradeProfileFilters(oldTable.table(), oldPartner, oldIndex, newTable.table(), newPartner,
-                                               newIndex, oldFile.profile.slots[0].code, &newFilter));
+            const HRESULT copied = UpgradeProfileFilters(oldTable.table(), oldPartner, oldIndex, newTable.table(),
+                                                         newPartner, newIndex, oldFile.profile.slots[0].code,
+                                                         &newFilter);
+            if (Failed(copied)) {
+                return copied;
+            }
             if (newFilter >= 0) {
                 const int32_t id = ProfileStageFrame::kFirstProfileId + i;
                 newFile.profile.slots[0].code = static_cast<int16_t>(newFilter);
@@ -174,6 +176,11 @@ HRESULT CFilterUpgrade::UpgradeProfileFilters(TableFile& oldTable, const CSystem
         newObject.SetUtf8(true);
         if (!newObject.WriteFilter(newPartner.TableId(), newValue, static_cast<int16_t>(newListIndex), newList.Bytes(),
                                    oldObject.Name(), kProfileFilterKind)) {
+            // A filter that does not fit its record is skipped; a new filter
+            // file that cannot be written fails the step.
+            if (newObject.FileWriteFailed()) {
+                return TkSSLog_Error_S(kUnit, __LINE__, newFilterPath_.c_str(), CU_STG_E_WRITEFAULT);
+            }
             continue;
         }
         copies[number] = newObject.RecordNumber();

@@ -270,6 +270,9 @@ HRESULT CHistoryUpgrade::Upgrade()
             }
             std::wstring path;
             if (!CopyHistoryFile(number, &path)) {
+                if (Failed(writeFailure_)) {
+                    return writeFailure_;
+                }
                 continue;
             }
             // Only a translation made in full is not made again: a side that
@@ -277,6 +280,9 @@ HRESULT CHistoryUpgrade::Upgrade()
             translatedInFull_ = false;
             frame_.NewFile().ReleaseFile();
             TranslateHistory(newA, newIndexA, newX, newIndexX, path, reversed);
+            if (Failed(writeFailure_)) {
+                return writeFailure_;
+            }
             frame_.HoldNewFile();
             if (translatedInFull_) {
                 translated_[number] = translation;
@@ -361,8 +367,8 @@ bool CHistoryUpgrade::CopyHistoryFile(int number, std::wstring* path)
     // The new profile directory may not exist yet in a configuration built empty.
     ::CreateDirectoryW(newProfileDir_.c_str(), nullptr);
     if (!CopyFileWritable(source, target)) {
-        TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(source).c_str(),
-                        ResultFromWin32(static_cast<long>(::GetLastError())));
+        writeFailure_ = TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(target).c_str(),
+                                        ResultFromWin32(static_cast<long>(::GetLastError())));
         return false;
     }
     *path = target;
@@ -435,7 +441,8 @@ void CHistoryUpgrade::WriteUpgradeEntry(const CSystemRecord& systemA, int indexA
     const std::string value = WideToUtf8(FileStem(path));
     const std::string file = WideToUtf8(newProfileDir_ + L"\\" + kUpgradeListName);
     if (!WriteIniStringUtf8(kUpgradeSection, key.c_str(), value.c_str(), file.c_str())) {
-        TkSSLog_Error_S(kUnit, __LINE__, file.c_str(), ResultFromWin32(static_cast<long>(::GetLastError())));
+        writeFailure_ =
+            TkSSLog_Error_S(kUnit, __LINE__, file.c_str(), ResultFromWin32(static_cast<long>(::GetLastError())));
     }
 }
 

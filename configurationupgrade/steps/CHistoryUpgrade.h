@@ -10,6 +10,7 @@
 // directory {directory}\{profile}.CFG). The old configuration is only read.
 #pragma once
 
+#include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/steps/ProfileStageFrame.h"
 #include "configurationupgrade/steps/CUpgradeBase.h"
 #include "configurationupgrade/steps/IHistoryTranslator.h"
@@ -51,7 +52,9 @@ public:
     virtual bool FindHistoryId(const CSystemRecord& systemA, int indexA, const CSystemRecord& systemX, int indexX,
                                int* number);
     // Copies old history file {number}.ish to the new profile directory as
-    // {number}.ush (overwriting); *path receives the new file's path.
+    // {number}.ush (overwriting); *path receives the new file's path. False
+    // when there is no old file, or the copy could not be written (which
+    // ends the step: writeFailure).
     virtual bool CopyHistoryFile(int number, std::wstring* path);
     // Translates the ids of the history file at path through the handlers of
     // both sides (new system records A and X) and lists it in cvlink.upg.
@@ -60,7 +63,8 @@ public:
                                   const std::wstring& path, bool reversed);
     // Writes key "{A name}.{A data type}-{X name}.{X data type}" (A and X
     // exchanged when reversed) = the history file's name without extension
-    // in section "Upgrade" of the new cvlink.upg (UTF-16).
+    // in section "Upgrade" of the new cvlink.upg (UTF-16); a failure to
+    // write it ends the step (writeFailure).
     virtual void WriteUpgradeEntry(const CSystemRecord& systemA, int indexA, const CSystemRecord& systemX,
                                    int indexX, const std::wstring& path, bool reversed);
     // Describes one side's run (classId as source and target connector) and
@@ -76,6 +80,10 @@ public:
     virtual HRESULT GetHandler(const GUID& classId, IConnectorUpgradeHandler** handler);
 
     bool HasTranslator() const { return translator_ != nullptr; }
+    // The first write into the new profile directory that failed (a full
+    // volume, say), or 0: the step ends with it rather than report a history
+    // that was not carried.
+    HRESULT writeFailure() const { return writeFailure_; }
     const std::wstring& oldProfileDirectory() const { return oldProfileDir_; }
     const std::wstring& newProfileDirectory() const { return newProfileDir_; }
 
@@ -100,6 +108,7 @@ private:
     // (TranslationKey): both sides' handlers translated, the file saved and listed.
     std::map<int, std::string> translated_;
     bool translatedInFull_ = false;
+    HRESULT writeFailure_ = CU_S_OK;
 };
 
 } // namespace cu

@@ -1,6 +1,5 @@
 #include "configurationupgrade/steps/CTemporaryDirectory.h"
 
-#include "configurationupgrade/legacy/RemoveDirectoryFiles.h"
 #include "configurationupgrade/steps/ProfileStageFrame.h"
 #include "configurationupgrade/support/TextConversion.h"
 
@@ -15,16 +14,14 @@ bool CTemporaryDirectory::Create()
     if (!MakeTemporaryDirectory(made)) {
         return false;
     }
-    path_ = made;
+    path_.swap(made);  // without an allocation: Remove always learns of it
     return true;
 }
 
-void CTemporaryDirectory::Remove()
+void CTemporaryDirectory::Remove() noexcept
 {
-    if (!path_.empty()) {
-        RemoveDirectoryFiles(WideToUtf8(path_).c_str(), "*.*", true);
-        path_.clear();
-    }
+    RemoveTemporaryDirectory(path_);
+    path_.clear();
 }
 
 bool CTemporaryDirectory::CopyInto(const std::wstring& source, const wchar_t* fileName, std::wstring* copyPath) const

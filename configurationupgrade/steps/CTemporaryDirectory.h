@@ -17,7 +17,7 @@ public:
     // Makes the directory (removing one made before); false when none could be made.
     [[nodiscard]] bool Create();
     // Removes the files of the directory and the directory itself.
-    void Remove();
+    void Remove() noexcept;
 
     bool made() const { return !path_.empty(); }
     const std::wstring& path() const { return path_; }

@@ -1,7 +1,6 @@
 #include "configurationupgrade/steps/OldProfileSet.h"
 
 #include "configurationupgrade/legacy/CCVXProfile.h"
-#include "configurationupgrade/legacy/RemoveDirectoryFiles.h"
 #include "configurationupgrade/steps/ProfileStageFrame.h"
 #include "configurationupgrade/support/TextConversion.h"
 
@@ -27,9 +26,7 @@ OldProfileSet::~OldProfileSet()
     if (current_) {
         g_current = nullptr;
     }
-    if (!tempDirectory_.empty()) {
-        RemoveDirectoryFiles(WideToUtf8(tempDirectory_).c_str(), "*.*", true);
-    }
+    RemoveTemporaryDirectory(tempDirectory_);
 }
 
 OldProfileSet* OldProfileSet::CurrentFor(const std::wstring& oldDir, const std::wstring& oldProfile)

@@ -7,13 +7,18 @@
 #include "configurationupgrade/support/ConfigurationPaths.h"
 #include "configurationupgrade/support/CompoundFileCheck.h"
 #include "configurationupgrade/support/TextConversion.h"
+#include "configurationupgrade/support/UniqueHandle.h"
 
 #include <windows.h>
+
+#include <cwchar>
 
 namespace cu {
 
 bool MakeTemporaryDirectory(std::wstring& out)
 {
+    out.clear();
+    out.reserve(MAX_PATH);
     wchar_t tempPath[MAX_PATH + 1] = {};
     const DWORD length = ::GetTempPathW(MAX_PATH + 1, tempPath);
     if (length == 0 || length > MAX_PATH) {
@@ -27,8 +32,66 @@ bool MakeTemporaryDirectory(std::wstring& out)
     if (!::CreateDirectoryW(name, nullptr)) {
         return false;
     }
-    out = name;
+    out = name;  // within the room reserved above
     return true;
+}
+
+namespace {
+
+// directory + "\" + name into entry (MAX_PATH characters); false when it does not fit.
+bool JoinPath(const wchar_t* directory, const wchar_t* name, wchar_t (&entry)[MAX_PATH]) noexcept
+{
+    const size_t length = std::wcslen(directory);
+    const size_t nameLength = std::wcslen(name);
+    if (length + 1 + nameLength >= MAX_PATH) {
+        return false;
+    }
+    std::wmemcpy(entry, directory, length);
+    entry[length] = L'\\';
+    std::wmemcpy(entry + length + 1, name, nameLength + 1);
+    return true;
+}
+
+void RemoveTree(const wchar_t* directory) noexcept
+{
+    wchar_t pattern[MAX_PATH];
+    if (!JoinPath(directory, L"*", pattern)) {
+        return;
+    }
+    WIN32_FIND_DATAW found;
+    UniqueFindHandle search(::FindFirstFileW(pattern, &found));
+    if (search) {
+        do {
+            const wchar_t* name = found.cFileName;
+            wchar_t entry[MAX_PATH];
+            if ((name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) ||
+                !JoinPath(directory, name, entry)) {
+                continue;
+            }
+            const DWORD attributes = found.dwFileAttributes;
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+                    ::SetFileAttributesW(entry, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+                }
+                ::DeleteFileW(entry);
+            } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+                ::RemoveDirectoryW(entry);
+            } else {
+                RemoveTree(entry);
+            }
+        } while (::FindNextFileW(search.get(), &found));
+    }
+    search.reset();
+    ::RemoveDirectoryW(directory);
+}
+
+} // namespace
+
+void RemoveTemporaryDirectory(const std::wstring& directory) noexcept
+{
+    if (!directory.empty()) {
+        RemoveTree(directory.c_str());
+    }
 }
 
 bool OpenProfileFile(const wchar_t* dir, const wchar_t* profile, CCVXProfile& object, bool copy,
@@ -46,8 +109,9 @@ bool OpenProfileFile(const wchar_t* dir, const wchar_t* profile, CCVXProfile& ob
         object.SetFilePath("");
         return false;
     }
-    *tempDirectory = directory;
-    const std::wstring copyPath = directory + L"\\" + kProfileFileName;
+    // Handed over without an allocation: from here on the caller removes it.
+    tempDirectory->swap(directory);
+    const std::wstring copyPath = *tempDirectory + L"\\" + kProfileFileName;
     // A damaged copy is not handed to the platform's reader, which may not end on it.
     CompoundFileCheck check;
     if (!::CopyFileW(path.c_str(), copyPath.c_str(), FALSE) ||

@@ -17,8 +17,13 @@ struct IConnectorsVersionMap;
 class OldProfileSet;
 
 // A fresh directory in the temporary path, named by a reserved unique name;
-// false when none could be made.
+// false when none could be made. Once the directory is made, out names it
+// without a further allocation, so that its owner always learns of it.
 bool MakeTemporaryDirectory(std::wstring& out);
+// Removes a directory that MakeTemporaryDirectory made, with everything in it
+// (a link inside is removed as a link, never followed). It allocates nothing,
+// so that the directory goes on every path out, out of memory too.
+void RemoveTemporaryDirectory(const std::wstring& directory) noexcept;
 
 // Points object at {dir}\{profile}.CFG\cvsync.psf or, with copy, at a copy of
 // it in a fresh temporary directory (its name stored in *tempDirectory when

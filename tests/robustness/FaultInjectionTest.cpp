@@ -1,13 +1,17 @@
 // Faults around an upgrade through the real DLL: parts of the product
-// missing or broken, old files held by another process, a new location that
-// cannot be written. Each gives a known result; the old configuration stays
-// byte for byte as it was, and a failed upgrade leaves nothing new behind
-// (counted, not yet required: see the robustness campaign's README section).
+// missing or broken, old files or the new profile file's mutex held by
+// another process, a new location that cannot be written. Each gives a known
+// result; the old configuration stays byte for byte as it was, and a failed
+// upgrade leaves nothing new behind.
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/legacy/CCVXProfileLayout.h"
 #include "configurationupgrade/support/ByteOrder.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 #include "tests/robustness/campaign/RobustnessFormats.h"
+#include "configurationupgrade/support/CCVXMutex.h"
+#include "configurationupgrade/support/ProgressReport.h"
+#include "configurationupgrade/support/TextConversion.h"
+#include "tests/support/MutexHolderProcess.h"
 #include "tests/support/ProductInstallation.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UpgradeDll.h"
@@ -17,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,12 +34,14 @@ struct Fault {
     const char* name;
     // Shapes the product installation.
     std::function<void(ProductLayout&)> product;
-    // Run with the old directory and the new one before the upgrade; the
-    // handle it answers (if any) is held open during the upgrade.
-    std::function<UniqueFile(const std::wstring& oldDir, std::wstring& newDir)> before;
+    // Run with the old directory and the new one before the upgrade; what it
+    // answers (an open file, a process holding a mutex) is held during the
+    // upgrade.
+    std::function<std::shared_ptr<void>(const std::wstring& oldDir, std::wstring& newDir)> before;
     HRESULT initialize;
     HRESULT parse;  // parse and upgrade are not called when initialisation fails
     HRESULT upgrade;
+    DWORD upgradeAtLeastMs = 0;  // how long the upgrade waits before it answers
 };
 
 void RemoveBinary(ProductLayout& layout, const wchar_t* name)
@@ -43,17 +50,44 @@ void RemoveBinary(ProductLayout& layout, const wchar_t* name)
                           layout.binaries.end());
 }
 
-UniqueFile HoldExclusively(const std::wstring& path)
+std::shared_ptr<void> HoldExclusively(const std::wstring& path)
 {
-    return UniqueFile(
+    return std::make_shared<UniqueFile>(
         ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// How long mutexholder.exe holds the new profile file's mutex: well past the
+// 5000 ms that the profile storage file waits for it.
+constexpr DWORD kMutexHoldMs = 7000;
+
+// The name of the mutex of the new profile file's directory ({newDir}\New.CFG),
+// which every operation on that file takes.
+std::wstring NewProfileFileMutexName(const std::wstring& newDir)
+{
+    CCVXMutex mutex;
+    const std::string directory = WideToUtf8(newDir + L"\\" + kCampaignNewProfile + L".CFG");
+    EXPECT_EQ(0, mutex.CreateForPath(directory.c_str()));
+    const std::wstring name = Utf8ToWide(mutex.name());
+    mutex.Close();
+    return name;
+}
+
+// Another process holding the new profile file's mutex.
+std::shared_ptr<void> HoldNewProfileFileMutex(const std::wstring& newDir)
+{
+    const std::wstring name = NewProfileFileMutexName(newDir);
+    auto holder = std::make_shared<MutexHolderProcess>();
+    if (!holder->Start(name, kMutexHoldMs)) {
+        ADD_FAILURE() << "mutexholder.exe did not take " << WideToUtf8(name);
+    }
+    return holder;
 }
 
 // What every operation of failingconnector.dll's handler answers.
 constexpr HRESULT kFailingHandlerResult = static_cast<HRESULT>(0x80041234UL);
 
 const auto kNoProductChange = [](ProductLayout&) {};
-const auto kNothingBefore = [](const std::wstring&, std::wstring&) { return UniqueFile(); };
+const auto kNothingBefore = [](const std::wstring&, std::wstring&) { return std::shared_ptr<void>(); };
 
 TEST(FaultInjection, EachFaultHasItsResultAndLeavesTheOldConfigurationAlone)
 {
@@ -98,9 +132,14 @@ TEST(FaultInjection, EachFaultHasItsResultAndLeavesTheOldConfigurationAlone)
          [](const std::wstring&, std::wstring& newDir) {
              WriteFileText(newDir + L"\\file", "x");
              newDir += L"\\file\\below";
-             return UniqueFile();
+             return std::shared_ptr<void>();
          },
          S_OK, S_OK, HRESULT_FROM_WIN32(ERROR_WRITE_FAULT)},
+        {"new profile file's mutex held past its time-out", kNoProductChange,
+         // The sync engine, building the empty configuration, waits 5 s for
+         // the lock to write the new profile file's header and gives up.
+         [](const std::wstring&, std::wstring& newDir) { return HoldNewProfileFileMutex(newDir); }, S_OK, S_OK,
+         HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), kProfileLockTimeoutMs - 100},
     };
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.name);
@@ -114,7 +153,7 @@ TEST(FaultInjection, EachFaultHasItsResultAndLeavesTheOldConfigurationAlone)
         const TreeSnapshot before = SnapshotTree(old.path());
         std::wstring newDir = target.path();
         {
-            const UniqueFile held = fault.before(old.path(), newDir);
+            const std::shared_ptr<void> held = fault.before(old.path(), newDir);
             UpgradeDll dll;
             ASSERT_TRUE(dll.loaded());
             const uint32_t components[] = {0};
@@ -125,17 +164,19 @@ TEST(FaultInjection, EachFaultHasItsResultAndLeavesTheOldConfigurationAlone)
                 wchar_t user[256] = {};
                 uint32_t length = 256;
                 parse = dll.ParseOldConfiguration(old.path().c_str(), kCampaignOldProfile, &connector, user, &length);
+                const DWORD start = ::GetTickCount();
                 upgrade = dll.UpgradeConfiguration(old.path().c_str(), kCampaignOldProfile, newDir.c_str(),
                                                    kCampaignNewProfile);
+                EXPECT_GE(::GetTickCount() - start, fault.upgradeAtLeastMs);
             }
             dll.UpgradeUninitialize();
             // A fault that put a file into the new location leaves one entry of its own.
-            std::printf("fault: %-44s initialize %08lX parse %08lX upgrade %08lX new left %d\n", fault.name,
+            const bool newLeft =
+                FAILED(upgrade) && SnapshotTree(target.path()).size() > (newDir == target.path() ? 0u : 1u);
+            std::printf("fault: %-48s initialize %08lX parse %08lX upgrade %08lX new left %d\n", fault.name,
                         static_cast<unsigned long>(initialize), static_cast<unsigned long>(parse),
-                        static_cast<unsigned long>(upgrade),
-                        FAILED(upgrade) && SnapshotTree(target.path()).size() > (newDir == target.path() ? 0u : 1u)
-                            ? 1
-                            : 0);
+                        static_cast<unsigned long>(upgrade), newLeft ? 1 : 0);
+            EXPECT_FALSE(newLeft);
             EXPECT_EQ(fault.initialize, initialize);
             EXPECT_EQ(fault.parse, parse);
             EXPECT_EQ(fault.upgrade, upgrade);
@@ -187,6 +228,71 @@ TEST(FaultInjection, ADamagedSettingsStorageCountsAsMissing)
         EXPECT_EQ(before, SnapshotTree(old.path()));
     }
     EXPECT_EQ(std::vector<HRESULT>(3, S_OK), results);
+}
+
+} // namespace
+
+namespace {
+
+// The new profile file's mutex taken by another process while the upgrade
+// runs, from the first progress report of a stage on: the library's own
+// stages then meet it held past their 5 s wait.
+struct MutexTakenAtProgress {
+    uint32_t code = 0;
+    std::wstring mutexName;
+    MutexHolderProcess* holder = nullptr;
+    bool launched = false;
+};
+MutexTakenAtProgress g_takenAt;
+constexpr DWORD kHolderStartMs = 1500;
+
+void __cdecl LaunchHolderAtProgress(uint32_t code, uint32_t)
+{
+    if (!g_takenAt.launched && code == g_takenAt.code) {
+        g_takenAt.launched = g_takenAt.holder->Launch(g_takenAt.mutexName, kMutexHoldMs);
+        // Time for the holder to start and wait for the mutex, which the
+        // stage holds: it takes the mutex as soon as the stage lets it go.
+        ::Sleep(kHolderStartMs);
+    }
+}
+
+TEST(FaultInjection, TheNewProfileFilesMutexTakenWhileTheStagesRun)
+{
+    ProductInstallation product(ShapeCampaignProduct);
+    ASSERT_TRUE(product.ok()) << product.error();
+    // Taken after the first stage's first profile (the later stages meet it)
+    // and after the sync pair stage's (the field map, filter and history
+    // stages meet it).
+    const uint32_t stages[] = {kProgressProfiles, kProgressSyncPairs};
+    for (const uint32_t stage : stages) {
+        SCOPED_TRACE("taken at progress " + std::to_string(stage));
+        TempDirectory old, target;
+        ASSERT_EQ("", WriteRichOldConfiguration(old.path(), kProfileFileVersion));
+        const TreeSnapshot before = SnapshotTree(old.path());
+        MutexHolderProcess holder;
+        g_takenAt = MutexTakenAtProgress{stage, NewProfileFileMutexName(target.path()), &holder, false};
+        UpgradeDll dll;
+        ASSERT_TRUE(dll.loaded());
+        const uint32_t components[] = {0};
+        ASSERT_EQ(S_OK, dll.UpgradeInitialize(&product.id(), 1, components, 1033));
+        dll.SetUpgradeProgress(LaunchHolderAtProgress);
+        const DWORD start = ::GetTickCount();
+        const HRESULT upgrade = dll.UpgradeConfiguration(old.path().c_str(), kCampaignOldProfile,
+                                                         target.path().c_str(), kCampaignNewProfile);
+        const DWORD elapsed = ::GetTickCount() - start;
+        dll.UpgradeUninitialize();
+        const size_t created = SnapshotTree(target.path()).size();
+        std::printf("mutex taken at progress %u: upgrade %08lX after %lu ms, new entries %u\n", stage,
+                    static_cast<unsigned long>(upgrade), static_cast<unsigned long>(elapsed),
+                    static_cast<unsigned>(created));
+        EXPECT_TRUE(g_takenAt.launched);
+        // The first operation on the file that does not get its lock in 5 s
+        // fails the upgrade with the time-out, whatever its step did next.
+        EXPECT_EQ(ResultFromWin32(CU_LEGACY_MUTEX_TIMEOUT), upgrade);
+        EXPECT_GE(elapsed, kProfileLockTimeoutMs);
+        EXPECT_EQ(0u, created);
+        EXPECT_EQ(before, SnapshotTree(old.path()));
+    }
 }
 
 } // namespace

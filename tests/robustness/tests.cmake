@@ -11,3 +11,24 @@ add_dependencies(test_robustness robustnessworker configurationupgrade cvsyncEx 
                  sampleconnector historyconnector failingconnector)
 # Its own label; make test runs it with a small budget (tests/robustness/README).
 set_tests_properties(robustness PROPERTIES LABELS robustness)
+
+# The test build of the DLL: the same libraries, with global allocation
+# functions that fail a chosen allocation (allocfault/FailingAllocator.cpp),
+# armed through exports of its own. Built beside the test doubles, never
+# shipped.
+add_library(configurationupgrade_allocfault SHARED
+    ${CMAKE_SOURCE_DIR}/configurationupgrade/DllMain.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/allocfault/FailingAllocator.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/allocfault/configurationupgrade_allocfault.def)
+set_target_properties(configurationupgrade_allocfault PROPERTIES PREFIX ""
+                      RUNTIME_OUTPUT_DIRECTORY ${CU_TEST_DOUBLES_DIR})
+target_link_libraries(configurationupgrade_allocfault PRIVATE configurationupgrade_lib)
+target_link_options(configurationupgrade_allocfault PRIVATE -Wl,--kill-at -Wl,--exclude-all-symbols)
+add_dependencies(test_robustness configurationupgrade_allocfault mutexholder)
+
+# A nearly full volume: the NearlyFullVolume test on a small tmpfs mounted for
+# the run (skipped where nothing can be mounted).
+add_test(NAME robustness_full_volume
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/small-volume.sh $<TARGET_FILE_DIR:test_robustness>)
+set_tests_properties(robustness_full_volume PROPERTIES LABELS robustness SKIP_RETURN_CODE 77
+                     TIMEOUT ${CU_TEST_TIMEOUT})

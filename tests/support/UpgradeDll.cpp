@@ -12,9 +12,10 @@ T Resolve(HMODULE module, const char* name)
 }
 } // namespace
 
-UpgradeDll::UpgradeDll()
+UpgradeDll::UpgradeDll() : UpgradeDll(ExecutableDirectory() + L"\\configurationupgrade.dll") {}
+
+UpgradeDll::UpgradeDll(const std::wstring& path)
 {
-    const std::wstring path = ExecutableDirectory() + L"\\configurationupgrade.dll";
     module_ = ::LoadLibraryW(path.c_str());
     UpgradeInitialize = Resolve<InitializeFn>(module_, "UpgradeInitialize");
     SetUpgradeProgress = Resolve<SetProgressFn>(module_, "SetUpgradeProgress");

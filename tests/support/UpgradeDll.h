@@ -1,10 +1,12 @@
 // The real configurationupgrade.dll, loaded with LoadLibraryW from the
-// directory of the test executable, with its five exports.
+// directory of the test executable (or a test build of it from a path), with
+// its five exports.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 namespace cutest {
 
@@ -19,6 +21,7 @@ public:
     typedef HRESULT(__cdecl* UninitializeFn)();
 
     UpgradeDll();
+    explicit UpgradeDll(const std::wstring& path);
     ~UpgradeDll();
     UpgradeDll(const UpgradeDll&) = delete;
     UpgradeDll& operator=(const UpgradeDll&) = delete;

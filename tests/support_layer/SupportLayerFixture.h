@@ -1,8 +1,10 @@
 // Fixtures of the support layer tests: a fresh log in a temporary
-// directory with its options file, time masking for log lines, a second
-// process holding a named mutex, and a product registration in the registry.
+// directory with its options file, time masking for log lines, and a product
+// registration in the registry (a second process holding a named mutex is
+// tests/support/MutexHolderProcess.h).
 #pragma once
 
+#include "tests/support/MutexHolderProcess.h"
 #include "tests/support/TestFiles.h"
 
 #include <windows.h>
@@ -40,24 +42,6 @@ protected:
     std::string logPathUtf8_;
     std::wstring optionsPath_;
     std::string optionsPathUtf8_;
-};
-
-// mutexholder.exe holding a named mutex in another process.
-class MutexHolderProcess {
-public:
-    MutexHolderProcess() = default;
-    ~MutexHolderProcess();
-    MutexHolderProcess(const MutexHolderProcess&) = delete;
-    MutexHolderProcess& operator=(const MutexHolderProcess&) = delete;
-
-    // Starts the holder and waits until it owns the mutex; false when it did
-    // not get there within 30 s.
-    bool Start(const std::wstring& mutexName, DWORD holdMs, bool abandon = false);
-    // Waits for the holder to end; its exit code (or a value above 255).
-    DWORD Wait(DWORD timeoutMs = 60000);
-
-private:
-    HANDLE process_ = nullptr;
 };
 
 // HKEY_CLASSES_ROOT\CLSID\{guid} with "ProductPath", removed again on destruction.
