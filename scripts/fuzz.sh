@@ -8,6 +8,7 @@
 #   FUZZ_SEED      seed (default 1): the same seed gives the same inputs
 #   FUZZ_PREFIXES  parallel Wine prefixes (default: the number of cores)
 #   FUZZ_BLOCK     inputs per block (default 250)
+#   FUZZ_FORMATS   formats to run, separated by "|" (default all)
 # Failing inputs are kept in {build}/bin/robustness-failures/prefix-K, the log
 # of every block in robustness-failures/blocks.
 set -u
@@ -24,8 +25,15 @@ rm -rf "${BLOCKS}"
 mkdir -p "${BLOCKS}"
 
 mapfile -t formats < <(WINEPREFIX="${BUILD_DIR}/fuzz-prefix-0" "${SCRIPTS}/wine-run.sh" ./robustnessworker.exe --list | tr -d '\r')
+if [ -n "${FUZZ_FORMATS:-}" ]; then
+    selected=()
+    for format in "${formats[@]}"; do
+        case "|${FUZZ_FORMATS}|" in *"|${format}|"*) selected+=("${format}") ;; esac
+    done
+    formats=("${selected[@]}")
+fi
 if [ "${#formats[@]}" -eq 0 ]; then
-    echo "robustnessworker.exe --list named no format" >&2
+    echo "no format to run (robustnessworker.exe --list, FUZZ_FORMATS)" >&2
     exit 1
 fi
 

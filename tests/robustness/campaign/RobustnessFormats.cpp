@@ -1,5 +1,6 @@
 #include "tests/robustness/campaign/RobustnessFormats.h"
 
+#include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/legacy/CCVXProfileDate.h"
 #include "configurationupgrade/legacy/CCVXProfileLayout.h"
 #include "configurationupgrade/steps/CUserFilterDataFileAccess.h"
@@ -7,6 +8,7 @@
 #include "configurationupgrade/support/TextConversion.h"
 #include "tests/steps/UserFilterRecords.h"
 #include "tests/support/HistoryFileBuilder.h"
+#include "tests/support/OutlookFixtures.h"
 #include "tests/support/ProfileFileBuilder.h"
 #include "tests/support/SampleOldConfiguration.h"
 #include "tests/support/TableFileBuilder.h"
@@ -18,9 +20,15 @@ namespace cutest {
 namespace {
 
 constexpr int16_t kAppointments = 0;
+constexpr int16_t kContacts = 3;
 constexpr int16_t kTasks = 4;
 
-bool WriteProfiles(const std::wstring& path, uint32_t version)
+// The SyncML phone of the devices fixture: its old connector, and the new one
+// of the campaign's product.
+constexpr OldConnector kOldSyncML = {"SyncML", 10, "{01D0E001-0000-4000-8000-00000000000A}"};
+constexpr const char* kNewSyncMLId = "{C0A1E001-5EED-4C0A-8001-00000000000A}";
+
+bool WriteProfiles(const std::wstring& path, uint32_t version, CampaignFixture fixture)
 {
     ProfileFileBuilder builder(version);
     ProfileConfigurationFixture& config =
@@ -38,6 +46,14 @@ bool WriteProfiles(const std::wstring& path, uint32_t version)
         profile.record.slots[0].code = 4;  // the filter "Réunion"
         profile.record.option10 = dataType == kTasks ? 1 : 0;  // history kept
         config.profiles.push_back(profile);
+    }
+    if (fixture == CampaignFixture::Devices) {
+        ProfileFixture contacts;
+        contacts.record = cu::DefaultProfileFields(today);
+        contacts.record.textA = kOldSyncML.name;
+        contacts.record.partnerSystemId = kOldSyncML.systemNumber;
+        contacts.record.dataType = bits ? ProfileFileBuilder::OldDataTypeBits(kContacts) : kContacts;
+        config.profiles.push_back(contacts);
     }
     return builder.WriteTo(path);
 }
@@ -67,14 +83,16 @@ TableFileSystem System(const OldConnector& connector, const std::vector<std::pai
     return system;
 }
 
-// The Palm handheld with MS Outlook and Palm Desktop, their field lists and a
-// map between the Palm's and Outlook's appointments.
-bool WriteTables(const std::wstring& path)
+// The Palm handheld with MS Outlook and Palm Desktop (and for the devices
+// fixture a SyncML phone), their field lists and a map between the Palm's and
+// Outlook's appointments.
+bool WriteTables(const std::wstring& path, CampaignFixture fixture)
 {
     TableFileBuilder builder;
     builder.AddSystem(System(kOldOutlook, {{kAppointments, "Appointments"}}));
     builder.AddSystem(System(kOldPalmHandheld, {{kAppointments, "Appointments"}, {kTasks, "Tasks"}}));
     builder.AddSystem(System(kOldPalmDesktop, {{kTasks, "Tasks"}}));
+    if (fixture == CampaignFixture::Devices) builder.AddSystem(System(kOldSyncML, {{kContacts, "Contacts"}}));
     builder.SetMainSystem(kOldPalmHandheld.systemNumber);
     TableFileFieldList palm;
     palm.index = 0;
@@ -142,16 +160,60 @@ public:
 bool WriteRuntimeSettings(const std::wstring& configDirectory)
 {
     RuntimeSettingsWriter settings;
-    settings.Load(configDirectory.c_str(), L"Settings.cfg");
+    // The file does not exist yet: the load only names it and starts with no settings.
+    cu::IgnoreResult(settings.Load(configDirectory.c_str(), L"Settings.cfg"));
     return SUCCEEDED(settings.SetGlobalValue(14, 7)) && SUCCEEDED(settings.SetSectionValue(110, 3, 1)) &&
            SUCCEEDED(settings.SetSectionValue(111, 5, 2)) && SUCCEEDED(settings.SetString(9, L"Desktop")) &&
            SUCCEEDED(settings.Save(1));
+}
+
+// The files of the devices fixture that the handlers read: the SyncML
+// connector's directory beside the configurations directory (its settings
+// with a protected password, the phone's model, known devices and device
+// information) and the old Outlook connector's options in the configuration.
+std::string WriteDeviceFiles(const std::wstring& dir, const std::wstring& config)
+{
+    const std::wstring connector = dir + L"\\SyncML Connector";
+    const std::wstring phone = connector + L"\\Nokia 6310";
+    const std::string body = "Nokia\x1F" "1\x1F" "2\x1F" "3\x1F" "4\x1F" "5\x1F" "6\x1F" "7\x1F" "8\x1F" "9\x1F"
+                             "10\x1F" "c\x1F" "_TransportID\x1F" "4\x1F" "IrDA";
+    std::vector<uint8_t> deviceInfo(4 + body.size());
+    deviceInfo[0] = static_cast<uint8_t>(body.size());
+    std::copy(body.begin(), body.end(), deviceInfo.begin() + 4);
+    if (!CreateDirectories(phone) ||
+        !WriteFileText(connector + L"\\SmlClntModel.cfg", "[Model]\r\nDeviceID=Nokia 6310\r\n") ||
+        !WriteFileText(connector + L"\\SyncMLKnownDevices.ini", "[Devices]\r\nNokia 6310=1\r\n") ||
+        !WriteFileText(connector + L"\\Settings.cfg",
+                       "[General]\r\nHostName=sync.example\r\nPassword=00112233445566778899aabbccddeeff\r\n"
+                       "[Obex]\r\nIrdaServiceName=OBEX\r\n") ||
+        !WriteFileText(phone + L"\\dsconfig.cfg", "[ds]\r\n") || !WriteFileBytes(phone + L"\\SyncDevInf.ipr", deviceInfo)) {
+        return "the SyncML connector's files cannot be written";
+    }
+    const struct {
+        const wchar_t* section;
+        const wchar_t* key;
+        const wchar_t* value;
+    } options[] = {
+        {L"Appointment", L"UserProfile", L"Outlook"},
+        {L"Appointment", L"CalendarFolder", L"Kalender"},
+        {L"Tasks", L"UserProfile", L"Outlook Aufgaben"},
+    };
+    for (const auto& option : options) {
+        if (!WriteOldOutlookOption(config, kOldOutlook.id, option.section, option.key, option.value)) {
+            return "the Outlook options file cannot be written";
+        }
+    }
+    return std::string();
 }
 
 } // namespace
 
 const std::vector<RobustnessFormat>& RobustnessFormats()
 {
+    // Damage of a device's file must not lose what the filter step carries.
+    static const wchar_t* const kDevicesCarried = L"Configurations\\New.CFG\\FILTERS.CV";
+    // The old Outlook connector's options file is named by the hash of its identifier.
+    static const std::wstring outlookOptions = OldOutlookOptionsPath(L"Configurations\\Old.CFG", kOldOutlook.id);
     static const std::vector<RobustnessFormat> formats = {
         {"tables.itb", false, L"Old.CFG\\tables.itb", InputShape::Record, cu::kProfileFileVersion},
         {"cvsync.psf", false, L"Old.CFG\\cvsync.psf", InputShape::Compound, cu::kProfileFileVersion},
@@ -166,6 +228,14 @@ const std::vector<RobustnessFormat>& RobustnessFormats()
         {"ProdInfo.cfg", false, L"Old.CFG\\ProdInfo.cfg", InputShape::Text, cu::kProfileFileVersion},
         {"configurationupgrade.xml", true, L"configurationupgrade.xml", InputShape::Text, cu::kProfileFileVersion},
         {"conn_install.cfg", true, L"conn_install.cfg", InputShape::Text, cu::kProfileFileVersion},
+        {"SyncDevInf.ipr", false, L"SyncML Connector\\Nokia 6310\\SyncDevInf.ipr", InputShape::Record,
+         cu::kProfileFileVersion, kDevicesCarried, CampaignFixture::Devices},
+        {"SyncML Settings.cfg", false, L"SyncML Connector\\Settings.cfg", InputShape::Text, cu::kProfileFileVersion,
+         kDevicesCarried, CampaignFixture::Devices},
+        {"SmlClntModel.cfg", false, L"SyncML Connector\\SmlClntModel.cfg", InputShape::Text,
+         cu::kProfileFileVersion, kDevicesCarried, CampaignFixture::Devices},
+        {"Outlook options", false, outlookOptions.c_str(), InputShape::Text, cu::kProfileFileVersion,
+         kDevicesCarried, CampaignFixture::Devices},
     };
     return formats;
 }
@@ -188,6 +258,30 @@ void ShapeCampaignProduct(ProductLayout& layout)
     layout.binaries.push_back(L"historyconnector.dll");
 }
 
+void ShapeDevicesProduct(ProductLayout& layout)
+{
+    ShapeCampaignProduct(layout);
+    layout.installedConnectors.push_back({"SyncML Device Connector", "DeviceBridge.dll", kNewSyncMLId});
+    layout.upgradeDescription.push_back(
+        {"SyncML Device Connector", "DeviceBridge.dll", "",
+         {{kOldSyncML.name, kOldSyncML.id, "", std::to_string(kOldSyncML.systemNumber)}}});
+    EngineConnectorFixture syncML;
+    syncML.key = "SyncML";
+    syncML.name = "SyncML Device Connector";
+    syncML.shortName = "SML";
+    syncML.systemNumber = 10;
+    syncML.installSection = "SyncML Device Connector";
+    syncML.installKey = "DeviceBridge.dll";
+    syncML.dataTypes = {kContacts};
+    layout.engine.connectors.push_back(syncML);
+    layout.engine.profiles.push_back({"Contacts", "SyncML", kContacts});
+}
+
+const wchar_t* CampaignConfigurationsDirectory(CampaignFixture fixture)
+{
+    return fixture == CampaignFixture::Devices ? L"\\Configurations\\" : L"";
+}
+
 std::wstring FormatFilePath(const RobustnessFormat& format, const TreeSnapshot& oldTree)
 {
     const std::wstring path = format.path;
@@ -202,14 +296,17 @@ std::wstring FormatFilePath(const RobustnessFormat& format, const TreeSnapshot& 
     return std::wstring();
 }
 
-std::string WriteRichOldConfiguration(const std::wstring& dir, uint32_t profileVersion)
+std::string WriteRichOldConfiguration(const std::wstring& dir, uint32_t profileVersion, CampaignFixture fixture)
 {
-    std::string error = WriteSampleOldConfiguration(OldConfigurationKind::PalmHandheld, dir, kCampaignOldProfile);
+    std::wstring configurations = dir + CampaignConfigurationsDirectory(fixture);
+    if (configurations.back() == L'\\') configurations.pop_back();
+    std::string error =
+        WriteSampleOldConfiguration(OldConfigurationKind::PalmHandheld, configurations, kCampaignOldProfile);
     if (!error.empty()) return error;
-    const std::wstring config = dir + L"\\Old.CFG";
-    const std::wstring profileDirectory = dir + L"\\Old";
-    if (!WriteTables(config + L"\\tables.itb")) return "tables.itb cannot be written";
-    if (!WriteProfiles(config + L"\\cvsync.psf", profileVersion)) return "cvsync.psf cannot be written";
+    const std::wstring config = configurations + L"\\Old.CFG";
+    const std::wstring profileDirectory = configurations + L"\\Old";
+    if (!WriteTables(config + L"\\tables.itb", fixture)) return "tables.itb cannot be written";
+    if (!WriteProfiles(config + L"\\cvsync.psf", profileVersion, fixture)) return "cvsync.psf cannot be written";
     if (!WriteFilters(config + L"\\FILTERS.CV")) return "FILTERS.CV cannot be written";
     if (!WriteRuntimeSettings(config)) return "Settings.cfg cannot be written";
     if (!WriteFileText(config + L"\\AppConfig.ini",
@@ -226,7 +323,7 @@ std::string WriteRichOldConfiguration(const std::wstring& dir, uint32_t profileV
                                                                                           L"\\7.ish")) {
         return "7.ish cannot be written";
     }
-    return std::string();
+    return fixture == CampaignFixture::Devices ? WriteDeviceFiles(dir, config) : std::string();
 }
 
 } // namespace cutest

@@ -119,9 +119,11 @@ Outcome RunInput(UpgradeDll& dll, const ProductInstallation& product, const Tree
     GUID connector{};
     wchar_t user[256] = {};
     uint32_t length = 256;
-    outcome.parse = dll.ParseOldConfiguration(old.path().c_str(), kCampaignOldProfile, &connector, user, &length);
-    outcome.upgrade =
-        dll.UpgradeConfiguration(old.path().c_str(), kCampaignOldProfile, target.path().c_str(), kCampaignNewProfile);
+    const std::wstring oldConfigurations = old.path() + CampaignConfigurationsDirectory(format.fixture);
+    const std::wstring newConfigurations = target.path() + CampaignConfigurationsDirectory(format.fixture);
+    outcome.parse = dll.ParseOldConfiguration(oldConfigurations.c_str(), kCampaignOldProfile, &connector, user, &length);
+    outcome.upgrade = dll.UpgradeConfiguration(oldConfigurations.c_str(), kCampaignOldProfile, newConfigurations.c_str(),
+                                               kCampaignNewProfile);
     dll.UpgradeUninitialize();
 
     outcome.oldChanged = SnapshotTree(old.path()) != before;
@@ -175,9 +177,10 @@ int main()
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     CreateDirectories(options.out);
 
-    ProductInstallation product(ShapeCampaignProduct);
+    ProductInstallation product(format->fixture == CampaignFixture::Devices ? ShapeDevicesProduct
+                                                                            : ShapeCampaignProduct);
     TempDirectory base;
-    const std::string written = WriteRichOldConfiguration(base.path(), format->profileVersion);
+    const std::string written = WriteRichOldConfiguration(base.path(), format->profileVersion, format->fixture);
     if (!product.ok() || !written.empty()) {
         std::fprintf(stderr, "fixture: %s%s\n", product.error().c_str(), written.c_str());
         return 3;
