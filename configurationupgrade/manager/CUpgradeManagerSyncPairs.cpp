@@ -92,7 +92,7 @@ HRESULT UpgradeSide(PairSide& side, bool ownSide, const GUID& id, OldFolderAreaC
 // (and share one list when it did).
 void AdoptListMode(CCVXProfile& newFile, const CCVXProfile& oldFile)
 {
-    if (newFile.fileMap().ListBEmpty() && newFile.fileMap().EntriesOfA().empty()) {
+    if (newFile.fileMap().ListBEmpty() && newFile.fileMap().ListAEmpty()) {
         newFile.SetTwoListFlag(oldFile.twoListFlag());
     }
 }
