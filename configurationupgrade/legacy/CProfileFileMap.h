@@ -108,7 +108,6 @@ private:
         // The smallest key of an entry named name2, or false.
         bool FirstKeyOfName(std::string_view name2, int32_t& key) const;
         // Removes the entries of the given keys (ascending): answers their number.
-        // Throws std::bad_alloc.
         long RemoveKeys(const std::vector<int32_t>& keys);
         // The distinct keys in ascending order. Throws std::bad_alloc.
         std::vector<int32_t> Keys();
