@@ -553,6 +553,14 @@ long CCVXProfile::LoadProfile(int32_t id, bool withFileMap)
     return 0;
 }
 
+void CCVXProfile::PlaceProfile(int32_t id, const ProfileRecordFields& record)
+{
+    profile = record;
+    profileId = id;
+    fileMap_.Reset();
+    fileMapLoaded_ = false;
+}
+
 long CCVXProfile::ReadProfileRecord(int32_t id)
 {
     std::vector<uint8_t> record;

@@ -75,6 +75,9 @@ public:
     // 110 .. 110 + profile count. Without withFileMap the map stays empty and is
     // not read: for work that needs the record alone.
     long LoadProfile(int32_t profileId, bool withFileMap = true);
+    // Puts a record read earlier by LoadProfile(profileId, false) in place, as
+    // that load would (the map emptied and not loaded), without reading the file.
+    void PlaceProfile(int32_t profileId, const ProfileRecordFields& record);
     // Writes the profile's file map, then profile as the record of profileId
     // (created when missing); the change masks collect the fields that differ
     // from the stored record. A profile loaded without its file map leaves a

@@ -3,6 +3,8 @@
 #include "configurationupgrade/legacy/CCVXProfileLayout.h"
 #include "configurationupgrade/support/Log.h"
 
+#include <algorithm>
+#include <functional>
 #include <new>
 #include <utility>
 
@@ -91,78 +93,192 @@ long NoMemory() { return TkSSLog_Error(kUnit, __LINE__, 0, kProfileNoMemory); }
 
 // ---- EntryList ----
 
+namespace {
+
+constexpr size_t kFirstSlotCount = 16;
+
+size_t NameHash(std::string_view name2) { return std::hash<std::string_view>()(name2); }
+
+// Orders entries and keys by key, for the searches of a list in key order.
+struct ByKey {
+    bool operator()(const FileMapEntry& entry, int32_t key) const { return entry.key < key; }
+    bool operator()(int32_t key, const FileMapEntry& entry) const { return key < entry.key; }
+};
+
+} // namespace
+
+template <typename Visit>
+void CProfileFileMap::EntryList::ForEachNamed(std::string_view name2, Visit visit) const
+{
+    if (slots_.empty()) return;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = NameHash(name2) & mask; slots_[i] != 0; i = (i + 1) & mask) {
+        const size_t position = slots_[i] - 1;
+        if (entries_[position].name2 == name2 && !visit(position)) return;
+    }
+}
+
+void CProfileFileMap::EntryList::IndexPosition(size_t position)
+{
+    const size_t mask = slots_.size() - 1;
+    size_t i = NameHash(entries_[position].name2) & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = static_cast<uint32_t>(position + 1);
+}
+
+void CProfileFileMap::EntryList::RebuildIndex(size_t capacity)
+{
+    if (capacity == slots_.size()) {
+        std::fill(slots_.begin(), slots_.end(), 0u);
+    } else {
+        std::vector<uint32_t>(capacity, 0u).swap(slots_);
+    }
+    if (slots_.empty()) return;
+    for (size_t position = 0; position < entries_.size(); ++position) IndexPosition(position);
+}
+
 void CProfileFileMap::EntryList::Insert(FileMapEntry&& entry)
 {
-    auto name = keysByName_.find(std::string_view(entry.name2));
-    if (name == keysByName_.end()) name = keysByName_.emplace(entry.name2, std::multiset<int32_t>()).first;
-    auto keyPosition = name->second.insert(entry.key);
-    try {
-        // A multimap inserts after the entries of an equal key.
-        const int32_t key = entry.key;
-        entries_.emplace(key, std::move(entry));
-    } catch (...) {
-        name->second.erase(keyPosition);
-        if (name->second.empty()) keysByName_.erase(name);
-        throw;
+    const size_t position = entries_.size();
+    if (slots_.size() < 2 * (position + 1)) {
+        size_t capacity = slots_.empty() ? kFirstSlotCount : slots_.size();
+        while (capacity < 2 * (position + 1)) capacity *= 2;
+        // A failed allocation leaves the list as it was.
+        RebuildIndex(capacity);
     }
+    const int32_t key = entry.key;
+    const bool inOrder = entries_.empty() || entries_.back().key <= key;
+    entries_.push_back(std::move(entry));
+    sorted_ = sorted_ && inOrder;
+    IndexPosition(position);
+    if (keysKept_) {
+        try {
+            keys_.insert(key);
+        } catch (const std::bad_alloc&) {
+            // The keys are only kept to answer faster: without them a lookup scans.
+            keysKept_ = false;
+            keys_.clear();
+        }
+    }
+}
+
+void CProfileFileMap::EntryList::Sort()
+{
+    if (sorted_) return;
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const FileMapEntry& a, const FileMapEntry& b) { return a.key < b.key; });
+    sorted_ = true;
+    RebuildIndex(slots_.size());
+}
+
+std::vector<size_t> CProfileFileMap::EntryList::Order() const
+{
+    std::vector<size_t> order(entries_.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (!sorted_) {
+        std::stable_sort(order.begin(), order.end(),
+                         [this](size_t a, size_t b) { return entries_[a].key < entries_[b].key; });
+    }
+    return order;
+}
+
+bool CProfileFileMap::EntryList::HasKey(int32_t key)
+{
+    if (sorted_) return std::binary_search(entries_.begin(), entries_.end(), key, ByKey());
+    if (!keysKept_) {
+        try {
+            std::unordered_set<int32_t> keys;
+            for (const FileMapEntry& entry : entries_) keys.insert(entry.key);
+            keys_.swap(keys);
+            keysKept_ = true;
+        } catch (const std::bad_alloc&) {
+            return std::any_of(entries_.begin(), entries_.end(),
+                               [key](const FileMapEntry& entry) { return entry.key == key; });
+        }
+    }
+    return keys_.count(key) != 0;
+}
+
+bool CProfileFileMap::EntryList::HasName(std::string_view name2) const
+{
+    bool found = false;
+    ForEachNamed(name2, [&found](size_t) {
+        found = true;
+        return false;
+    });
+    return found;
 }
 
 bool CProfileFileMap::EntryList::FirstKeyOfName(std::string_view name2, int32_t& key) const
 {
-    auto found = keysByName_.find(name2);
-    if (found == keysByName_.end() || found->second.empty()) return false;
-    key = *found->second.begin();
-    return true;
+    bool found = false;
+    ForEachNamed(name2, [&](size_t position) {
+        const int32_t candidate = entries_[position].key;
+        if (!found || candidate < key) key = candidate;
+        found = true;
+        return true;
+    });
+    return found;
 }
 
-long CProfileFileMap::EntryList::Remove(int32_t key)
+long CProfileFileMap::EntryList::RemoveKeys(const std::vector<int32_t>& keys)
 {
-    auto range = entries_.equal_range(key);
-    long removed = 0;
-    for (auto it = range.first; it != range.second; ++it, ++removed) {
-        auto name = keysByName_.find(it->second.name2);
-        if (name != keysByName_.end()) {
-            auto one = name->second.find(key);
-            if (one != name->second.end()) name->second.erase(one);
-            if (name->second.empty()) keysByName_.erase(name);
-        }
+    const auto removed = std::remove_if(entries_.begin(), entries_.end(), [&keys](const FileMapEntry& entry) {
+        return std::binary_search(keys.begin(), keys.end(), entry.key);
+    });
+    const long count = static_cast<long>(entries_.end() - removed);
+    if (count == 0) return 0;
+    entries_.erase(removed, entries_.end());
+    if (keysKept_) {
+        for (int32_t key : keys) keys_.erase(key);
     }
-    entries_.erase(range.first, range.second);
-    return removed;
+    RebuildIndex(slots_.size());
+    return count;
 }
 
-std::vector<int32_t> CProfileFileMap::EntryList::Keys() const
+std::vector<int32_t> CProfileFileMap::EntryList::Keys()
 {
+    Sort();
     std::vector<int32_t> keys;
-    for (auto it = entries_.begin(); it != entries_.end(); it = entries_.upper_bound(it->first)) {
-        keys.push_back(it->first);
+    for (const FileMapEntry& entry : entries_) {
+        if (keys.empty() || keys.back() != entry.key) keys.push_back(entry.key);
     }
     return keys;
 }
 
-void CProfileFileMap::EntryList::AppendEntries(int32_t key, std::vector<FileMapEntry>& out) const
+void CProfileFileMap::EntryList::AppendEntries(int32_t key, std::vector<FileMapEntry>& out)
 {
-    auto range = entries_.equal_range(key);
-    for (auto it = range.first; it != range.second; ++it) out.push_back(it->second);
+    Sort();
+    const auto first = std::lower_bound(entries_.begin(), entries_.end(), key, ByKey());
+    const auto last = std::upper_bound(first, entries_.end(), key, ByKey());
+    out.insert(out.end(), first, last);
 }
 
 void CProfileFileMap::EntryList::AppendTo(ByteBuffer& out) const
 {
-    for (const auto& item : entries_) AppendEntry(out, item.second);
+    if (sorted_) {
+        for (const FileMapEntry& entry : entries_) AppendEntry(out, entry);
+        return;
+    }
+    for (size_t position : Order()) AppendEntry(out, entries_[position]);
 }
 
 std::vector<FileMapEntry> CProfileFileMap::EntryList::All() const
 {
+    if (sorted_) return entries_;
     std::vector<FileMapEntry> all;
     all.reserve(entries_.size());
-    for (const auto& item : entries_) all.push_back(item.second);
+    for (size_t position : Order()) all.push_back(entries_[position]);
     return all;
 }
 
 void CProfileFileMap::EntryList::Clear()
 {
     entries_.clear();
-    keysByName_.clear();
+    sorted_ = true;
+    std::fill(slots_.begin(), slots_.end(), 0u);
+    keysKept_ = false;
+    keys_.clear();
 }
 
 // ---- the map ----
@@ -182,7 +298,9 @@ bool CProfileFileMap::Separate()
     if (aIndex_ != bIndex_) return true;
     const size_t other = 1 - aIndex_;
     try {
-        lists_[other] = lists_[aIndex_];
+        // Copied first, so that a failed copy leaves the other list as it was.
+        EntryList copy = lists_[aIndex_];
+        lists_[other] = std::move(copy);
     } catch (const std::bad_alloc&) {
         NoMemory();
         return false;
@@ -287,7 +405,7 @@ long CProfileFileMap::GetFileMapKeys(std::vector<int32_t>& keys)
     return static_cast<long>(keys.size());
 }
 
-long CProfileFileMap::EntriesOf(const EntryList& list, int32_t key, std::vector<FileMapEntry>& entries)
+long CProfileFileMap::EntriesOf(EntryList& list, int32_t key, std::vector<FileMapEntry>& entries)
 {
     entries.clear();
     try {
@@ -326,36 +444,32 @@ bool CProfileFileMap::FindFileMapEntryByName(const char* name2, int32_t* key)
 long CProfileFileMap::RemoveFileMapEntries(int32_t key)
 {
     if (!PrepareBFromA()) return -1;
-    return B().Remove(key);
+    return B().RemoveKeys({key});
 }
 
 long CProfileFileMap::ClearFileMap()
 {
     if (!PrepareBFromA()) return -1;
-    long removed = 0;
     try {
-        for (int32_t key : A().Keys()) removed += B().Remove(key);
+        return B().RemoveKeys(A().Keys());
     } catch (const std::bad_alloc&) {
         NoMemory();
         return -1;
     }
-    return removed;
 }
 
 long CProfileFileMap::ClearFileMaps()
 {
     if (!OneList() && !Separate()) return -1;
-    long removed = 0;
     try {
-        for (int32_t key : A().Keys()) {
-            removed += B().Remove(key);
-            removed += A().Remove(key);
-        }
+        const std::vector<int32_t> keys = A().Keys();
+        long removed = B().RemoveKeys(keys);
+        if (aIndex_ != bIndex_) removed += A().RemoveKeys(keys);
+        return removed;
     } catch (const std::bad_alloc&) {
         NoMemory();
         return -1;
     }
-    return removed;
 }
 
 std::vector<FileMapEntry> CProfileFileMap::EntriesOfA() const { return A().All(); }

@@ -8,16 +8,16 @@
 // non-zero again separates them (each keeps a copy).
 //
 // The lists are ordered by key; entries of one key keep their insertion order.
-// Lookups by key and by name 2 cost O(log n).
+// An addition and a lookup by name 2 cost O(1) on average, a lookup by key
+// O(log n).
 #pragma once
 
 #include "configurationupgrade/support/ByteOrder.h"
 
 #include <cstdint>
-#include <map>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace cu {
@@ -74,6 +74,7 @@ public:
     // Removes the entries of every key of list A from list B and from list A.
     long ClearFileMaps();
 
+    bool ListAEmpty() const { return A().empty(); }
     bool ListBEmpty() const { return B().empty(); }
     // Entries of list A and list B, in list order.
     std::vector<FileMapEntry> EntriesOfA() const;
@@ -90,17 +91,28 @@ public:
     std::vector<uint8_t> Serialize() const;
 
 private:
+    // One list: its entries in a vector, in key order with the entries of a
+    // key in insertion order, and an open-addressing table of their positions
+    // by the hash of name 2. Entries added in key order (the order of a stored
+    // map, and of the stages that copy one) are appended; one added out of
+    // order is appended too and the vector is put in order (a stable sort)
+    // before the next read that needs the order, so that no run of additions
+    // costs more than O(n log n). The positions' table holds no copy of the
+    // names; it is rebuilt when positions change (a sort, a removal).
     class EntryList {
     public:
-        // Inserts after the entries of the same key. Throws std::bad_alloc.
+        // Appends the entry. Throws std::bad_alloc.
         void Insert(FileMapEntry&& entry);
-        bool HasKey(int32_t key) const { return entries_.find(key) != entries_.end(); }
-        bool HasName(std::string_view name2) const { return keysByName_.find(name2) != keysByName_.end(); }
+        bool HasKey(int32_t key);
+        bool HasName(std::string_view name2) const;
         // The smallest key of an entry named name2, or false.
         bool FirstKeyOfName(std::string_view name2, int32_t& key) const;
-        long Remove(int32_t key);
-        std::vector<int32_t> Keys() const;
-        void AppendEntries(int32_t key, std::vector<FileMapEntry>& out) const;
+        // Removes the entries of the given keys (ascending): answers their number.
+        long RemoveKeys(const std::vector<int32_t>& keys);
+        // The distinct keys in ascending order. Throws std::bad_alloc.
+        std::vector<int32_t> Keys();
+        // Appends copies of the entries of key. Throws std::bad_alloc.
+        void AppendEntries(int32_t key, std::vector<FileMapEntry>& out);
         std::vector<FileMapEntry> All() const;
         // Appends the stored form of every entry in list order. Throws std::bad_alloc.
         void AppendTo(ByteBuffer& out) const;
@@ -108,9 +120,25 @@ private:
         bool empty() const { return entries_.empty(); }
 
     private:
-        std::multimap<int32_t, FileMapEntry> entries_;
-        // Keys of the entries of each name 2 (looked up without copying the name).
-        std::map<std::string, std::multiset<int32_t>, std::less<>> keysByName_;
+        // Puts the entries in key order (stable) when an addition left them out of it.
+        void Sort();
+        // The entries' positions in list order (without sorting the list itself).
+        std::vector<size_t> Order() const;
+        // Calls visit(position) for every entry named name2 until it answers false.
+        template <typename Visit>
+        void ForEachNamed(std::string_view name2, Visit visit) const;
+        void IndexPosition(size_t position);
+        void RebuildIndex(size_t capacity);
+
+        std::vector<FileMapEntry> entries_;
+        bool sorted_ = true;
+        // Position + 1 of an entry in each used slot, 0 in a free one; at most
+        // half the slots are used.
+        std::vector<uint32_t> slots_;
+        // The keys present, kept from the first lookup by key while the
+        // entries are out of order (until the list is emptied).
+        bool keysKept_ = false;
+        std::unordered_set<int32_t> keys_;
     };
 
     EntryList& A() { return lists_[aIndex_]; }
@@ -123,7 +151,7 @@ private:
     bool PrepareBFromA();
     bool MakeOneList(size_t& target, size_t source);
     bool Separate();
-    long EntriesOf(const EntryList& list, int32_t key, std::vector<FileMapEntry>& entries);
+    long EntriesOf(EntryList& list, int32_t key, std::vector<FileMapEntry>& entries);
     // Throws std::bad_alloc.
     static FileMapEntry MakeEntry(int32_t key, const char* name1, const char* name2, const char* name3,
                                   uint32_t value, uint64_t stamp);

@@ -189,6 +189,9 @@ HRESULT CUpgradeManager::UpgradeConnectorSettings(const wchar_t* oldDir, const w
         ProfileStageFrame frame(oldDir, oldProfile, newDir, newProfile, map);
         // Without the old file no profile pairs: the stage then carries nothing.
         IgnoreResult(frame.Open());
+        // The handlers are given the configuration, so the new profile file
+        // is not held while they run: the profiles are read at once before.
+        frame.ReadNewRecords();
         CCVXProfile& newFile = frame.NewFile();
         CCVXProfile& oldFile = frame.OldFile();
 

@@ -87,12 +87,48 @@ HRESULT UpgradeSide(PairSide& side, bool ownSide, const GUID& id, OldFolderAreaC
     return hr;
 }
 
+// The two folder descriptions handed to a handler for one entry: the folder
+// built from the entry and the empty replacement. They are made once and
+// filled again for the next entry, unless the handler kept a reference to one
+// of them (then that one is made afresh, and the handler's stays as it left it).
+class EntryFolders {
+public:
+    // Fills both for entry; false when one could not be made.
+    bool Prepare(const FileMapEntry& entry)
+    {
+        FolderRecordFields fields;
+        fields.name = entry.name1.c_str();
+        fields.folderIdText = entry.name3.c_str();
+        fields.flag = entry.value;
+        fields.folderValue = static_cast<uint32_t>(entry.stamp & 0xFFFFFFFFu);
+        fields.folderValueExtension = static_cast<uint32_t>(entry.stamp >> 32);
+        return Fill(folder_, &fields) && Fill(replacement_, nullptr);
+    }
+    CFolderImpl& folder() const { return *folder_.Get(); }
+    CFolderImpl& replacement() const { return *replacement_.Get(); }
+
+private:
+    // Holds the one reference of the stage's side.
+    static bool Fill(ComPtr<CFolderImpl>& held, const FolderRecordFields* fields)
+    {
+        if (held && !held->IsShared()) {
+            held->Assign(fields, 0);
+            return true;
+        }
+        held = new (std::nothrow) CFolderImpl(fields, 0);
+        return held != nullptr;
+    }
+
+    ComPtr<CFolderImpl> folder_;
+    ComPtr<CFolderImpl> replacement_;
+};
+
 // A new profile without folders takes the list mode of the old file map, so
 // that the two sides' folders stay apart when the old map kept them apart
 // (and share one list when it did).
 void AdoptListMode(CCVXProfile& newFile, const CCVXProfile& oldFile)
 {
-    if (newFile.fileMap().ListBEmpty() && newFile.fileMap().EntriesOfA().empty()) {
+    if (newFile.fileMap().ListBEmpty() && newFile.fileMap().ListAEmpty()) {
         newFile.SetTwoListFlag(oldFile.twoListFlag());
     }
 }
@@ -105,6 +141,44 @@ void DropPartner(CCVXProfile& newFile)
     newFile.ClearFileMaps();
     newFile.ClearFileMap();
     newFile.profile.option10 = 0;  // and with them its history
+}
+
+// UpgradeFolderEntry with the folder descriptions of the caller (handler not null).
+HRESULT UpgradeEntry(EntryFolders& folders, IConnectorUpgradeHandler* handler, bool ownSide, FileMapEntry& entry,
+                     IFolderDataStorageMap* newFolders, IFolderDataStorageMap* oldFolders)
+{
+    if (!folders.Prepare(entry)) {
+        return TkSSLog_Error(kUnit, __LINE__, 0, CU_E_OUT_OF_MEMORY);
+    }
+
+    const HRESULT r =
+        handler->UpgradeFolder(&folders.folder(), entry.name2.c_str(), oldFolders, &folders.replacement(), newFolders);
+    if (r == CU_E_DROP_SYNC_PAIR) {
+        return r;
+    }
+    const bool replaced = r == CU_S_USE_REPLACEMENT_FOLDER;
+    const CFolderImpl& source = replaced ? folders.replacement() : folders.folder();
+    // Handlers set only the low byte of the flag; the folder built from the
+    // entry keeps the entry's upper bytes, the replacement has none.
+    const uint32_t upperFlag = replaced ? 0 : (entry.value & ~0xFFu);
+    entry.value = upperFlag | source.Flag();
+    entry.name1 = source.Name();
+    entry.stamp = static_cast<uint64_t>(source.FolderValue()) |
+                  (static_cast<uint64_t>(source.FolderValueExtension()) << 32);
+
+    if (entry.name2.find(kSectionMarker) != std::string::npos) {
+        const std::string digits = std::to_string(source.FolderNumber());
+        if (ownSide) {
+            // The old identifier's leading type character, when it has one;
+            // without one the identifier is ";" and the number, so that the
+            // number is not lost.
+            entry.name3 = entry.name3.substr(0, 1) + kFolderIdSeparator + digits;
+        } else {
+            entry.name3 = digits;
+        }
+        entry.name2 = digits;
+    }
+    return r;
 }
 
 } // namespace
@@ -157,47 +231,8 @@ HRESULT CUpgradeManager::UpgradeFolderEntry(IConnectorUpgradeHandler* handler, b
     if (entry == nullptr) {
         return CU_E_INVALID_ARGUMENT;
     }
-    FolderRecordFields fields;
-    fields.name = entry->name1.c_str();
-    fields.folderIdText = entry->name3.c_str();
-    fields.flag = entry->value;
-    fields.folderValue = static_cast<uint32_t>(entry->stamp & 0xFFFFFFFFu);
-    fields.folderValueExtension = static_cast<uint32_t>(entry->stamp >> 32);
-    // Each holds one reference until the end of this function.
-    const ComPtr<CFolderImpl> folder(new (std::nothrow) CFolderImpl(&fields, 0));
-    const ComPtr<CFolderImpl> replacement(new (std::nothrow) CFolderImpl(nullptr, 0));
-    if (!folder || !replacement) {
-        return TkSSLog_Error(kUnit, __LINE__, 0, CU_E_OUT_OF_MEMORY);
-    }
-
-    const HRESULT r =
-        handler->UpgradeFolder(folder.Get(), entry->name2.c_str(), oldFolders, replacement.Get(), newFolders);
-    if (r == CU_E_DROP_SYNC_PAIR) {
-        return r;
-    }
-    const bool replaced = r == CU_S_USE_REPLACEMENT_FOLDER;
-    const CFolderImpl& source = replaced ? *replacement.Get() : *folder.Get();
-    // Handlers set only the low byte of the flag; the folder built from the
-    // entry keeps the entry's upper bytes, the replacement has none.
-    const uint32_t upperFlag = replaced ? 0 : (entry->value & ~0xFFu);
-    entry->value = upperFlag | source.Flag();
-    entry->name1 = source.Name();
-    entry->stamp = static_cast<uint64_t>(source.FolderValue()) |
-                   (static_cast<uint64_t>(source.FolderValueExtension()) << 32);
-
-    if (entry->name2.find(kSectionMarker) != std::string::npos) {
-        const std::string digits = std::to_string(source.FolderNumber());
-        if (ownSide) {
-            // The old identifier's leading type character, when it has one;
-            // without one the identifier is ";" and the number, so that the
-            // number is not lost.
-            entry->name3 = entry->name3.substr(0, 1) + kFolderIdSeparator + digits;
-        } else {
-            entry->name3 = digits;
-        }
-        entry->name2 = digits;
-    }
-    return r;
+    EntryFolders folders;
+    return UpgradeEntry(folders, handler, ownSide, *entry, newFolders, oldFolders);
 }
 
 HRESULT CUpgradeManager::UpgradeFolders(IConnectorUpgradeHandler* handler, bool ownSide, CCVXProfile& newObject,
@@ -208,6 +243,7 @@ HRESULT CUpgradeManager::UpgradeFolders(IConnectorUpgradeHandler* handler, bool 
     std::vector<int32_t> keys;
     oldObject.GetFileMapKeys(keys);
     std::vector<FileMapEntry> entries;
+    EntryFolders folders;
     for (int32_t key : keys) {
         if (ownSide) {
             oldObject.GetFileMapEntries(key, entries);
@@ -215,7 +251,7 @@ HRESULT CUpgradeManager::UpgradeFolders(IConnectorUpgradeHandler* handler, bool 
             oldObject.GetOtherFileMapEntries(key, entries);
         }
         for (FileMapEntry& entry : entries) {
-            r = UpgradeFolderEntry(handler, ownSide, &entry, newFolders, oldFolders);
+            r = handler != nullptr ? UpgradeEntry(folders, handler, ownSide, entry, newFolders, oldFolders) : CU_S_OK;
             if (r == CU_E_DROP_SYNC_PAIR) {
                 break;
             }

@@ -231,9 +231,9 @@ HRESULT CHistoryUpgrade::Upgrade()
         // Without the old file no profile pairs: the stage then carries nothing.
 
         IgnoreResult(frame_.Open());
-        // The new profile file is held open while the step reads profiles, and
-        // let go while handlers run (they may open it).
-        frame_.HoldNewFile();
+        // The new profiles are read at once: the handlers that translate the
+        // history may open the profile file, so it is not held while they run.
+        frame_.ReadNewRecords();
         const int32_t profiles = frame_.NewProfileCount();
         for (int32_t i = 0; i < profiles; ++i) {
             if (!frame_.Match(i)) {
@@ -278,12 +278,10 @@ HRESULT CHistoryUpgrade::Upgrade()
             // Only a translation made in full is not made again: a side that
             // failed may work for the next profile.
             translatedInFull_ = false;
-            frame_.NewFile().ReleaseFile();
             TranslateHistory(newA, newIndexA, newX, newIndexX, path, reversed);
             if (Failed(writeFailure_)) {
                 return writeFailure_;
             }
-            frame_.HoldNewFile();
             if (translatedInFull_) {
                 translated_[number] = translation;
             } else {

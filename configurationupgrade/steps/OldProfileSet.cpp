@@ -87,10 +87,7 @@ int32_t OldProfileSet::FirstOfType(CCVXProfile& object, int16_t dataType)
 
 void OldProfileSet::Place(CCVXProfile& object, int32_t index) const
 {
-    object.ResetProfile();
-    object.fileMap().Reset();
-    object.profile = last_->records[static_cast<size_t>(index)];
-    object.profileId = ProfileStageFrame::kFirstProfileId + index;
+    object.PlaceProfile(ProfileStageFrame::kFirstProfileId + index, last_->records[static_cast<size_t>(index)]);
 }
 
 } // namespace cu

@@ -188,6 +188,22 @@ void ProfileStageFrame::HoldNewFile(bool inMemory)
     }
 }
 
+void ProfileStageFrame::ReadNewRecords()
+{
+    const int32_t count = NewProfileCount();
+    newRecords_.assign(count > 0 ? static_cast<size_t>(count) : 0, {false, ProfileRecordFields()});
+    const bool held = newHeaderRead_ && !new_.holdsFile() && new_.HoldFile() == 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (new_.LoadProfile(kFirstProfileId + i, false) == 0) {
+            newRecords_[static_cast<size_t>(i)] = {true, new_.profile};
+        }
+    }
+    if (held) {
+        new_.ReleaseFile();
+    }
+    newRecordsRead_ = true;
+}
+
 int32_t ProfileStageFrame::NewProfileCount() const { return newHeaderRead_ ? new_.header.profileCount : 0; }
 
 bool ProfileStageFrame::Match(int32_t index)
@@ -195,7 +211,16 @@ bool ProfileStageFrame::Match(int32_t index)
     if (!opened_ || !oldHeaderRead_) {
         return false;
     }
-    if (new_.LoadProfile(kFirstProfileId + index, withFileMaps_) != 0) {
+    if (newRecordsRead_) {
+        if (index < 0 || static_cast<size_t>(index) >= newRecords_.size()) {
+            return false;
+        }
+        const auto& record = newRecords_[static_cast<size_t>(index)];
+        if (!record.first) {
+            return false;
+        }
+        new_.PlaceProfile(kFirstProfileId + index, record.second);
+    } else if (new_.LoadProfile(kFirstProfileId + index, withFileMaps_) != 0) {
         return false;
     }
     const int32_t found = set_->FirstOfType(old_, new_.profile.dataType);

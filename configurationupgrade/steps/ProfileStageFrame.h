@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace cu {
 
@@ -63,6 +65,14 @@ public:
     // (NewFile().ReleaseFile()), for a stage that writes much of it.
     void HoldNewFile(bool inMemory = false);
 
+    // Reads the record of every new profile once, the new file held for the
+    // reads alone, so that Match takes them from memory instead of opening the
+    // file for each: for a stage that runs handlers between its profiles (they
+    // may open the file, so it cannot stay held) and writes no profile record.
+    // The handlers of such a stage work on connector storages and history
+    // files, never on the profile records that pairing reads.
+    void ReadNewRecords();
+
     // Profiles of the new configuration (0 when its header could not be read).
     int32_t NewProfileCount() const;
     // Pairs new profile index i (id 110 + i) with the first old profile of its
@@ -87,6 +97,10 @@ private:
     bool opened_ = false;
     bool newHeaderRead_ = false;
     bool oldHeaderRead_ = false;
+    // The new profiles' records when read at once (ReadNewRecords), by
+    // profile index; false for one that could not be read.
+    bool newRecordsRead_ = false;
+    std::vector<std::pair<bool, ProfileRecordFields>> newRecords_;
     // The old profile index loaded with its file map, -1 when none.
     int32_t oldLoaded_ = -1;
 };

@@ -24,16 +24,25 @@ HRESULT CopyOut(T* out, T value)
 
 } // namespace
 
-CFolderImpl::CFolderImpl(const FolderRecordFields* record, uint32_t folderData) : folderData_(folderData)
+CFolderImpl::CFolderImpl(const FolderRecordFields* record, uint32_t folderData) { Assign(record, folderData); }
+
+void CFolderImpl::Assign(const FolderRecordFields* record, uint32_t folderData)
 {
-    if (record != nullptr) {
-        name_ = record->name != nullptr ? record->name : "";
-        const char* idText = record->folderIdText != nullptr ? record->folderIdText : "";
-        folderNumber_ = LeadingDecimalUInt32(idText, std::strlen(idText));
-        flag_ = record->flag;
-        folderValue_ = record->folderValue;
-        folderValueExtension_ = record->folderValueExtension;
+    folderData_ = folderData;
+    if (record == nullptr) {
+        folderNumber_ = 0;
+        flag_ = 0;
+        name_.clear();
+        folderValue_ = 0;
+        folderValueExtension_ = 0;
+        return;
     }
+    name_ = record->name != nullptr ? record->name : "";
+    const char* idText = record->folderIdText != nullptr ? record->folderIdText : "";
+    folderNumber_ = LeadingDecimalUInt32(idText, std::strlen(idText));
+    flag_ = record->flag;
+    folderValue_ = record->folderValue;
+    folderValueExtension_ = record->folderValueExtension;
 }
 
 CFolderImpl::~CFolderImpl() = default;

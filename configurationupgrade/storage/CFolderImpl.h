@@ -51,6 +51,12 @@ public:
 
     virtual ~CFolderImpl();
 
+    // Sets every field as the constructor does, for an owner that hands the
+    // same object on again (only when IsShared is false: nobody else holds it).
+    void Assign(const FolderRecordFields* record, uint32_t folderData);
+    // Whether a reference besides the owner's one is held.
+    bool IsShared() const { return refCount_ > 1; }
+
     // Read directly by the owner, which carries them into the new folder entry.
     const std::string& Name() const { return name_; }
     uint32_t FolderNumber() const { return folderNumber_; }

@@ -1,5 +1,6 @@
 #include "configurationupgrade/support/TextConversion.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace cu {
@@ -140,6 +141,14 @@ bool Utf8ToCodePage(const std::string& text, UINT codePage, std::string& out)
 
 bool EqualsNoCase(const std::string& a, const std::string& b)
 {
+    // ASCII letters have ASCII case partners only: two ASCII texts compare as
+    // the full comparison below would, without being converted.
+    const auto ascii = [](const std::string& text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    if (ascii(a) && ascii(b)) {
+        return EqualsFoldingAscii(a, b);
+    }
     std::wstring wideA, wideB;
     if (StrictUtf8ToWide(a, wideA) && StrictUtf8ToWide(b, wideB)) {
         return EqualsNoCase(wideA, wideB);

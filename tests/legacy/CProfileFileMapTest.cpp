@@ -140,6 +140,36 @@ TEST(ProfileFileMap, OneListTakesListBForTheOwnSideOperations)
     EXPECT_EQ(Names(map.EntriesOfA()), Names(map.EntriesOfB()));
 }
 
+TEST(ProfileFileMap, NameLookupsFollowSortsAndRemovals)
+{
+    // A stored list B may hold one name 2 under several keys, out of order: the
+    // smallest key is found, and once it is removed the next one.
+    const std::vector<FileMapEntry> listA = {{1, "a", "a-1", "", 0, 0}, {2, "a", "a-2", "", 0, 0},
+                                             {5, "a", "a-5", "", 0, 0}};
+    const std::vector<FileMapEntry> listB = {{5, "p", "same", "", 0, 0}, {2, "p", "same", "", 0, 0},
+                                             {1, "p", "other", "", 0, 0}};
+    const std::vector<uint8_t> stored = ProfileFileBuilder::MapDataBytes(listA, listB, kProfileFileVersion);
+    CProfileFileMap map = TwoListMap();
+    ASSERT_EQ(0, map.Parse(ByteView(stored.data() + 4, stored.size() - 4), true));
+    int32_t key = -1;
+    EXPECT_TRUE(map.FindFileMapEntryByName("same", &key));
+    EXPECT_EQ(2, key);
+    EXPECT_EQ((std::vector<std::string>{"1:other", "2:same", "5:same"}), Names(map.EntriesOfB()));
+
+    EXPECT_EQ(1, map.RemoveFileMapEntries(2));
+    EXPECT_TRUE(map.FindFileMapEntryByName("same", &key));
+    EXPECT_EQ(5, key);
+    EXPECT_TRUE(map.FindFileMapEntryByName("other", &key));
+    EXPECT_EQ(1, key);
+    EXPECT_EQ(1, map.RemoveFileMapEntries(5));
+    EXPECT_FALSE(map.FindFileMapEntryByName("same", &key));
+    // The name is free again in list B, and list A still answers by key after its own out-of-order additions.
+    EXPECT_TRUE(map.AddFileMapEntry(0, "a", "a-0", "", 0, 0));
+    EXPECT_TRUE(map.AddNewFileMapEntry(5, "p", "same", "", 0, 0));
+    EXPECT_FALSE(map.AddNewFileMapEntry(3, "p", "new", "", 0, 0));
+    EXPECT_EQ((std::vector<std::string>{"0:a-0", "1:a-1", "2:a-2", "5:a-5"}), Names(map.EntriesOfA()));
+}
+
 TEST(ProfileFileMap, StoredFormRoundTripsWithAndWithoutStamps)
 {
     CProfileFileMap map = TwoListMap();

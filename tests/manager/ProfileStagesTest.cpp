@@ -4,7 +4,9 @@
 // settings (copied or rebuilt), and each paired profile's handlers.
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/UpgradeHelpers.h"
+#include "configurationupgrade/legacy/CCVXProfile.h"
 #include "configurationupgrade/legacy/CCVXProfileLayout.h"
+#include "configurationupgrade/support/TextConversion.h"
 #include "tests/support/ProfileFileInspector.h"
 #include "tests/support/StageFixtures.h"
 
@@ -302,6 +304,53 @@ TEST_F(ProfileStagesTest, BothConnectorsOfEveryPairedProfileRunTheirHandlers)
     EXPECT_EQ(manager.handlersMade, manager.Released());
     EXPECT_EQ(5u, progress.Count(kProgressConnectorSettings));
     EXPECT_EQ(oldBefore, where.OldSnapshot());
+}
+
+// Handlers that open the new profile storage file while they upgrade settings,
+// as a connector library may: each records whether it could read the file.
+class ProfileFileReadingHandler : public ScriptedHandler {
+public:
+    ProfileFileReadingHandler(const GUID& id, std::vector<HandlerEvent>& events,
+                              const std::map<uint32_t, HRESULT>& results, const std::wstring& path,
+                              std::vector<bool>& reads)
+        : ScriptedHandler(id, events, results), path_(path), reads_(reads)
+    {
+    }
+    HRESULT UpgradeSettings() override
+    {
+        CCVXProfile file;
+        file.SetFilePath(WideToUtf8(path_));
+        reads_.push_back(file.ReadWriteHeader(false) && file.LoadProfile(kFirstProfileId, false) == 0);
+        return ScriptedHandler::UpgradeSettings();
+    }
+
+private:
+    std::wstring path_;
+    std::vector<bool>& reads_;
+};
+
+class ProfileFileReadingManager : public ScriptedManager {
+public:
+    HRESULT GetConnectorUpgradeHandler(const GUID* connectorId, IConnectorUpgradeHandler** out) override
+    {
+        *out = new ProfileFileReadingHandler(*connectorId, events, initializeResults, path, reads);
+        ++handlersMade;
+        return CU_S_OK;
+    }
+    std::wstring path;
+    std::vector<bool> reads;
+};
+
+TEST_F(ProfileStagesTest, HandlersCanOpenTheNewProfileFileWhileTheSettingsStageRuns)
+{
+    WriteConfigurations();
+    ASSERT_EQ(S_OK, RunProfiles());
+    ProfileFileReadingManager reading;
+    reading.path = where.newProfileFile();
+    EXPECT_EQ(S_OK, reading.UpgradeConnectorSettings(where.oldDir(), StageLocations::kOldProfile, where.newDir(),
+                                                     StageLocations::kNewProfile, map.get()));
+    EXPECT_EQ(std::vector<bool>(8, true), reading.reads);
+    EXPECT_EQ(reading.handlersMade, reading.Released());
 }
 
 TEST_F(ProfileStagesTest, NothingPairsWithoutAnOldProfileFile)

@@ -425,6 +425,56 @@ TEST(OldFolderAreaCopiesTest, OlderLayoutFilesAreFoundInTheCopyAndTheCopyGoesWit
     EXPECT_FALSE(DirectoryExists(working));
 }
 
+// A handler that keeps the first folder it is handed and checks at every later
+// call that the kept folder still describes the first entry.
+class KeepingHandler : public ScriptedHandler {
+public:
+    using ScriptedHandler::ScriptedHandler;
+    HRESULT UpgradeFolder(IFolder* folder, const char* folderKey, IFolderDataStorageMap* sourceFolders,
+                          IFolder* replacement, IFolderDataStorageMap* targetFolders) override
+    {
+        if (!kept) {
+            kept = folder;
+        } else {
+            EXPECT_NE(kept.Get(), folder);
+            uint32_t value = 0;
+            kept->GetFolderValue(&value);
+            EXPECT_EQ(11u, value) << folderKey;
+        }
+        return ScriptedHandler::UpgradeFolder(folder, folderKey, sourceFolders, replacement, targetFolders);
+    }
+    Microsoft::WRL::ComPtr<IFolder> kept;
+};
+
+TEST(SyncPairFolders, AFolderKeptByTheHandlerIsNotHandedOnAgain)
+{
+    CCVXProfile oldFile;
+    oldFile.fileMap().Reset();
+    for (int32_t key = 1; key <= 3; ++key) {
+        const std::string id = std::to_string(key);
+        ASSERT_TRUE(oldFile.AddFileMapEntry(key, "partner", ("p-" + id).c_str(), id.c_str(), 0, 0));
+        ASSERT_TRUE(oldFile.AddNewFileMapEntry(key, ("own " + id).c_str(), ("move:" + id).c_str(), id.c_str(), key,
+                                               10u + static_cast<uint32_t>(key)));
+    }
+    CCVXProfile newFile;
+    newFile.fileMap().Reset();
+    std::vector<HandlerEvent> events;
+    const std::map<uint32_t, HRESULT> none;
+    KeepingHandler* handler = new KeepingHandler(kStageOutlookId, events, none);
+    EXPECT_EQ(CU_S_USE_REPLACEMENT_FOLDER,
+              CUpgradeManager::UpgradeFolders(handler, true, newFile, nullptr, oldFile, nullptr));
+    // Every entry took its own replacement, whatever the handler kept.
+    const std::vector<FileMapEntry> carried = newFile.fileMap().EntriesOfA();
+    ASSERT_EQ(3u, carried.size());
+    for (const FileMapEntry& entry : carried) {
+        EXPECT_EQ(std::to_string(entry.key), entry.name1);
+        EXPECT_EQ(9u, entry.value);
+        EXPECT_EQ(1234u, entry.stamp);
+    }
+    handler->kept.Reset();
+    handler->Release();
+}
+
 TEST_F(SyncPairStagesTest, MissingLocationsAreRefused)
 {
     EXPECT_EQ(CU_E_INVALID_ARGUMENT, manager.UpgradeSyncPairs(nullptr, L"Old", where.newDir(), L"New", map.get()));
