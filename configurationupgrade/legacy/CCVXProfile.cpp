@@ -104,8 +104,9 @@ long CCVXProfile::HoldFileInMemory()
     HeldFile& held = *held_;
     held.config.Reset();
     held.lock.root.Reset();
-    Microsoft::WRL::ComPtr<CMemoryLockBytes> memory;
-    memory.Attach(new (std::nothrow) CMemoryLockBytes());
+    // The ComPtr takes the first reference (ComPtr::Attach is no help here:
+    // one runtime's adopts the pointer, another's adds a reference).
+    Microsoft::WRL::ComPtr<CMemoryLockBytes> memory(new (std::nothrow) CMemoryLockBytes());
     held.path = WidePath();
     if (!memory) {
         result = TkSSLog_Error(kUnit, __LINE__, 0, kProfileNoMemory);

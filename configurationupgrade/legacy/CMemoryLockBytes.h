@@ -47,7 +47,9 @@ private:
     // Grows the bytes (zero-filled) to hold size; false when that cannot be.
     bool Reserve(uint64_t size);
 
-    LONG refCount_ = 1;
+    // Created without a reference, as the library's other COM objects: the
+    // first owner's AddRef (a ComPtr's constructor) takes it.
+    LONG refCount_ = 0;
     std::vector<uint8_t> bytes_;
 };
 
