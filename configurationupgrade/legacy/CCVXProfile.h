@@ -70,8 +70,8 @@ public:
     bool ReadWriteHeader(bool write);
 
     // Profile reset, then the record of profileId into profile and, with
-    // withFileMap, its file map (whose failure is not reported). 0x3AB9 when
-    // the record is missing, -1 for an id that is neither 100 nor within
+    // withFileMap, its file map (whose failure is not reported).
+    // kProfileRecordMissing when the record is missing, -1 for an id that is neither 100 nor within
     // 110 .. 110 + profile count. Without withFileMap the map stays empty and is
     // not read: for work that needs the record alone.
     long LoadProfile(int32_t profileId, bool withFileMap = true);

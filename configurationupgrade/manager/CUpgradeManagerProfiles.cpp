@@ -99,7 +99,8 @@ void CarryProfile(const IConnectorsVersionMap* map, CCVXProfile& newFile, const 
     }
     if (runtime != nullptr) {
         for (uint32_t k = 0; k < kRuntimeFlagCount; ++k) {
-            runtime->SetSectionValue(static_cast<uint32_t>(index), k, RuntimeFlagValue(old, k));
+            // Held in memory until the stage saves them: setting a value does not fail on a known key.
+            IgnoreResult(runtime->SetSectionValue(static_cast<uint32_t>(index), k, RuntimeFlagValue(old, k)));
         }
     }
 }
@@ -155,7 +156,8 @@ HRESULT CUpgradeManager::UpgradeProfiles(const wchar_t* oldDir, const wchar_t* o
         // Nothing but this stage opens the new profile file while it runs.
         frame.HoldNewFile();
         if (runtime) {
-            runtime->SetGlobalValue(kHeaderNumberGlobalKey, frame.OldFile().header.number3);
+            // Held in memory until the stage saves them: setting a value does not fail on a known key.
+            IgnoreResult(runtime->SetGlobalValue(kHeaderNumberGlobalKey, frame.OldFile().header.number3));
         }
         const std::wstring appConfig = newConfigDir + L"\\" + kAppConfigFileName;
         const int32_t count = frame.NewProfileCount();
@@ -212,15 +214,15 @@ HRESULT CUpgradeManager::UpgradeConnectorSettings(const wchar_t* oldDir, const w
             // A handler's failure leaves that connector's settings as they are;
             // the stage goes on.
             if (ownKnown) {
-                UpgradeConnector(oldDir, oldProfile, newDir, newProfile, &ownTarget.id, &ownSourceId, dataType,
-                                 subType);
+                IgnoreResult(UpgradeConnector(oldDir, oldProfile, newDir, newProfile, &ownTarget.id, &ownSourceId,
+                                              dataType, subType));
             }
             ConnectorVersionInfo partnerTarget;
             GUID partnerSourceId{};
             if (FindSide(map, newFile.profile.textA, newFile.profile.partnerSystemId, oldFile.profile.textA,
                          oldFile.profile.partnerSystemId, partnerTarget, partnerSourceId)) {
-                UpgradeConnector(oldDir, oldProfile, newDir, newProfile, &partnerTarget.id, &partnerSourceId,
-                                 dataType, subType);
+                IgnoreResult(UpgradeConnector(oldDir, oldProfile, newDir, newProfile, &partnerTarget.id,
+                                              &partnerSourceId, dataType, subType));
             }
         }
     } catch (const std::bad_alloc&) {

@@ -16,8 +16,8 @@ namespace {
 constexpr const char* kUnit = "CUpgradeManagerSteps";
 
 // Builds the step from the four locations and the rest of the arguments,
-// hands it the host's progress callback and runs it. A missing location answers 0x80043B1D; a step that cannot be built
-// for want of memory answers the out-of-memory code.
+// hands it the host's progress callback and runs it. A missing location answers CU_E_INVALID_ARGUMENT; a step
+// that cannot be built for want of memory answers the out-of-memory code.
 template <typename Step, typename... More>
 HRESULT RunStep(long line, UpgradeProgressCallback* progress, const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
                 const wchar_t* newProfile, More... more)

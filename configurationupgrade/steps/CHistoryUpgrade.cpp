@@ -146,7 +146,8 @@ public:
     ~OpenHistoryFile()
     {
         if (translator_ != nullptr) {
-            translator_->Close(FALSE);
+            // Closed on the way out: what it answers changes nothing.
+            IgnoreResult(translator_->Close(FALSE));
         }
     }
     OpenHistoryFile(const OpenHistoryFile&) = delete;
@@ -244,21 +245,26 @@ HRESULT CHistoryUpgrade::Upgrade()
                 continue;
             }
             ReportProgress(kProgressHistory, 0);
+            // A system or data type that is not found leaves its index at -1,
+            // which finds no history id below.
             CSystemRecord oldX, oldA;
             int oldIndexX = -1, oldIndexA = -1;
-            ReadSystemRecord(oldTable.table(), oldProfile.partnerSystemId, oldProfile.dataType, &oldX, &oldIndexX);
-            ReadSystemRecord(oldTable.table(), frame_.OldFile().header.configurationNumber, oldProfile.dataType, &oldA,
-                             &oldIndexA);
+            IgnoreResult(
+                ReadSystemRecord(oldTable.table(), oldProfile.partnerSystemId, oldProfile.dataType, &oldX, &oldIndexX));
+            IgnoreResult(ReadSystemRecord(oldTable.table(), frame_.OldFile().header.configurationNumber,
+                                          oldProfile.dataType, &oldA, &oldIndexA));
             int number = 0;
             if (!FindHistoryId(oldA, oldIndexA, oldX, oldIndexX, &number)) {
                 continue;
             }
             const ProfileRecordFields& newProfile = frame_.NewFile().profile;
+            // Not found: index -1, which the translation's sides treat as no side.
             CSystemRecord newX, newA;
             int newIndexX = -1, newIndexA = -1;
-            ReadSystemRecord(newTable.table(), newProfile.partnerSystemId, newProfile.dataType, &newX, &newIndexX);
-            ReadSystemRecord(newTable.table(), frame_.NewFile().header.configurationNumber, newProfile.dataType, &newA,
-                             &newIndexA);
+            IgnoreResult(
+                ReadSystemRecord(newTable.table(), newProfile.partnerSystemId, newProfile.dataType, &newX, &newIndexX));
+            IgnoreResult(ReadSystemRecord(newTable.table(), frame_.NewFile().header.configurationNumber,
+                                          newProfile.dataType, &newA, &newIndexA));
             const bool reversed = newProfile.option7 == 1;
             // Several new profiles may pair with the same old one: a copy and
             // translation that the last one of this file made in full would
@@ -466,7 +472,8 @@ HRESULT CHistoryUpgrade::TranslateHistoryItems(IConnectorUpgradeHandler* handler
     }
     uint32_t count = 0;
     if (Failed(translator_->GetCount(&count)) || count == 0) {
-        translator_->Close(FALSE);
+        // The translation fails either way; the close's own result changes nothing.
+        IgnoreResult(translator_->Close(FALSE));
         return CU_HR_E_FAIL;
     }
     // A side without a handler has nothing to ask; a handler that answers

@@ -42,7 +42,7 @@ public:
     // Gives the translator back and unloads the library.
     ~CHistoryUpgrade() override;
 
-    // 0, or 0x80043BF4 when either table file cannot be opened.
+    // 0, or CU_E_STEP_TABLE_FILE when either table file cannot be opened.
     virtual HRESULT Upgrade();
 
     // The history number of the pair of own table A and partner table X (old

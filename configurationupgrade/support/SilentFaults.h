@@ -26,8 +26,8 @@ void NoteLockNotObtained(long code) noexcept;
 SilentFaultCounts CurrentSilentFaults() noexcept;
 
 // 0 when no fault was met since before; else an error line (of the caller's
-// unit and line) and 0x80043AA0 for a refused allocation, or the lock's code
-// as a result (0x80073AC1 for a time-out).
+// unit and line) and CU_E_OUT_OF_MEMORY for a refused allocation, or the lock's code
+// as a result (ResultFromWin32(CU_LEGACY_MUTEX_TIMEOUT) for a time-out).
 HRESULT ResultOfSilentFaultsSince(const SilentFaultCounts& before, const char* sourceUnit, long line);
 
 } // namespace cu

@@ -69,7 +69,8 @@ std::string ConvertFolders(const std::wstring& dir, uint32_t dataType, int n)
             error = "a folder key was not converted";
         }
     }
-    handler->Uninitialize();
+    // The measurement is made: how the handler ends changes nothing.
+    cu::IgnoreResult(handler->Uninitialize());
     handler->Release();
     return error;
 }
