@@ -329,6 +329,18 @@ HRESULT CDataStorage::Load(const char* path, bool compatibility, bool readOnly)
     return S_OK;
 }
 
+void CDataStorage::TakeLoadedState(const CDataStorage& other)
+{
+    Values values = other.values_;
+    std::string storagePath = other.storagePath_;
+    std::string iniPath = other.iniPath_;
+    values_.swap(values);
+    storagePath_.swap(storagePath);
+    iniPath_.swap(iniPath);
+    loaded_ = other.loaded_;
+    compactable_ = other.compactable_;
+}
+
 HRESULT CDataStorage::OpenCompoundFile(const std::string& path, bool readOnly, ComPtr<IStorage>& root) const
 {
     root.Reset();

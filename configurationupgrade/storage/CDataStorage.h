@@ -65,6 +65,10 @@ public:
     // emptied by a stream that was opened).
     [[nodiscard]] HRESULT Load(const char* path, bool compatibility, bool readOnly);
 
+    // Takes what a load of other's file gave other (its values and paths),
+    // as if this storage had loaded the same file; throws std::bad_alloc.
+    void TakeLoadedState(const CDataStorage& other);
+
     bool IsLoaded() const { return loaded_; }
     const std::string& StoragePath() const { return storagePath_; }
     const std::string& IniPath() const { return iniPath_; }
