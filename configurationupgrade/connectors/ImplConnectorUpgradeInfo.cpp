@@ -2,6 +2,7 @@
 
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/storage/CStorageFactory.h"
+#include "configurationupgrade/storage/OldUserAreaShare.h"
 #include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/TextConversion.h"
 
@@ -194,15 +195,19 @@ HRESULT ImplConnectorUpgradeInfo::OpenUserStorage(const wchar_t* path, const GUI
     *out = nullptr;
     // The source side belongs to the old configuration, which is only read:
     // a storage that is not there is answered as missing before the factory
-    // would make the storage's directory for it.
+    // would make the storage's directory for it. Within a stage that shares
+    // the old user areas, the share answers.
     if (readOnly) {
         try {
             std::string file;
             if (!CStorageFactory::UserAreaPath(WideToUtf8(path), *id, compatibilityMode, file)) {
                 return CU_E_INVALID_ARGUMENT;
             }
-            const DWORD attributes = ::GetFileAttributesW(Utf8ToWide(file).c_str());
-            if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            OldUserAreaShare* share = OldUserAreaShare::Current();
+            if (share != nullptr && !compatibilityMode) {
+                return share->Open(file, out);
+            }
+            if (!OldUserAreaShare::UserAreaExists(file)) {
                 return CU_STG_E_FILENOTFOUND;
             }
         } catch (const std::bad_alloc&) {

@@ -2,6 +2,7 @@
 
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/connectors/IConnectorUpgradeInfo.h"
+#include "configurationupgrade/storage/CDataStorage.h"
 #include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
@@ -270,8 +271,29 @@ HRESULT CConnectorUpgradeHandlerBase::CopySetting(const SettingCopy& setting) co
     return Failed(hr) ? hr : WriteString(newSection, newKey, value);
 }
 
+CConnectorUpgradeHandlerBase::TargetSaveBatch::TargetSaveBatch(const CConnectorUpgradeHandlerBase& handler)
+{
+    void* object = nullptr;
+    if (handler.target() != nullptr && Succeeded(handler.target()->QueryInterface(CDataStorage::kObjectId, &object))) {
+        storage_ = static_cast<CDataStorage*>(object);
+        storage_->BeginDeferredSaves();
+    }
+}
+
+CConnectorUpgradeHandlerBase::TargetSaveBatch::~TargetSaveBatch()
+{
+    if (storage_ != nullptr) {
+        const HRESULT hr = storage_->EndDeferredSaves();
+        if (Failed(hr)) {
+            TkSSLog_Error_S("CConnectorUpgradeHandlerBase", __LINE__, storage_->StoragePath().c_str(), hr);
+        }
+        storage_->Release();
+    }
+}
+
 size_t CConnectorUpgradeHandlerBase::CopySettings(const SettingCopy* settings, size_t count) const
 {
+    const TargetSaveBatch batch(*this);
     size_t written = 0;
     for (size_t i = 0; i < count; ++i) {
         if (Succeeded(CopySetting(settings[i]))) {

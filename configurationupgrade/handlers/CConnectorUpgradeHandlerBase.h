@@ -33,6 +33,8 @@
 
 namespace cu {
 
+class CDataStorage;
+
 class CConnectorUpgradeHandlerBase : public IConnectorUpgradeHandler {
 public:
     CConnectorUpgradeHandlerBase(const CConnectorUpgradeHandlerBase&) = delete;
@@ -123,6 +125,19 @@ protected:
     // that the old configuration lacks is skipped. Answers how many were
     // written.
     size_t CopySettings(const SettingCopy* settings, size_t count) const;
+
+    // The target storage's changes made while an object of this class lives
+    // are saved once at its end (a storage not of this library saves each).
+    class TargetSaveBatch {
+    public:
+        explicit TargetSaveBatch(const CConnectorUpgradeHandlerBase& handler);
+        ~TargetSaveBatch();
+        TargetSaveBatch(const TargetSaveBatch&) = delete;
+        TargetSaveBatch& operator=(const TargetSaveBatch&) = delete;
+
+    private:
+        CDataStorage* storage_ = nullptr;  // one reference, or null
+    };
     template <size_t N>
     size_t CopySettings(const SettingCopy (&settings)[N]) const
     {

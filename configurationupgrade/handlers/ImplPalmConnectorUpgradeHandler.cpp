@@ -75,6 +75,7 @@ HRESULT ImplPalmConnectorUpgradeHandler::UpgradeSettings()
     if (target() == nullptr || source() == nullptr) {
         return CU_E_NO_SETTINGS_STORAGE;
     }
+    const TargetSaveBatch batch(*this);
     for (const PalmSetting& setting : kSettings) {
         if (setting.mailOnly && dataType() != kDataTypeMail) {
             continue;

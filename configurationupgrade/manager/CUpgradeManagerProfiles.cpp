@@ -9,6 +9,7 @@
 #include "configurationupgrade/manager/FolderAreaFiles.h"
 #include "configurationupgrade/steps/ProfileStageFrame.h"
 #include "configurationupgrade/storage/CConfigRuntimeSettingsManager.h"
+#include "configurationupgrade/storage/OldUserAreaShare.h"
 #include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/TextConversion.h"
 
@@ -188,6 +189,8 @@ HRESULT CUpgradeManager::UpgradeConnectorSettings(const wchar_t* oldDir, const w
         return CU_E_INVALID_ARGUMENT;
     }
     try {
+        // The old connectors' user areas are read once for all the runs of the stage.
+        OldUserAreaShare oldUserAreas;
         ProfileStageFrame frame(oldDir, oldProfile, newDir, newProfile, map);
         // Without the old file no profile pairs: the stage then carries nothing.
         IgnoreResult(frame.Open());

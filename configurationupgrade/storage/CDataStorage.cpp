@@ -108,6 +108,11 @@ HRESULT STDMETHODCALLTYPE CDataStorage::QueryInterface(REFIID iid, void** out)
         (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataStorage) || IsEqualIID(iid, IID_IDataStorage2))) {
         return AnswerInterface(static_cast<IDataStorage2*>(this), out);
     }
+    if (out != nullptr && IsEqualIID(iid, kObjectId)) {
+        AddRef();
+        *out = this;
+        return S_OK;
+    }
     return RefuseInterface(out);
 }
 
@@ -231,6 +236,10 @@ HRESULT STDMETHODCALLTYPE CDataStorage::SetValue(const char* section, const char
     } catch (const std::bad_alloc&) {
         return CU_HR_E_OUTOFMEMORY;
     }
+    if (deferredSaves_ > 0) {
+        savePending_ = true;
+        return S_OK;
+    }
     return Save();
 }
 
@@ -327,6 +336,27 @@ HRESULT CDataStorage::Load(const char* path, bool compatibility, bool readOnly)
     storagePath_.swap(compoundPath);
     iniPath_.swap(iniPath);
     return S_OK;
+}
+
+HRESULT CDataStorage::EndDeferredSaves()
+{
+    if (deferredSaves_ == 0 || --deferredSaves_ > 0 || !savePending_) {
+        return S_OK;
+    }
+    savePending_ = false;
+    return Save();
+}
+
+void CDataStorage::TakeLoadedState(const CDataStorage& other)
+{
+    Values values = other.values_;
+    std::string storagePath = other.storagePath_;
+    std::string iniPath = other.iniPath_;
+    values_.swap(values);
+    storagePath_.swap(storagePath);
+    iniPath_.swap(iniPath);
+    loaded_ = other.loaded_;
+    compactable_ = other.compactable_;
 }
 
 HRESULT CDataStorage::OpenCompoundFile(const std::string& path, bool readOnly, ComPtr<IStorage>& root) const

@@ -27,6 +27,11 @@ namespace cu {
 
 class CDataStorage : public IDataStorage2 {
 public:
+    // This library's own identifier of the class: QueryInterface answers the
+    // object itself (with a reference), so that the library's code reaches
+    // what the interfaces do not offer. It never leaves the library.
+    static constexpr GUID kObjectId = {0x5C0E2D41, 0x7F3B, 0x4A9E, {0x8D, 0x16, 0x2B, 0x90, 0xC4, 0x5E, 0x71, 0xA3}};
+
     using Section = std::map<std::string, std::string>;
     using Values = std::map<std::string, Section>;
 
@@ -65,6 +70,16 @@ public:
     // emptied by a stream that was opened).
     [[nodiscard]] HRESULT Load(const char* path, bool compatibility, bool readOnly);
 
+    // Between these calls (which nest) a change is kept in memory only; the
+    // last EndDeferredSaves saves once when something changed and answers
+    // that save, as SetValue would have answered it.
+    void BeginDeferredSaves() { ++deferredSaves_; }
+    [[nodiscard]] HRESULT EndDeferredSaves();
+
+    // Takes what a load of other's file gave other (its values and paths),
+    // as if this storage had loaded the same file; throws std::bad_alloc.
+    void TakeLoadedState(const CDataStorage& other);
+
     bool IsLoaded() const { return loaded_; }
     const std::string& StoragePath() const { return storagePath_; }
     const std::string& IniPath() const { return iniPath_; }
@@ -87,6 +102,8 @@ private:
     [[nodiscard]] HRESULT Save();
 
     LONG refCount_ = 0;
+    int deferredSaves_ = 0;
+    bool savePending_ = false;
     Values values_;
     bool loaded_ = false;
     bool compactable_ = false;

@@ -18,6 +18,9 @@ HRESULT STDMETHODCALLTYPE CUserDataStorage2::QueryInterface(REFIID iid, void** o
     if (IsEqualIID(iid, IID_IUserDataStorage)) {
         return AnswerInterface(UserFace(), out);
     }
+    if (IsEqualIID(iid, kObjectId)) {
+        return CDataStorage::QueryInterface(iid, out);
+    }
     return RefuseInterface(out);
 }
 

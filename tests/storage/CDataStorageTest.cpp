@@ -321,6 +321,31 @@ TEST_F(DataStorageTest, CompatibilityValueLongerThanTheBufferIsCut)
     EXPECT_EQ(std::string(1559, 'x'), ValueOf(storage, "Default", "long"));
 }
 
+TEST_F(DataStorageTest, DeferredSavesWriteOnceAtTheOutermostEnd)
+{
+    auto storage = NewStorage();
+    ASSERT_EQ(S_OK, storage->Load(Path(L"d.cfg").c_str(), false, false));
+    const std::string empty = cutest::ValueStreamOf(dir_ / L"d.cfg");
+    storage->BeginDeferredSaves();
+    storage->BeginDeferredSaves();
+    ASSERT_EQ(S_OK, storage->SetValue("S", "k", "v", 0));
+    ASSERT_EQ(S_OK, storage->SetValue("S", "k2", "w", 0));
+    EXPECT_EQ("w", ValueOf(storage, "S", "k2"));
+    EXPECT_EQ(S_OK, storage->EndDeferredSaves());
+    EXPECT_EQ(empty, cutest::ValueStreamOf(dir_ / L"d.cfg"));
+    EXPECT_EQ(S_OK, storage->EndDeferredSaves());
+    EXPECT_EQ("CDataStorage Version 1.0,1,0,1,S,0,1,k,1,v,0,2,k2,1,w,", cutest::ValueStreamOf(dir_ / L"d.cfg"));
+    // Saves are immediate again, and an unmatched end does nothing.
+    EXPECT_EQ(S_OK, storage->EndDeferredSaves());
+    ASSERT_EQ(S_OK, storage->SetValue("S", "k", "x", 0));
+    EXPECT_EQ("CDataStorage Version 1.0,1,0,1,S,0,1,k,1,x,0,2,k2,1,w,", cutest::ValueStreamOf(dir_ / L"d.cfg"));
+    // The library reaches the object behind any of its faces.
+    void* object = nullptr;
+    ASSERT_EQ(S_OK, storage->QueryInterface(CDataStorage::kObjectId, &object));
+    EXPECT_EQ(storage.Get(), object);
+    storage->Release();
+}
+
 TEST_F(DataStorageTest, SaveFailureKeepsTheValueInMemory)
 {
     auto storage = NewStorage();
