@@ -75,6 +75,8 @@ constexpr HRESULT CU_STG_E_FILENOTFOUND = static_cast<HRESULT>(0x80030002UL);
 // A stream of a settings storage ends inside a record or holds a damaged one,
 // or a compound file failed the structural check made before the platform opens it.
 constexpr HRESULT CU_STG_E_DOCFILECORRUPT = static_cast<HRESULT>(0x80030109UL);
+// A settings storage of the old configuration (loaded read-only) was asked to change.
+constexpr HRESULT CU_STG_E_ACCESSDENIED = static_cast<HRESULT>(0x80030005UL);
 // A profile storage file held in memory for a stage could not be written back.
 constexpr HRESULT CU_STG_E_WRITEFAULT = static_cast<HRESULT>(0x8003001DUL);
 // A protected or enciphered text does not decipher (malformed, or its check fails).

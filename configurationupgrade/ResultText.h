@@ -39,6 +39,7 @@ inline const char* DescribeResult(HRESULT hr)
     case CU_STG_E_FILENOTFOUND: return "storage file not found";
     case CU_STG_E_DOCFILECORRUPT: return "storage data damaged";
     case CU_STG_E_WRITEFAULT: return "storage file not written";
+    case CU_STG_E_ACCESSDENIED: return "storage of the old configuration is only read";
     case CU_NTE_BAD_DATA: return "a protected text does not decipher";
     default: break;
     }

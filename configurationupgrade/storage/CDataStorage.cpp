@@ -225,6 +225,9 @@ HRESULT STDMETHODCALLTYPE CDataStorage::SetValue(const char* section, const char
     if (section == nullptr || key == nullptr || data == nullptr || !loaded_) {
         return CU_HR_E_INVALIDARG;
     }
+    if (readOnly_) {
+        return TkSSLog_Error_S(kUnit, __LINE__, storagePath_.c_str(), CU_STG_E_ACCESSDENIED);
+    }
     if (!iniPath_.empty()) {
         if (!WriteIniStringUtf8(section, key, data, iniPath_.c_str())) {
             return TkSSLog_Error_S(kUnit, __LINE__, iniPath_.c_str(), CU_STG_E_FILENOTFOUND);
@@ -254,6 +257,9 @@ HRESULT STDMETHODCALLTYPE CDataStorage::Compact()
 {
     if (!loaded_ || !compactable_) {
         return S_OK;
+    }
+    if (readOnly_) {
+        return TkSSLog_Error_S(kUnit, __LINE__, storagePath_.c_str(), CU_STG_E_ACCESSDENIED);
     }
     // The fresh file is made beside the storage, so that it replaces the
     // storage by a rename on the same volume, and the storage stays as it was
@@ -292,8 +298,9 @@ HRESULT STDMETHODCALLTYPE CDataStorage::GetStorage(IStorage** root)
         return E_POINTER;
     }
     *root = nullptr;
+    // A read-only storage hands out its file opened for reading only.
     ComPtr<IStorage> opened;
-    if (Failed(OpenCompoundFile(storagePath_, false, opened))) {
+    if (Failed(OpenCompoundFile(storagePath_, readOnly_, opened))) {
         return CU_HR_E_FAIL;
     }
     *root = opened.Detach();
@@ -333,6 +340,7 @@ HRESULT CDataStorage::Load(const char* path, bool compatibility, bool readOnly)
     }
     loaded_ = true;
     compactable_ = true;
+    readOnly_ = readOnly;
     storagePath_.swap(compoundPath);
     iniPath_.swap(iniPath);
     return S_OK;
@@ -357,6 +365,7 @@ void CDataStorage::TakeLoadedState(const CDataStorage& other)
     iniPath_.swap(iniPath);
     loaded_ = other.loaded_;
     compactable_ = other.compactable_;
+    readOnly_ = other.readOnly_;
 }
 
 HRESULT CDataStorage::OpenCompoundFile(const std::string& path, bool readOnly, ComPtr<IStorage>& root) const

@@ -65,7 +65,10 @@ public:
 
     // Opens or creates the storage at path (UTF-8) and reads its values. In
     // compatibility mode path is the INI-style settings file and the compound
-    // file lies beside it. readOnly affects only this open. A failure returns
+    // file lies beside it. A storage loaded readOnly (a connector's storage in
+    // the old configuration) stays read-only: a change, a save, Compact and a
+    // writable GetStorage are refused with CU_STG_E_ACCESSDENIED, so that no
+    // handler can write the old configuration through it. A failure returns
     // its code and leaves the storage as it was (apart from values already
     // emptied by a stream that was opened).
     [[nodiscard]] HRESULT Load(const char* path, bool compatibility, bool readOnly);
@@ -107,6 +110,7 @@ private:
     Values values_;
     bool loaded_ = false;
     bool compactable_ = false;
+    bool readOnly_ = false;
     std::string storagePath_;
     std::string iniPath_;
     std::string versionText_;

@@ -453,3 +453,28 @@ TEST_F(DataStorageTest, CompactKeepsCompatibilityMode)
     ASSERT_EQ(S_OK, storage->SetValue("Default", "k2", "w", 0));
     EXPECT_EQ("w", cu::ReadIniStringUtf8("Default", "k2", "", cu::WideToUtf8(ini).c_str()));
 }
+
+// A storage of the old configuration is loaded read-only and handed to
+// handlers as their source: nothing a handler asks of it may write the file.
+TEST_F(DataStorageTest, AStorageLoadedReadOnlyRefusesEveryChangeAndLeavesItsFileAlone)
+{
+    ASSERT_TRUE(cutest::WriteValueStreamFile(dir_ / L"old.cfg", kExample));
+    const std::vector<uint8_t> before = cutest::ReadFileBytes(dir_ / L"old.cfg");
+    auto loaded = NewStorage();
+    ASSERT_EQ(S_OK, loaded->Load(Path(L"old.cfg").c_str(), false, true));
+    // A storage that took over what the read-only load gave is read-only too.
+    auto taken = NewStorage();
+    taken->TakeLoadedState(*loaded.Get());
+    for (const ComPtr<CDataStorage>& storage : {loaded, taken}) {
+        EXPECT_EQ(cu::CU_STG_E_ACCESSDENIED, storage->SetValue("Options", "PilotUserName", "Eve", 4));
+        EXPECT_EQ(cu::CU_STG_E_ACCESSDENIED, storage->SetDefaultInt("Count", 3));
+        EXPECT_EQ(cu::CU_STG_E_ACCESSDENIED, storage->Compact());
+        EXPECT_EQ("Bob", ValueOf(storage, "Options", "PilotUserName"));
+        ComPtr<IStorage> root;
+        ASSERT_EQ(S_OK, storage->GetStorage(&root));
+        ComPtr<IStream> stream;
+        EXPECT_TRUE(FAILED(root->CreateStream(L"Added", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
+                                              &stream)));
+    }
+    EXPECT_EQ(before, cutest::ReadFileBytes(dir_ / L"old.cfg"));
+}

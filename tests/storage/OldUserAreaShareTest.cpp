@@ -39,8 +39,9 @@ TEST(OldUserAreaShareTest, LaterOpensAnswerTheFirstReadEachWithAStorageOfItsOwn)
         EXPECT_EQ(&share, cu::OldUserAreaShare::Current());
         ComPtr<cu::IUserDataStorage2> first;
         ASSERT_EQ(S_OK, share.Open(file, first.GetAddressOf()));
-        // What a run does to its storage stays in it.
-        ASSERT_EQ(S_OK, first->SetValue("Options", "PilotUserName", "Eve", 0));
+        // The old area is only read: a run cannot change it, in memory or in the file.
+        EXPECT_EQ(cu::CU_STG_E_ACCESSDENIED, first->SetValue("Options", "PilotUserName", "Eve", 0));
+        // The later open answers the first read, not the file.
         ASSERT_TRUE(cutest::WriteValueStreamFile(cu::Utf8ToWide(file), kAnn));
         ComPtr<cu::IUserDataStorage2> second;
         ASSERT_EQ(S_OK, share.Open(file, second.GetAddressOf()));
