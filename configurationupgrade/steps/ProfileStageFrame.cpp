@@ -24,16 +24,26 @@ bool MakeTemporaryDirectory(std::wstring& out)
     if (length == 0 || length > MAX_PATH) {
         return false;
     }
-    wchar_t name[MAX_PATH + 1] = {};
-    if (::GetTempFileNameW(tempPath, L"", 0, name) == 0) {
-        return false;
+    // The platform reserves a unique name as a file, which gives way to the
+    // directory. Another process may take the same name in between (its own
+    // temporary file or directory): then a new name is drawn.
+    constexpr int kNameAttempts = 16;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        wchar_t name[MAX_PATH + 1] = {};
+        if (::GetTempFileNameW(tempPath, L"", 0, name) == 0) {
+            return false;
+        }
+        ::DeleteFileW(name);
+        if (::CreateDirectoryW(name, nullptr)) {
+            out = name;  // within the room reserved above
+            return true;
+        }
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS && error != ERROR_ACCESS_DENIED) {
+            return false;
+        }
     }
-    ::DeleteFileW(name);
-    if (!::CreateDirectoryW(name, nullptr)) {
-        return false;
-    }
-    out = name;  // within the room reserved above
-    return true;
+    return false;
 }
 
 namespace {
