@@ -26,9 +26,6 @@ using namespace cutest;
 
 namespace {
 
-constexpr OldConnector kOldSyncML = {"SyncML", 10, "{01D0E001-0000-4000-8000-00000000000A}"};
-constexpr const char* kNewSyncMLId = "{C0A1E001-5EED-4C0A-8001-00000000000A}";
-
 std::wstring IniValue(const std::wstring& file, const wchar_t* section, const wchar_t* key)
 {
     wchar_t value[260] = {};
@@ -56,19 +53,7 @@ bool WriteOldTables(const std::wstring& path)
 TEST(SyncMLUpgradeTest, ThePhonesConnectorFilesAndSettingsReachTheNewVersion)
 {
     ProductInstallation product([](ProductLayout& layout) {
-        layout.installedConnectors.push_back({"SyncML Device Connector", "DeviceBridge.dll", kNewSyncMLId});
-        layout.upgradeDescription.push_back(
-            {"SyncML Device Connector", "DeviceBridge.dll", "",
-             {{kOldSyncML.name, kOldSyncML.id, "", std::to_string(kOldSyncML.systemNumber)}}});
-        EngineConnectorFixture syncML;
-        syncML.key = "SyncML";
-        syncML.name = "SyncML Device Connector";
-        syncML.shortName = "SML";
-        syncML.systemNumber = 10;
-        syncML.installSection = "SyncML Device Connector";
-        syncML.installKey = "DeviceBridge.dll";
-        syncML.dataTypes = {3};
-        layout.engine.connectors.push_back(syncML);
+        AddSyncMLConnector(layout);
         layout.engine.profiles = {{"Contacts", "SyncML", 3}};
     });
     ASSERT_TRUE(product.ok()) << product.error();

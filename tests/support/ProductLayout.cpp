@@ -274,6 +274,23 @@ ProductLayout StandardProductLayout(const GUID& product)
     return layout;
 }
 
+void AddSyncMLConnector(ProductLayout& layout)
+{
+    layout.installedConnectors.push_back({"SyncML Device Connector", "DeviceBridge.dll", kNewSyncMLId});
+    layout.upgradeDescription.push_back(
+        {"SyncML Device Connector", "DeviceBridge.dll", "",
+         {{kOldSyncML.name, kOldSyncML.id, "", std::to_string(kOldSyncML.systemNumber)}}});
+    EngineConnectorFixture syncML;
+    syncML.key = "SyncML";
+    syncML.name = "SyncML Device Connector";
+    syncML.shortName = "SML";
+    syncML.systemNumber = 10;
+    syncML.installSection = "SyncML Device Connector";
+    syncML.installKey = "DeviceBridge.dll";
+    syncML.dataTypes = {3};
+    layout.engine.connectors.push_back(syncML);
+}
+
 bool RegisterProductPath(const GUID& product, const std::wstring& directory)
 {
     const std::wstring keyName = cu::Utf8ToWide(RegistryKeyName(product));

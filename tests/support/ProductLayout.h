@@ -31,6 +31,7 @@ constexpr const char* kNewOutlookId = "{C0A1E001-5EED-4C0A-8001-000000000001}";
 constexpr const char* kNewPalmHandheldId = "{C0A1E001-5EED-4C0A-8001-000000000005}";
 constexpr const char* kNewPalmDesktopId = "{C0A1E001-5EED-4C0A-8001-000000000006}";
 constexpr const char* kNewAcmeId = "{C0A1E001-5EED-4C0A-8001-000000000009}";
+constexpr const char* kNewSyncMLId = "{C0A1E001-5EED-4C0A-8001-00000000000A}";
 // Entries of a new configuration.
 constexpr const char* kDesktopEntryId = "{E0E0E001-5EED-4C0A-8001-000000000001}";
 constexpr const char* kPalmOsEntryId = "{E0E0E001-5EED-4C0A-8001-000000000002}";
@@ -130,6 +131,11 @@ struct ProductLayout {
 // Palm handheld as their own connector, four Outlook profiles and the entries
 // "Desktop" (selected) and "Palm OS".
 ProductLayout StandardProductLayout(const GUID& product);
+
+// Adds the new SyncML connector ("SyncML Device Connector", DeviceBridge.dll,
+// system number 10, contacts) as the new version of the old SyncML connector
+// of SampleOldConfiguration.h; the new profiles stay the caller's choice.
+void AddSyncMLConnector(ProductLayout& layout);
 
 // HKEY_CLASSES_ROOT\CLSID\{product}\ProductPath = directory.
 bool RegisterProductPath(const GUID& product, const std::wstring& directory);

@@ -36,6 +36,8 @@ constexpr OldConnector kOldPalmHandheld = {"Palm Handheld", 2, "{01D0E001-0000-4
 constexpr OldConnector kOldAcme = {"Acme Connector 1.0", 3, "{01D0E001-0000-4000-8000-000000000003}"};
 constexpr OldConnector kOldOrganizer = {"Lotus Organizer 5", 4, "{01D0E001-0000-4000-8000-000000000004}"};
 constexpr OldConnector kOldPalmDesktop = {"Palm Desktop", 7, "{01D0E001-0000-4000-8000-000000000007}"};
+// A SyncML phone's old connector (not in the standard product: AddSyncMLConnector adds its new version).
+constexpr OldConnector kOldSyncML = {"SyncML", 10, "{01D0E001-0000-4000-8000-00000000000A}"};
 
 enum class OldConfigurationKind {
     PalmHandheld,     // main connector: the old Palm handheld connector

@@ -23,11 +23,6 @@ constexpr int16_t kAppointments = 0;
 constexpr int16_t kContacts = 3;
 constexpr int16_t kTasks = 4;
 
-// The SyncML phone of the devices fixture: its old connector, and the new one
-// of the campaign's product.
-constexpr OldConnector kOldSyncML = {"SyncML", 10, "{01D0E001-0000-4000-8000-00000000000A}"};
-constexpr const char* kNewSyncMLId = "{C0A1E001-5EED-4C0A-8001-00000000000A}";
-
 bool WriteProfiles(const std::wstring& path, uint32_t version, CampaignFixture fixture)
 {
     ProfileFileBuilder builder(version);
@@ -261,19 +256,7 @@ void ShapeCampaignProduct(ProductLayout& layout)
 void ShapeDevicesProduct(ProductLayout& layout)
 {
     ShapeCampaignProduct(layout);
-    layout.installedConnectors.push_back({"SyncML Device Connector", "DeviceBridge.dll", kNewSyncMLId});
-    layout.upgradeDescription.push_back(
-        {"SyncML Device Connector", "DeviceBridge.dll", "",
-         {{kOldSyncML.name, kOldSyncML.id, "", std::to_string(kOldSyncML.systemNumber)}}});
-    EngineConnectorFixture syncML;
-    syncML.key = "SyncML";
-    syncML.name = "SyncML Device Connector";
-    syncML.shortName = "SML";
-    syncML.systemNumber = 10;
-    syncML.installSection = "SyncML Device Connector";
-    syncML.installKey = "DeviceBridge.dll";
-    syncML.dataTypes = {kContacts};
-    layout.engine.connectors.push_back(syncML);
+    AddSyncMLConnector(layout);
     layout.engine.profiles.push_back({"Contacts", "SyncML", kContacts});
 }
 
