@@ -119,39 +119,13 @@ bool WriteOldTables(const std::wstring& path)
     return builder.WriteTo(path);
 }
 
-std::string Item(const std::string& field, const std::string& value)
-{
-    return Item401(13, "[" + field + "]", 20, "contains", 13, value);
-}
-
-std::string Tagged(uint16_t version, const std::string& name, const std::string& expression)
-{
-    return TaggedRecord(version, name, "01", "00", "0001", '0', '0', expression);
-}
-
 // The filters of Outlook's appointments, one of each stored form, and one
 // whose only condition names a field the new Outlook lacks.
 void WriteOldFilters(const std::wstring& path)
 {
-    const std::string prefix = Prefix403();
-    const std::vector<std::pair<long, std::string>> records = {
-        {0, UntaggedRecord("Untagged", "001", "000", '0', Counted(Item("Ort", "a")))},
-        {1, Tagged(0x401, "V401", Counted(Item("Ort", "b")))},
-        {2, Tagged(0x402, "V402", Counted(Prefix402() + Item("Ort", "c")))},
-        {3, Tagged(0x403, "V403", Counted(prefix + Item("Schluss", "d")))},
-        {4, Tagged(0x404, "R\xE9union", Counted(prefix + Item("Ort", "B\xFCro") + kBs + prefix + Item("Weg", "z")))},
-        {5, Tagged(0x405, "V405 \xC3\xA9", Counted(prefix + Item("Ort", "\xC3\xA9t\xC3\xA9")))},
-        {6, Tagged(0x404, "Nothing", Counted(prefix + Item("Weg", "y")))},
-    };
-    cu::CUserFilterDataFileAccess access;
-    const std::string file = cu::WideToUtf8(path);
-    ASSERT_EQ(0, access.Create(file, 100));
-    std::unique_ptr<cu::IUserFilterRecordFile> open;
-    ASSERT_EQ(0, access.Open(file, true, open));
-    for (const auto& record : records) {
-        ASSERT_EQ(0, open->WriteRecord(record.first, record.second));
-    }
-    ASSERT_EQ(0, open->Close());
+    FilterRecords records = OneFilterOfEachStoredForm();
+    records.push_back({6, TaggedFilter(0x404, "Nothing", Counted(Prefix403() + ContainsItem("Weg", "y")))});
+    ASSERT_TRUE(WriteFilterFile(path, records));
 }
 
 void WriteOldProfiles(const std::wstring& path)

@@ -3,7 +3,6 @@
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/legacy/CCVXProfileDate.h"
 #include "configurationupgrade/legacy/CCVXProfileLayout.h"
-#include "configurationupgrade/steps/CUserFilterDataFileAccess.h"
 #include "configurationupgrade/storage/CConfigRuntimeSettingsManager.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "tests/steps/UserFilterRecords.h"
@@ -13,7 +12,6 @@
 #include "tests/support/SampleOldConfiguration.h"
 #include "tests/support/TableFileBuilder.h"
 
-#include <memory>
 
 namespace cutest {
 
@@ -113,39 +111,8 @@ bool WriteTables(const std::wstring& path, CampaignFixture fixture)
     return builder.WriteTo(path);
 }
 
-std::string FilterItem(const std::string& field, const std::string& value)
-{
-    return Item401(13, "[" + field + "]", 20, "contains", 13, value);
-}
-
-std::string Tagged(uint16_t version, const std::string& name, const std::string& expression)
-{
-    return TaggedRecord(version, name, "01", "00", "0001", '0', '0', expression);
-}
-
 // One filter of each stored form.
-bool WriteFilters(const std::wstring& path)
-{
-    const std::string prefix = Prefix403();
-    const std::vector<std::pair<long, std::string>> records = {
-        {0, UntaggedRecord("Untagged", "001", "000", '0', Counted(FilterItem("Ort", "a")))},
-        {1, Tagged(0x401, "V401", Counted(FilterItem("Ort", "b")))},
-        {2, Tagged(0x402, "V402", Counted(Prefix402() + FilterItem("Ort", "c")))},
-        {3, Tagged(0x403, "V403", Counted(prefix + FilterItem("Schluss", "d")))},
-        {4, Tagged(0x404, "R\xE9union",
-                   Counted(prefix + FilterItem("Ort", "B\xFCro") + kBs + prefix + FilterItem("Weg", "z")))},
-        {5, Tagged(0x405, "V405 \xC3\xA9", Counted(prefix + FilterItem("Ort", "\xC3\xA9t\xC3\xA9")))},
-    };
-    cu::CUserFilterDataFileAccess access;
-    const std::string file = cu::WideToUtf8(path);
-    if (access.Create(file, 100) != 0) return false;
-    std::unique_ptr<cu::IUserFilterRecordFile> open;
-    if (access.Open(file, true, open) != 0) return false;
-    for (const auto& record : records) {
-        if (open->WriteRecord(record.first, record.second) != 0) return false;
-    }
-    return open->Close() == 0;
-}
+bool WriteFilters(const std::wstring& path) { return WriteFilterFile(path, OneFilterOfEachStoredForm()); }
 
 class RuntimeSettingsWriter : public cu::CConfigRuntimeSettingsManager {
 public:
