@@ -8,6 +8,7 @@
 #include "configurationupgrade/support/IniFile.h"
 #include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/ResultMacros.h"
+#include "configurationupgrade/support/SilentFaults.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 
@@ -137,8 +138,13 @@ HRESULT STDMETHODCALLTYPE CDataStorage::GetDefaultValue(const char* key, char** 
         return hr;
     }
     UniqueCoTaskMem taskMemory(value);
-    char* copy = new (std::nothrow) char[valueSize];
+    // The process heap: a caller built with Microsoft's runtime frees the
+    // buffer with its delete[], which gives it back there, and the library's
+    // own callers free it there too (UniqueProcessHeapMemory).
+    char* copy = static_cast<char*>(::HeapAlloc(::GetProcessHeap(), 0, valueSize));
     if (copy == nullptr) {
+        // Counted like a refused allocation of the runtime's heap.
+        NoteAllocationRefused();
         return CU_HR_E_OUTOFMEMORY;
     }
     std::memcpy(copy, value, valueSize);

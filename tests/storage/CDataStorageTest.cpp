@@ -28,7 +28,9 @@ constexpr char kEmpty[] = "CDataStorage Version 1.0,0,";
 
 ComPtr<CDataStorage> NewStorage() { return ComPtr<CDataStorage>(new CDataStorage()); }
 
-// GetDefaultValue's answer (a heap array, freed here), checking its size.
+// GetDefaultValue's answer, checking its size and that it is a block of the
+// process heap (where Microsoft's runtime, whose delete[] a connector library
+// may free it with, gives it back).
 std::string DefaultValueOf(const ComPtr<CDataStorage>& storage, const char* key, HRESULT* result = nullptr)
 {
     char* data = reinterpret_cast<char*>(1);
@@ -40,7 +42,7 @@ std::string DefaultValueOf(const ComPtr<CDataStorage>& storage, const char* key,
         return "<missing>";
     }
     std::string text = data;
-    delete[] data;
+    EXPECT_TRUE(::HeapFree(::GetProcessHeap(), 0, data)) << "not a block of the process heap: " << ::GetLastError();
     EXPECT_EQ(text.size() + 1, size);
     return text;
 }
