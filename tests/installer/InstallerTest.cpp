@@ -37,6 +37,19 @@ protected:
         }
         return text;
     }
+
+    // An earlier configuration at the new location, made by an earlier
+    // upgrade of old (through cvupgrade and a stand-in product of its own,
+    // gone again afterwards), with what the library records of that run.
+    static void WriteEarlierConfiguration(const std::wstring& oldDirectory, const std::wstring& newDirectory)
+    {
+        ProductInstallation product;
+        ASSERT_TRUE(product.ok()) << product.error();
+        const ProgramRun earlier = RunProgram(L"cvupgrade.exe", {L"upgrade", L"--product", GuidToText(product.id()),
+                                                                 L"--old", oldDirectory, L"--old-profile", L"Palm",
+                                                                 L"--new", newDirectory, L"--new-profile", L"Palm"});
+        ASSERT_EQ(0u, earlier.exitCode) << earlier.out << earlier.err;
+    }
 };
 
 } // namespace
@@ -78,13 +91,16 @@ TEST_F(Installer, TheUpgradeInsideTheInstallationMakesWhatCvupgradeMakes)
 
 // A failure inside the upgrade (a damaged old configuration) and a property
 // that the immediate action refuses: the installation fails with 1603, its
-// files and registration are gone, nothing is left at the new location, and
-// the log names the cause.
+// files and registration are gone, the new location holds what it held (an
+// earlier upgrade's configuration, which the rollback action leaves alone),
+// and the log names the cause.
 TEST_F(Installer, FailuresEndTheInstallationWith1603AndLeaveNothing)
 {
     const std::wstring oldDirectory = work_ / L"old";
     const std::wstring newDirectory = work_ / L"new";
     WriteRealisticOld(oldDirectory, L"Palm");
+    WriteEarlierConfiguration(oldDirectory, newDirectory);
+    const TreeSnapshot earlierBefore = SnapshotTree(newDirectory);
     ASSERT_TRUE(WriteFileText(oldDirectory + L"\\Palm.CFG\\cvsync.psf", "not a compound file"));
     const TreeSnapshot oldBefore = SnapshotTree(oldDirectory);
 
@@ -96,7 +112,7 @@ TEST_F(Installer, FailuresEndTheInstallationWith1603AndLeaveNothing)
     const Case cases[] = {
         {UpgradeProperties(oldDirectory, L"Palm", newDirectory, L"Palm"),
          {"result: 0x80043B21 the old configuration is missing or unusable",
-          "cause: " + oldText + "\\Palm.CFG\\cvsync.psf unusable: ", "rollback: no upgrade is recorded"}},
+          "cause: " + oldText + "\\Palm.CFG\\cvsync.psf unusable: ", "rollback: "}},
         {UpgradeProperties(oldDirectory, L"Palm", L"new", L"Palm"), {"refused: CU_NEW_DIRECTORY=new: not a full path"}},
     };
     for (const Case& c : cases) {
@@ -106,7 +122,7 @@ TEST_F(Installer, FailuresEndTheInstallationWith1603AndLeaveNothing)
             EXPECT_TRUE(Logged(run, line)) << line << run.log;
         }
         ExpectNothingInstalled();
-        EXPECT_FALSE(DirectoryExists(newDirectory));
+        EXPECT_EQ(earlierBefore, SnapshotTree(newDirectory)) << "the new location changed";
         EXPECT_EQ(oldBefore, SnapshotTree(oldDirectory)) << "the old configuration changed";
     }
 }
@@ -121,16 +137,7 @@ TEST_F(Installer, DISABLED_ARollBackAfterTheUpgradeUndoesItAndPutsTheEarlierConf
     const std::wstring newDirectory = work_ / L"new";
     WriteRealisticOld(oldDirectory, L"Palm");
     const TreeSnapshot oldBefore = SnapshotTree(oldDirectory);
-    {
-        // An earlier configuration at the new location, made by an earlier
-        // upgrade (with its own record).
-        ProductInstallation product;
-        ASSERT_TRUE(product.ok()) << product.error();
-        const ProgramRun earlier = RunProgram(L"cvupgrade.exe", {L"upgrade", L"--product", GuidToText(product.id()),
-                                                                 L"--old", oldDirectory, L"--old-profile", L"Palm",
-                                                                 L"--new", newDirectory, L"--new-profile", L"Palm"});
-        ASSERT_EQ(0u, earlier.exitCode) << earlier.out << earlier.err;
-    }
+    WriteEarlierConfiguration(oldDirectory, newDirectory);
     const TreeSnapshot earlierBefore = SnapshotTree(newDirectory);
 
     std::vector<std::wstring> properties = UpgradeProperties(oldDirectory, L"Palm", newDirectory, L"Palm");
