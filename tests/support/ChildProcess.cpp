@@ -26,13 +26,17 @@ std::string Contents(const std::wstring& path)
 
 ProgramRun RunProgram(const std::wstring& programName, const std::vector<std::wstring>& arguments)
 {
+    return RunProgramAt(ExecutableDirectory() + L"\\" + programName, arguments);
+}
+
+ProgramRun RunProgramAt(const std::wstring& program, const std::vector<std::wstring>& arguments)
+{
     ProgramRun run;
     TempDirectory outputs;
     const std::wstring outPath = outputs / L"stdout.txt";
     const std::wstring errPath = outputs / L"stderr.txt";
     cu::UniqueFile out(InheritableFile(outPath));
     cu::UniqueFile err(InheritableFile(errPath));
-    const std::wstring program = ExecutableDirectory() + L"\\" + programName;
     std::wstring commandLine = L"\"" + program + L"\"";
     for (const std::wstring& argument : arguments) {
         commandLine += L" \"" + argument + L"\"";

@@ -20,4 +20,7 @@ struct ProgramRun {
 // quoted) and waits for it (at most two minutes).
 ProgramRun RunProgram(const std::wstring& programName, const std::vector<std::wstring>& arguments);
 
+// The same for a program given by its full path (e.g. the system's msiexec.exe).
+ProgramRun RunProgramAt(const std::wstring& program, const std::vector<std::wstring>& arguments);
+
 } // namespace cutest
