@@ -450,7 +450,8 @@ TEST(PasswordWarningsTest, PlaceholdersAndUnreadablePasswordsAreWarningsOfTheUpg
     tampered[4] = tampered[4] == 'A' ? 'B' : 'A';
     struct Case {
         const char* what;
-        std::function<HRESULT(HandlerSides&)> run;
+        std::function<void(HandlerSides&)> fill; // the old settings
+        cu::IConnectorUpgradeHandler* (*make)();
         std::vector<std::string> withPlaceholders;
         std::vector<std::string> configured;
     };
@@ -458,23 +459,21 @@ TEST(PasswordWarningsTest, PlaceholdersAndUnreadablePasswordsAreWarningsOfTheUpg
         {"Lotus Notes",
          [](HandlerSides& sides) {
              sides.SetOld("", "LNPassword", NotesScramble("Notes pw", Material().notesMask).c_str());
-             return Upgrade(NewHandler<cu::ImplLNConnectorUpgradeHandler>(), sides, kMail);
          },
+         NewHandler<cu::ImplLNConnectorUpgradeHandler>,
          {"password of \"Lotus Notes\" \"LNPassword\"" + mask, "password of \"Lotus Notes\" \"LNPassword\"" + prefix},
          {}},
         {"GroupWise",
-         [](HandlerSides& sides) {
-             sides.SetOld("0", "GW_PassWord", "gw pw");
-             return Upgrade(NewHandler<cu::ImplGWConnectorUpgradeHandler>(), sides, kMail);
-         },
+         [](HandlerSides& sides) { sides.SetOld("0", "GW_PassWord", "gw pw"); },
+         NewHandler<cu::ImplGWConnectorUpgradeHandler>,
          {"password of \"Novell GroupWise\" \"GW_PassWord\"" + prefix},
          {}},
         {"GroupWise, a DoPassword that is not whole blocks",
          [](HandlerSides& sides) {
              sides.SetOld("0", "Other", "x");
              EXPECT_TRUE(WriteFileText(sides.oldConfig() + L"\\cvxgwise.cfg", "[Settings]\r\nDoPassword=0123\r\n"));
-             return Upgrade(NewHandler<cu::ImplGWConnectorUpgradeHandler>(), sides, kMail);
          },
+         NewHandler<cu::ImplGWConnectorUpgradeHandler>,
          {"password of \"Novell GroupWise\" \"DoPassword\"" + unreadable},
          {"password of \"Novell GroupWise\" \"DoPassword\"" + unreadable}},
         {"XML, one password that does not decipher",
@@ -482,8 +481,8 @@ TEST(PasswordWarningsTest, PlaceholdersAndUnreadablePasswordsAreWarningsOfTheUpg
              sides.SetOld("Connection", "Login ID", "xavier");
              sides.SetOld("Connection", "Password", tampered.c_str());
              sides.SetOld("Connection", "BA Passwd", XmlStored("ba pw").c_str());
-             return Upgrade(NewHandler<cu::ImplXMLConnectorUpgradeHandler>(), sides, kMail);
          },
+         NewHandler<cu::ImplXMLConnectorUpgradeHandler>,
          {"password of \"XML\" \"Password\"" + unreadable, "password of \"XML\" \"BA Passwd\"" + prefix},
          {"password of \"XML\" \"Password\"" + unreadable}},
     };
@@ -493,8 +492,11 @@ TEST(PasswordWarningsTest, PlaceholdersAndUnreadablePasswordsAreWarningsOfTheUpg
             cu::SetInstalledPasswordKeyMaterial(placeholders ? missing : configured);
             cu::ClearUpgradeWarnings();
             HandlerSides sides;
-            EXPECT_EQ(S_OK, c.run(sides));
+            c.fill(sides);
+            const TreeSnapshot before = sides.OldSnapshot();
+            EXPECT_EQ(S_OK, Upgrade(c.make(), sides, kMail));
             EXPECT_EQ(placeholders ? c.withPlaceholders : c.configured, cu::TakeUpgradeWarnings());
+            EXPECT_EQ(before, sides.OldSnapshot());
         }
     }
     cu::SetInstalledPasswordKeyMaterial(cu::DefaultPasswordKeyMaterial());
