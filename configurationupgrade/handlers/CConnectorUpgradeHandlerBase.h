@@ -128,6 +128,8 @@ protected:
 
     // The target storage's changes made while an object of this class lives
     // are saved once at its end (a storage not of this library saves each).
+    // A save that fails there is logged, and noted by the storage as a fault
+    // of the upgrade, which then fails and rolls back.
     class TargetSaveBatch {
     public:
         explicit TargetSaveBatch(const CConnectorUpgradeHandlerBase& handler);

@@ -7,6 +7,7 @@
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/support/IniFile.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/SilentFaults.h"
 #include "configurationupgrade/support/SupportTestHooks.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "tests/support/StorageFixtures.h"
@@ -365,6 +366,44 @@ TEST_F(DataStorageTest, SaveFailureKeepsTheValueInMemory)
     held->Release();
     EXPECT_EQ(S_OK, storage->SetValue("S", "k2", "w", 0));
     EXPECT_EQ("CDataStorage Version 1.0,1,0,1,S,0,1,k,1,v,0,2,k2,1,w,", cutest::ValueStreamOf(dir_ / L"s.cfg"));
+}
+
+TEST_F(DataStorageTest, ASaveThatFailsIsNotedForTheUpgrade)
+{
+    // The writer of a value may go on after a failed save (a handler copies
+    // what it can), and a batch saves where nobody answers: each failed save
+    // is noted, so that the upgrade does not end as a success without it.
+    struct Case {
+        const char* what;
+        bool batch;
+    };
+    const Case cases[] = {{"one value", false}, {"a batch of values", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto storage = NewStorage();
+        ASSERT_EQ(S_OK, storage->Load(Path(L"n.cfg").c_str(), false, false));
+        const std::string stored = cutest::ValueStreamOf(dir_ / L"n.cfg");
+        const uint32_t before = cu::CurrentSilentFaults().writesFailed;
+        if (c.batch) {
+            storage->BeginDeferredSaves();
+            ASSERT_EQ(S_OK, storage->SetValue("S", "k", "v", 0));
+            ASSERT_EQ(S_OK, storage->SetValue("S", "k2", "w", 0));
+            EXPECT_EQ(before, cu::CurrentSilentFaults().writesFailed);
+        }
+        {
+            IStorage* held = nullptr;
+            ASSERT_EQ(S_OK, storage->GetStorage(&held));
+            const HRESULT saved = c.batch ? storage->EndDeferredSaves() : storage->SetValue("S", "k", "v", 0);
+            EXPECT_EQ(cu::CU_STG_E_FILENOTFOUND, saved);
+            held->Release();
+        }
+        EXPECT_EQ(before + 1, cu::CurrentSilentFaults().writesFailed);
+        EXPECT_EQ(stored, cutest::ValueStreamOf(dir_ / L"n.cfg"));
+        // A save that succeeds notes nothing.
+        ASSERT_EQ(S_OK, storage->SetValue("S", "k3", "x", 0));
+        EXPECT_EQ(before + 1, cu::CurrentSilentFaults().writesFailed);
+        ASSERT_TRUE(::DeleteFileW((dir_ / L"n.cfg").c_str()));
+    }
 }
 
 TEST_F(DataStorageTest, FailureCodes)
