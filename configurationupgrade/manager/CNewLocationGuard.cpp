@@ -5,6 +5,7 @@
 #include "configurationupgrade/legacy/RemoveDirectoryFiles.h"
 #include "configurationupgrade/support/FileUtilities.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/NewLocationChanges.h"
 #include "configurationupgrade/support/TextConversion.h"
 
 #include <cwchar>
@@ -14,21 +15,7 @@ namespace cu {
 namespace {
 
 constexpr char kUnit[] = "CNewLocationGuard";
-// Attempts at a free set-aside name within one second: "", "-2", ... "-99".
-constexpr int kNameAttempts = 99;
-
 bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-// YYYYMMDD-HHMMSS of the local time.
-std::wstring TimeStamp()
-{
-    SYSTEMTIME now{};
-    ::GetLocalTime(&now);
-    wchar_t text[32] = {};
-    std::swprintf(text, 32, L"%04u%02u%02u-%02u%02u%02u", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
-                  now.wSecond);
-    return text;
-}
 
 // Never throws: putting an earlier configuration back must not stop halfway
 // for want of memory for a log line.
@@ -55,15 +42,7 @@ HRESULT CNewLocationGuard::SetAsideEarlierConfiguration()
         return CU_S_OK;
     }
     // One stamp for both, free for both.
-    const std::wstring stamp = kSetAsideMarker + TimeStamp();
-    std::wstring suffix;
-    for (int attempt = 1; attempt <= kNameAttempts; ++attempt) {
-        const std::wstring candidate = attempt == 1 ? stamp : stamp + L"-" + std::to_wstring(attempt);
-        if (!Exists(entries_[0].path + candidate) && !Exists(entries_[1].path + candidate)) {
-            suffix = candidate;
-            break;
-        }
-    }
+    const std::wstring suffix = FreeSetAsideSuffix({entries_[0].path, entries_[1].path});
     if (suffix.empty()) {
         return TkSSLog_Error_S(kUnit, __LINE__,
                                ("no free name to set aside " + WideToUtf8(entries_[1].path) + ".").c_str(),

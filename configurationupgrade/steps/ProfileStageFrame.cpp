@@ -6,6 +6,7 @@
 #include "configurationupgrade/steps/OldProfileSet.h"
 #include "configurationupgrade/support/ConfigurationPaths.h"
 #include "configurationupgrade/support/CompoundFileCheck.h"
+#include "configurationupgrade/support/PathLinks.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 
@@ -46,61 +47,11 @@ bool MakeTemporaryDirectory(std::wstring& out)
     return false;
 }
 
-namespace {
-
-// directory + "\" + name into entry (MAX_PATH characters); false when it does not fit.
-bool JoinPath(const wchar_t* directory, const wchar_t* name, wchar_t (&entry)[MAX_PATH]) noexcept
-{
-    const size_t length = std::wcslen(directory);
-    const size_t nameLength = std::wcslen(name);
-    if (length + 1 + nameLength >= MAX_PATH) {
-        return false;
-    }
-    std::wmemcpy(entry, directory, length);
-    entry[length] = L'\\';
-    std::wmemcpy(entry + length + 1, name, nameLength + 1);
-    return true;
-}
-
-void RemoveTree(const wchar_t* directory) noexcept
-{
-    wchar_t pattern[MAX_PATH];
-    if (!JoinPath(directory, L"*", pattern)) {
-        return;
-    }
-    WIN32_FIND_DATAW found;
-    UniqueFindHandle search(::FindFirstFileW(pattern, &found));
-    if (search) {
-        do {
-            const wchar_t* name = found.cFileName;
-            wchar_t entry[MAX_PATH];
-            if ((name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) ||
-                !JoinPath(directory, name, entry)) {
-                continue;
-            }
-            const DWORD attributes = found.dwFileAttributes;
-            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-                if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-                    ::SetFileAttributesW(entry, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-                }
-                ::DeleteFileW(entry);
-            } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-                ::RemoveDirectoryW(entry);
-            } else {
-                RemoveTree(entry);
-            }
-        } while (::FindNextFileW(search.get(), &found));
-    }
-    search.reset();
-    ::RemoveDirectoryW(directory);
-}
-
-} // namespace
-
 void RemoveTemporaryDirectory(const std::wstring& directory) noexcept
 {
     if (!directory.empty()) {
-        RemoveTree(directory.c_str());
+        // Best effort: what cannot be removed (a link planted inside) stays, and is logged.
+        IgnoreResult(RemoveTreeWithoutLinks(directory));
     }
 }
 
