@@ -4,8 +4,9 @@
 #include "configurationupgrade/connectors/IConnectorsVersionMap.h"
 #include "configurationupgrade/legacy/RemoveDirectoryFiles.h"
 #include "configurationupgrade/steps/OldProfileSet.h"
-#include "configurationupgrade/support/ConfigurationPaths.h"
 #include "configurationupgrade/support/CompoundFileCheck.h"
+#include "configurationupgrade/support/ConfigurationPaths.h"
+#include "configurationupgrade/support/OwnedTemporaryDirectory.h"
 #include "configurationupgrade/support/PathLinks.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
@@ -18,33 +19,9 @@ namespace cu {
 
 bool MakeTemporaryDirectory(std::wstring& out)
 {
-    out.clear();
-    out.reserve(MAX_PATH);
-    wchar_t tempPath[MAX_PATH + 1] = {};
-    const DWORD length = ::GetTempPathW(MAX_PATH + 1, tempPath);
-    if (length == 0 || length > MAX_PATH) {
-        return false;
-    }
-    // The platform reserves a unique name as a file, which gives way to the
-    // directory. Another process may take the same name in between (its own
-    // temporary file or directory): then a new name is drawn.
-    constexpr int kNameAttempts = 16;
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        wchar_t name[MAX_PATH + 1] = {};
-        if (::GetTempFileNameW(tempPath, L"", 0, name) == 0) {
-            return false;
-        }
-        ::DeleteFileW(name);
-        if (::CreateDirectoryW(name, nullptr)) {
-            out = name;  // within the room reserved above
-            return true;
-        }
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS && error != ERROR_ACCESS_DENIED) {
-            return false;
-        }
-    }
-    return false;
+    // The library's own form, which a later process recognises and removes
+    // when this one ends without removing it.
+    return MakeOwnedTemporaryDirectory(out);
 }
 
 void RemoveTemporaryDirectory(const std::wstring& directory) noexcept

@@ -223,6 +223,10 @@ HRESULT CNewLocationChanges::PrepareFile(const std::wstring& path)
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(path).c_str(), ResultFromWin32(ERROR_DIRECTORY));
     }
+    if (journal_ == nullptr) {
+        // Outside an upgrade nothing is set aside: there is no record to undo it from.
+        return CU_S_OK;
+    }
     // The file that was there is moved aside whole (a rename: its bytes,
     // times and other names stay as they were) and a copy takes its place.
     const std::wstring suffix = FreeSetAsideSuffix({path});

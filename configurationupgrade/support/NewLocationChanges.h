@@ -52,7 +52,7 @@ protected:
 // The changes of one upgrade into the location whose --new directory is
 // newDirectory (a configurations directory, "...\Configurations\"): allowed in
 // the connector directories beside it (kConnectorDirectoriesBesideConfigurations)
-// and recorded in journal (none: only checked).
+// and recorded in journal (none: only checked, and nothing set aside).
 class CNewLocationChanges : public INewLocationChanges {
 public:
     CNewLocationChanges(const std::wstring& newDirectory, CUpgradeRecordWriter* journal);

@@ -5,6 +5,7 @@
 #include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
+#include "configurationupgrade/support/UpgradeWarnings.h"
 
 #include <cwchar>
 
@@ -27,6 +28,15 @@ std::wstring TrimSeparators(const std::wstring& path)
         --end;
     }
     return path.substr(0, end);
+}
+
+// The full form of path ("." and ".." resolved, "/" turned into "\"), as the
+// platform resolves it when it opens path; path itself when it has none.
+std::wstring FullForm(const std::wstring& path)
+{
+    wchar_t buffer[kFinalPathCapacity];
+    const DWORD length = ::GetFullPathNameW(path.c_str(), kFinalPathCapacity, buffer, nullptr);
+    return length == 0 || length >= kFinalPathCapacity ? path : std::wstring(buffer, length);
 }
 
 // The long form of path where the platform gives one, else path.
@@ -148,6 +158,17 @@ bool RemoveDirectoryTree(const wchar_t* directory) noexcept
 
 } // namespace
 
+bool IsOldEntryLink(const std::wstring& base, const std::wstring& path)
+{
+    if (ExaminePath(base, path) != PathEntry::Link) {
+        return false;
+    }
+    const std::string text = WideToUtf8(path) + " of the old configuration is a link; not read";
+    TkSSLog_Error_S(kUnit, __LINE__, text.c_str(), ResultFromWin32(ERROR_CANT_ACCESS_FILE));
+    NoteUpgradeWarning(text);
+    return true;
+}
+
 std::wstring ParentPath(const std::wstring& path)
 {
     const std::wstring trimmed = TrimSeparators(path);
@@ -208,8 +229,8 @@ bool IsLinkEntry(const wchar_t* path, DWORD attributes, const wchar_t* directory
 
 PathEntry ExaminePath(const std::wstring& base, const std::wstring& path)
 {
-    const std::wstring start = TrimSeparators(base);
-    const std::wstring target = TrimSeparators(path);
+    const std::wstring start = TrimSeparators(FullForm(base));
+    const std::wstring target = TrimSeparators(FullForm(path));
     std::wstring walkFrom = start;
     std::wstring relative;
     const bool below = !start.empty() && target.size() > start.size() &&

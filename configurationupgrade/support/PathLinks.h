@@ -31,6 +31,11 @@ enum class PathEntry {
 // For a path not below base, only its last component is checked.
 PathEntry ExaminePath(const std::wstring& base, const std::wstring& path);
 
+// Whether an entry of the old configuration (path, below base) is a link:
+// when it is, it is not to be read; the log and the upgrade's warnings
+// (UpgradeWarnings.h) name it.
+[[nodiscard]] bool IsOldEntryLink(const std::wstring& base, const std::wstring& path);
+
 // path without its last component ("" when it has none).
 std::wstring ParentPath(const std::wstring& path);
 

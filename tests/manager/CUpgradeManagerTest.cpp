@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -100,7 +101,8 @@ public:
     {
         const std::wstring base = std::wstring(dir) + L"\\" + profile;
         EXPECT_TRUE(CreateDirectories(base + L".CFG") && CreateDirectories(base + L"\\sub"));
-        EXPECT_TRUE(WriteFileText(base + L".CFG\\cvsync.psf", "built") && WriteFileText(base + L"\\sub\\b", "b"));
+        EXPECT_TRUE(WriteFileText(base + L".CFG\\cvsync.psf", "built") &&
+                    WriteFileText(base + L".CFG\\tables.itb", "t") && WriteFileText(base + L"\\sub\\b", "b"));
         return Stage("BuildEmptyConfiguration " + WideToUtf8(profile));
     }
     HRESULT CreateUpgradeDescriptionReader(UpgradeContext*, const wchar_t*, const wchar_t*, const wchar_t*,
@@ -203,6 +205,7 @@ protected:
         ASSERT_TRUE(CreateDirectories(new_ / L"New.CFG\\sub"));
         ASSERT_TRUE(CreateDirectories(new_ / L"New\\deeper\\deepest"));
         ASSERT_TRUE(WriteFileText(new_ / L"New.CFG\\cvsync.psf", "x"));
+        ASSERT_TRUE(WriteFileText(new_ / L"New.CFG\\tables.itb", "x"));
         ASSERT_TRUE(WriteFileText(new_ / L"New.CFG\\sub\\a.cfg", "x"));
         ASSERT_TRUE(WriteFileText(new_ / L"New\\deeper\\deepest\\b", "x"));
     }
@@ -487,4 +490,34 @@ TEST(ManagerLookups, FindConnectorsByNameSystemIdAndOldIdentifier)
     EXPECT_TRUE(CUpgradeManager::FindConnectorForOldId(&map, &none, &found));
     EXPECT_EQ("MS Outlook", found.name);
     EXPECT_FALSE(CUpgradeManager::FindConnectorForOldId(nullptr, &none, &found));
+}
+
+TEST(EarlierConfigurations, OnlyCompleteConfigurationsAreOffered)
+{
+    TempDirectory directory;
+    auto configuration = [&](const std::wstring& stamp, bool both, const char* record) {
+        const std::wstring path = directory / (L"New.CFG" + std::wstring(kSetAsideMarker) + stamp);
+        ASSERT_TRUE(CreateDirectories(path));
+        ASSERT_TRUE(CreateDirectories(directory / (L"New" + std::wstring(kSetAsideMarker) + stamp)));
+        ASSERT_TRUE(WriteFileText(path + L"\\cvsync.psf", "p"));
+        if (both) {
+            ASSERT_TRUE(WriteFileText(path + L"\\tables.itb", "t"));
+        }
+        if (record != nullptr) {
+            ASSERT_TRUE(WriteFileText(path + L"\\" + kUpgradeRecordFileName,
+                                      std::string(kUpgradeRecordHeader) + "\n" + record));
+        }
+    };
+    configuration(L"20260101-000000", true, nullptr);                        // made by the product
+    configuration(L"20260102-000000", true, "started\tt\t1\ncomplete\tt\n"); // by a completed upgrade
+    configuration(L"20260103-000000", true, "started\tt\t1\n");              // by an upgrade never completed
+    configuration(L"20260104-000000", false, nullptr);                       // without a configuration's files
+    ASSERT_TRUE(CreateDirectories(directory / (L"New" + std::wstring(kSetAsideMarker) + L"20260105-000000")));
+
+    std::set<std::wstring> expected;
+    for (const wchar_t* stamp : {L"20260101-000000", L"20260102-000000"}) {
+        expected.insert(directory / (L"New.CFG" + std::wstring(kSetAsideMarker) + stamp));
+        expected.insert(directory / (L"New" + std::wstring(kSetAsideMarker) + stamp));
+    }
+    EXPECT_EQ(expected, ListEarlierConfigurations(directory.path(), L"New"));
 }

@@ -22,20 +22,40 @@ std::string Contents(const std::wstring& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
+// argument in quotes as the runtime's command line parser reads it back:
+// backslashes before a quote (and before the closing one) doubled, a quote escaped.
+std::wstring Quoted(const std::wstring& argument)
+{
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+
 } // namespace
 
-ProgramRun RunProgram(const std::wstring& programName, const std::vector<std::wstring>& arguments)
+namespace {
+
+// Starts programName with its standard output and error in files of
+// outputs; the process handle, or null.
+HANDLE StartProgram(const std::wstring& programName, const std::vector<std::wstring>& arguments,
+                    const std::wstring& outputs, cu::UniqueFile& out, cu::UniqueFile& err)
 {
-    ProgramRun run;
-    TempDirectory outputs;
-    const std::wstring outPath = outputs / L"stdout.txt";
-    const std::wstring errPath = outputs / L"stderr.txt";
-    cu::UniqueFile out(InheritableFile(outPath));
-    cu::UniqueFile err(InheritableFile(errPath));
+    out.reset(InheritableFile(outputs + L"\\stdout.txt"));
+    err.reset(InheritableFile(outputs + L"\\stderr.txt"));
     const std::wstring program = ExecutableDirectory() + L"\\" + programName;
     std::wstring commandLine = L"\"" + program + L"\"";
     for (const std::wstring& argument : arguments) {
-        commandLine += L" \"" + argument + L"\"";
+        commandLine += L" " + Quoted(argument);
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
@@ -44,22 +64,68 @@ ProgramRun RunProgram(const std::wstring& programName, const std::vector<std::ws
     startup.hStdOutput = out.get();
     startup.hStdError = err.get();
     PROCESS_INFORMATION info{};
-    if (out.valid() && err.valid() &&
-        ::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                         &info)) {
-        const cu::UniqueHandle thread(info.hThread);
-        const cu::UniqueHandle process(info.hProcess);
-        if (::WaitForSingleObject(process.get(), 120000) == WAIT_OBJECT_0) {
-            ::GetExitCodeProcess(process.get(), &run.exitCode);
+    if (!out.valid() || !err.valid() ||
+        !::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                          &info)) {
+        return nullptr;
+    }
+    ::CloseHandle(info.hThread);
+    return info.hProcess;
+}
+
+// Waits for process (at most two minutes; then it is ended) and reads what it wrote.
+void Finish(HANDLE process, const std::wstring& outputs, cu::UniqueFile& out, cu::UniqueFile& err, ProgramRun& run)
+{
+    if (process != nullptr) {
+        if (::WaitForSingleObject(process, 120000) == WAIT_OBJECT_0) {
+            ::GetExitCodeProcess(process, &run.exitCode);
         } else {
-            ::TerminateProcess(process.get(), 1001);
+            ::TerminateProcess(process, 1001);
         }
     }
     out.reset();
     err.reset();
-    run.out = Contents(outPath);
-    run.err = Contents(errPath);
+    run.out = Contents(outputs + L"\\stdout.txt");
+    run.err = Contents(outputs + L"\\stderr.txt");
+}
+
+} // namespace
+
+ProgramRun RunProgram(const std::wstring& programName, const std::vector<std::wstring>& arguments)
+{
+    ProgramRun run;
+    TempDirectory outputs;
+    cu::UniqueFile out, err;
+    const cu::UniqueHandle process(StartProgram(programName, arguments, outputs.path(), out, err));
+    Finish(process.get(), outputs.path(), out, err, run);
     return run;
+}
+
+struct BackgroundProgramState {
+    TempDirectory outputs;
+    cu::UniqueFile out, err;
+    cu::UniqueHandle process;
+    bool waited = false;
+    ProgramRun run;
+};
+
+BackgroundProgram::BackgroundProgram(const std::wstring& programName, const std::vector<std::wstring>& arguments)
+    : state_(new BackgroundProgramState())
+{
+    state_->process.reset(StartProgram(programName, arguments, state_->outputs.path(), state_->out, state_->err));
+}
+
+BackgroundProgram::~BackgroundProgram() { Wait(); }
+
+bool BackgroundProgram::started() const { return state_->process.valid(); }
+
+ProgramRun BackgroundProgram::Wait()
+{
+    if (!state_->waited) {
+        state_->waited = true;
+        Finish(state_->process.get(), state_->outputs.path(), state_->out, state_->err, state_->run);
+    }
+    return state_->run;
 }
 
 } // namespace cutest

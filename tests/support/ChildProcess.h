@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,21 @@ struct ProgramRun {
 // Runs programName (e.g. L"cvinspect.exe") with the arguments (each passed
 // quoted) and waits for it (at most two minutes).
 ProgramRun RunProgram(const std::wstring& programName, const std::vector<std::wstring>& arguments);
+
+// The same, started now and waited for later (the destructor waits too).
+class BackgroundProgram {
+public:
+    BackgroundProgram(const std::wstring& programName, const std::vector<std::wstring>& arguments);
+    ~BackgroundProgram();
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+    bool started() const;
+    // Waits for the program (at most two minutes) and gives back what it wrote.
+    ProgramRun Wait();
+
+private:
+    std::unique_ptr<struct BackgroundProgramState> state_;
+};
 
 } // namespace cutest
