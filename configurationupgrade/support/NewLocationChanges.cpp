@@ -139,8 +139,9 @@ HRESULT CNewLocationChanges::Record(UpgradeRecordKind kind, const std::wstring& 
     }
     const HRESULT hr = journal_->Append(RecordPath(kind, path, other));
     if (Failed(hr)) {
-        // Nothing is changed that the journal does not announce.
-        return TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(path).c_str(), CU_E_UPGRADE_RECORD);
+        // Nothing is changed that the journal does not announce, and the
+        // upgrade fails: what was not written is missing from it.
+        return Refuse(__LINE__, path, ": the upgrade's journal cannot be written", CU_E_UPGRADE_RECORD);
     }
     return CU_S_OK;
 }

@@ -62,8 +62,9 @@ public:
     [[nodiscard]] HRESULT MakeDirectory(const std::wstring& path) override;
     [[nodiscard]] HRESULT PrepareFile(const std::wstring& path) override;
 
-    // The first refusal (a link, a path outside the allowed directories), 0
-    // when there was none: the upgrade fails with it.
+    // The first refusal (a link, a path outside the allowed directories, a
+    // journal that cannot be written), 0 when there was none: the upgrade
+    // fails with it.
     HRESULT refusal() const { return refusal_; }
 
 private:
