@@ -6,6 +6,10 @@
 #include "configurationupgrade/connectors/IConfigurationXMLReader.h"
 #include "configurationupgrade/connectors/IConnectorsVersionMap.h"
 #include "configurationupgrade/manager/CUpgradeManager.h"
+#include "configurationupgrade/support/CLogerPFNContainer.h"
+#include "configurationupgrade/support/IniFile.h"
+#include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/SupportTestHooks.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "tests/support/TestFiles.h"
 
@@ -520,4 +524,26 @@ TEST(EarlierConfigurations, OnlyCompleteConfigurationsAreOffered)
         expected.insert(directory / (L"New" + std::wstring(kSetAsideMarker) + stamp));
     }
     EXPECT_EQ(expected, ListEarlierConfigurations(directory.path(), L"New"));
+}
+
+TEST_F(ManagerTest, ASetAsideIsATraceLineNotAnError)
+{
+    TempDirectory logDirectory;
+    const std::string log = WideToUtf8(logDirectory / L"TkTrace.log");
+    const std::string options = WideToUtf8(logDirectory / L"cvoptcfg.cfg");
+    testhooks::ResetLogWriterState();
+    GetLoggerContainer().Unbind();
+    TkSSLog_SetLogFilePath(log.c_str());
+    ASSERT_TRUE(WriteIniStringUtf8("cvwin", "TranslatorLogVerbosity", "740", options.c_str()));
+    ASSERT_TRUE(WriteIniStringUtf8("General", "TraceLog", "1", options.c_str()));
+    MakeNewConfiguration();
+    for (int run = 0; run < 2; ++run) {
+        RecordingManager manager(&context_);
+        ASSERT_EQ(CU_S_OK, Upgrade(manager));
+    }
+    const std::vector<uint8_t> bytes = ReadFileBytes(logDirectory / L"TkTrace.log");
+    const std::string text(bytes.begin(), bytes.end());
+    testhooks::ResetLogWriterState();
+    EXPECT_NE(std::string::npos, text.find("was there before the upgrade; set aside to")) << text;
+    EXPECT_EQ(std::string::npos, text.find("Error")) << text;
 }
