@@ -60,6 +60,21 @@ constexpr HRESULT CU_E_LOCATION_TOO_LONG = static_cast<HRESULT>(0x80043CA1UL);
 constexpr HRESULT CU_E_NEW_LOCATION_IS_OLD = static_cast<HRESULT>(0x80043CA2UL);
 // A configuration already at the new location cannot be moved aside.
 constexpr HRESULT CU_E_SET_ASIDE_FAILED = static_cast<HRESULT>(0x80043CA3UL);
+// Something that is not a configuration stands where the new configuration
+// goes (a file, or a directory without a configuration's files); it is left
+// untouched.
+constexpr HRESULT CU_E_NOT_A_CONFIGURATION = static_cast<HRESULT>(0x80043CA4UL);
+// A link (symbolic link, junction or other reparse point) stands where the
+// upgrade would write, move or remove something in the new location.
+constexpr HRESULT CU_E_LINK_IN_NEW_LOCATION = static_cast<HRESULT>(0x80043CA5UL);
+// Another upgrade (or the undo of one) into the same location is running.
+constexpr HRESULT CU_E_UPGRADE_RUNNING = static_cast<HRESULT>(0x80043CA6UL);
+// A recorded upgrade into the location could not be undone completely; its
+// record is kept, so that a later undo can finish.
+constexpr HRESULT CU_E_UNDO_INCOMPLETE = static_cast<HRESULT>(0x80043CA7UL);
+// The record of an upgrade into the location cannot be written, or the one
+// found there cannot be read.
+constexpr HRESULT CU_E_UPGRADE_RECORD = static_cast<HRESULT>(0x80043CA8UL);
 
 // The new profile storage file, held in memory for a stage, was changed by
 // another writer meanwhile: the stage fails instead of overwriting that change.

@@ -34,6 +34,12 @@ inline const char* DescribeResult(HRESULT hr)
     case CU_E_SET_ASIDE_FAILED: return "the configuration already at the new location cannot be moved aside";
     case CU_E_PROFILE_FILE_CHANGED:
         return "the new profile file was changed by another writer while a stage held it";
+    case CU_E_NOT_A_CONFIGURATION:
+        return "something that is not a configuration stands where the new configuration goes";
+    case CU_E_LINK_IN_NEW_LOCATION: return "a link stands where the upgrade would write in the new location";
+    case CU_E_UPGRADE_RUNNING: return "another upgrade into the same location is running";
+    case CU_E_UNDO_INCOMPLETE: return "an earlier upgrade into the location could not be undone completely";
+    case CU_E_UPGRADE_RECORD: return "the record of the upgrade cannot be written or read";
     case CU_HR_E_INVALIDARG: return "invalid argument";
     case CU_HR_E_FAIL: return "unspecified failure";
     case CU_HR_E_NOTIMPL: return "not implemented";

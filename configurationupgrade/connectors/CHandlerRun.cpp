@@ -1,6 +1,7 @@
 #include "configurationupgrade/connectors/CHandlerRun.h"
 
 #include "configurationupgrade/ResultCodes.h"
+#include "configurationupgrade/connectors/ImplConnectorUpgradeInfo.h"
 
 namespace cu {
 
@@ -18,10 +19,15 @@ void CHandlerRun::Adopt(IConnectorUpgradeHandler* handler)
 
 HRESULT CHandlerRun::Describe(const wchar_t* sourceDir, const wchar_t* sourceProfile, const wchar_t* targetDir,
                               const wchar_t* targetProfile, const GUID* targetId, const GUID* sourceId,
-                              uint32_t dataType, uint32_t subType, uint16_t languageId)
+                              uint32_t dataType, uint32_t subType, uint16_t languageId, INewLocationChanges* changes)
 {
-    return CreateConnectorUpgradeInfo(sourceDir, sourceProfile, targetDir, targetProfile, targetId, sourceId,
-                                      dataType, subType, languageId, info_.put());
+    const HRESULT hr = CreateConnectorUpgradeInfo(sourceDir, sourceProfile, targetDir, targetProfile, targetId,
+                                                  sourceId, dataType, subType, languageId, info_.put());
+    if (Succeeded(hr) && changes != nullptr) {
+        // CreateConnectorUpgradeInfo makes the library's own information.
+        static_cast<ImplConnectorUpgradeInfo*>(info_.get())->SetNewLocationChanges(changes);
+    }
+    return hr;
 }
 
 HRESULT CHandlerRun::Initialize()

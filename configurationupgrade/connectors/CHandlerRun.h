@@ -22,6 +22,8 @@
 
 namespace cu {
 
+class INewLocationChanges;
+
 class CHandlerRun {
 public:
     // What the end of a run does after a failed Initialize: release the
@@ -44,10 +46,13 @@ public:
     void Adopt(IConnectorUpgradeHandler* handler);
 
     // Creates the information of the run (the arguments of
-    // CreateConnectorUpgradeInfo); its failure code, or 0.
+    // CreateConnectorUpgradeInfo, and the upgrade's changes beside the
+    // configurations directory, which a built-in handler reaches through it);
+    // its failure code, or 0.
     [[nodiscard]] HRESULT Describe(const wchar_t* sourceDir, const wchar_t* sourceProfile, const wchar_t* targetDir,
-                     const wchar_t* targetProfile, const GUID* targetId, const GUID* sourceId, uint32_t dataType,
-                     uint32_t subType, uint16_t languageId);
+                                   const wchar_t* targetProfile, const GUID* targetId, const GUID* sourceId,
+                                   uint32_t dataType, uint32_t subType, uint16_t languageId,
+                                   INewLocationChanges* changes = nullptr);
 
     // Initializes the handler with the information: CU_E_INVALID_ARGUMENT without a
     // handler or information, else the handler's answer.

@@ -4,6 +4,7 @@
 #include "configurationupgrade/storage/CStorageFactory.h"
 #include "configurationupgrade/storage/OldUserAreaShare.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/PathLinks.h"
 #include "configurationupgrade/support/TextConversion.h"
 
 #include <cstring>
@@ -203,6 +204,11 @@ HRESULT ImplConnectorUpgradeInfo::OpenUserStorage(const wchar_t* path, const GUI
             if (!CStorageFactory::UserAreaPath(WideToUtf8(path), *id, compatibilityMode, file)) {
                 return CU_E_INVALID_ARGUMENT;
             }
+            // The old configuration is not read through a link: a user area
+            // that is one counts as missing (logged, and a warning).
+            if (IsOldEntryLink(path, Utf8ToWide(file))) {
+                return CU_STG_E_FILENOTFOUND;
+            }
             OldUserAreaShare* share = OldUserAreaShare::Current();
             if (share != nullptr && !compatibilityMode) {
                 return share->Open(file, out);
@@ -216,6 +222,14 @@ HRESULT ImplConnectorUpgradeInfo::OpenUserStorage(const wchar_t* path, const GUI
     }
     CStorageFactory factory;
     return factory.CreateUserDataStorage(path, id, compatibilityMode, out, readOnly);
+}
+
+INewLocationChanges* NewLocationChangesOf(IConnectorUpgradeInfo* info)
+{
+    // Only the library's own information carries them; one that a test or a
+    // caller made is not it.
+    const auto* own = dynamic_cast<ImplConnectorUpgradeInfo*>(info);
+    return own != nullptr ? own->newLocationChanges() : nullptr;
 }
 
 HRESULT CreateConnectorUpgradeInfo(const wchar_t* sourceDir, const wchar_t* sourceProfile, const wchar_t* targetDir,

@@ -12,6 +12,8 @@
 
 namespace cu {
 
+class INewLocationChanges;
+
 class ImplConnectorUpgradeInfo : public IConnectorUpgradeInfo {
 public:
     ImplConnectorUpgradeInfo() = default;
@@ -41,6 +43,12 @@ public:
     [[nodiscard]] virtual HRESULT OpenUserStorage(const wchar_t* path, const GUID* id, bool compatibilityMode,
                                                   IUserDataStorage2** out, bool readOnly);
 
+    // The upgrade's changes beside the configurations directory (not owned;
+    // null outside an upgrade): a library-only part of the information,
+    // which connector libraries never see.
+    void SetNewLocationChanges(INewLocationChanges* changes) { changes_ = changes; }
+    INewLocationChanges* newLocationChanges() const { return changes_; }
+
 private:
     // One side's location and what its storage is opened with.
     struct ProfileSide {
@@ -63,6 +71,12 @@ private:
     uint16_t language_ = 0;
     GUID targetId_{};
     GUID sourceId_{};
+    INewLocationChanges* changes_ = nullptr;
 };
+
+// The upgrade's changes beside the configurations directory that info (the
+// information a built-in handler is handed) carries; null when it carries
+// none (outside an upgrade, or an information that is not the library's).
+INewLocationChanges* NewLocationChangesOf(IConnectorUpgradeInfo* info);
 
 } // namespace cu

@@ -1,7 +1,11 @@
 #include "configurationupgrade/handlers/ConnectorDirectories.h"
 
+#include "configurationupgrade/ResultCodes.h"
+#include "configurationupgrade/connectors/ImplConnectorUpgradeInfo.h"
 #include "configurationupgrade/storage/StoragePaths.h"
+#include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/TextConversion.h"
+#include "configurationupgrade/support/UpgradeWarnings.h"
 
 #include <windows.h>
 
@@ -46,6 +50,30 @@ bool DirectoryBesideConfigurations(const std::wstring& profileDirectory, const w
         return false;
     }
     return true;
+}
+
+ConnectorChanges::ConnectorChanges(IConnectorUpgradeInfo* info, const std::wstring& targetDirectory)
+    : changes_(NewLocationChangesOf(info))
+{
+    if (changes_ == nullptr) {
+        own_.reset(new CNewLocationChanges(targetDirectory, nullptr));
+        changes_ = own_.get();
+    }
+}
+
+HRESULT MakeConnectorDirectory(INewLocationChanges& changes, const std::wstring& path, const char* unit)
+{
+    const HRESULT hr = changes.MakeDirectory(path);
+    if (Succeeded(hr) || hr == CU_E_LINK_IN_NEW_LOCATION) {
+        return hr;
+    }
+    if (hr == ResultFromWin32(ERROR_PATH_NOT_FOUND)) {
+        return TkSSLog_Error_S(unit, __LINE__, WideToUtf8(path).c_str(), CU_E_CONNECTOR_DIRECTORY);
+    }
+    const std::string text = WideToUtf8(path) + " cannot be made; the connector's files there are not carried";
+    TkSSLog_Error_S(unit, __LINE__, text.c_str(), hr);
+    NoteUpgradeWarning(text);
+    return S_FALSE;
 }
 
 } // namespace cu

@@ -4,6 +4,7 @@
 #include "configurationupgrade/connectors/IConnectorUpgradeInfo.h"
 #include "configurationupgrade/storage/ConnectorFileHash.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/PathLinks.h"
 #include "configurationupgrade/support/ResultMacros.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
@@ -123,6 +124,9 @@ HRESULT ImplOLKConnectorUpgradeHandler::UpgradeSettings()
                                   Utf8ToWide(ConnectorFileHashText(IdentifierText(sourceId))) + L".CFG";
         if (path.size() >= MAX_PATH) {
             TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(path).c_str(), CU_E_INVALID_ARGUMENT);
+            return CU_S_OK;
+        }
+        if (IsOldEntryLink(sourceDirectory(), path)) {
             return CU_S_OK;
         }
         for (const OptionKey& option : kOptionKeys) {

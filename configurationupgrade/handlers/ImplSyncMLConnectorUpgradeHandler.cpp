@@ -6,7 +6,9 @@
 #include "configurationupgrade/handlers/SyncMLDeviceInfoFile.h"
 #include "configurationupgrade/support/ConfigurationLocation.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/PathLinks.h"
 #include "configurationupgrade/support/TextConversion.h"
+#include "configurationupgrade/support/UpgradeWarnings.h"
 
 #include <wrl/client.h>
 
@@ -25,6 +27,8 @@ constexpr const wchar_t* kModelFile = L"SmlClntModel.cfg";
 constexpr const wchar_t* kKnownDevicesFile = L"SyncMLKnownDevices.ini";
 constexpr const wchar_t* kDeviceConfigFile = L"dsconfig.cfg";
 constexpr const wchar_t* kDeviceInfoFile = L"SyncDevInf.ipr";
+// What the conversion writes beside the copied device information file.
+constexpr const wchar_t* kConvertedDeviceInfoFile = L"SyncDevInf";
 constexpr const wchar_t* kSettingsFile = L"Settings.cfg";
 
 constexpr const wchar_t* kModelSection = L"Model";
@@ -117,39 +121,93 @@ std::wstring ReadIniText(const wchar_t* section, const wchar_t* key, const std::
     return buffer;
 }
 
-// Creates a new directory; one that exists already is fine.
-HRESULT MakeDirectory(const std::wstring& path)
-{
-    if (path.empty() || !FitsPath(path)) {
-        return CU_E_CONNECTOR_DIRECTORY;
+// The files of one upgrade of the connector: the old ones read only where
+// they are no links, the new ones written only after the upgrade's guard
+// has recorded them (an existing one set aside first).
+class ConnectorFiles {
+public:
+    ConnectorFiles(const std::wstring& oldConnector, INewLocationChanges& changes)
+        : oldBase_(ParentPath(oldConnector)), changes_(changes)
+    {
     }
-    if (::CreateDirectoryW(path.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS) {
-        return CU_S_OK;
-    }
-    return TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(path).c_str(), CU_E_CONNECTOR_DIRECTORY);
-}
 
-// Copies a file of the old connector; an existing new file is kept. A copy
-// that fails is not reported: the old connector may not have had the file.
-void CopyKeepingExisting(const std::wstring& from, const std::wstring& to)
-{
-    if (FitsPath(from) && FitsPath(to)) {
-        ::CopyFileW(from.c_str(), to.c_str(), TRUE);
+    // Whether the old file is there to be read (and no link).
+    bool OldReadable(const std::wstring& path) const
+    {
+        return FitsPath(path) && ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
+               !IsOldEntryLink(oldBase_, path);
     }
-}
 
-// The model file replaces a new one only while that is empty.
-void CopyModelFile(const std::wstring& from, const std::wstring& to)
-{
-    if (!FitsPath(from) || !FitsPath(to)) {
-        return;
+    // Whether the new file may be written now (recorded; an existing one set aside).
+    bool Writable(const std::wstring& path) const { return FitsPath(path) && Succeeded(changes_.PrepareFile(path)); }
+
+    // Copies an old file; an existing new file is kept. A copy that fails is
+    // not reported: the old connector may not have had the file.
+    void CopyKeepingExisting(const std::wstring& from, const std::wstring& to) const
+    {
+        if (OldReadable(from) && ::GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES && Writable(to)) {
+            ::CopyFileW(from.c_str(), to.c_str(), TRUE);
+        }
     }
-    WIN32_FILE_ATTRIBUTE_DATA data = {};
-    const bool exists = ::GetFileAttributesExW(to.c_str(), GetFileExInfoStandard, &data) != 0;
-    const bool empty = exists && data.nFileSizeHigh == 0 && data.nFileSizeLow == 0;
-    ::CopyFileW(from.c_str(), to.c_str(), exists && !empty ? TRUE : FALSE);
-    ::WritePrivateProfileStringW(kDummy, kDummy, kDummy, to.c_str());
-}
+
+    // The model file replaces a new one only while that is empty; the
+    // "Dummy" entry is written in either case.
+    void CopyModelFile(const std::wstring& from, const std::wstring& to) const
+    {
+        if (!Writable(to)) {
+            return;
+        }
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        const bool exists = ::GetFileAttributesExW(to.c_str(), GetFileExInfoStandard, &data) != 0;
+        const bool empty = exists && data.nFileSizeHigh == 0 && data.nFileSizeLow == 0;
+        if (OldReadable(from)) {
+            ::CopyFileW(from.c_str(), to.c_str(), exists && !empty ? TRUE : FALSE);
+        }
+        ::WritePrivateProfileStringW(kDummy, kDummy, kDummy, to.c_str());
+    }
+
+    // The device identifier of the old model file.
+    std::wstring DeviceId(const std::wstring& model) const
+    {
+        return OldReadable(model) ? ReadIniText(kModelSection, kDeviceIdKey, model) : std::wstring();
+    }
+
+    // Rewrites the old settings file's entries into the new one, in the
+    // table's order, the password converted to the new connector's form.
+    void MoveSettings(const std::wstring& oldFile, const std::wstring& newFile) const
+    {
+        // A missing old file gives empty entries, as missing keys do.
+        const bool readable = FitsPath(oldFile) && !IsOldEntryLink(oldBase_, oldFile);
+        if (!Writable(newFile)) {
+            return;
+        }
+        for (const SettingMove& move : kSettingMoves) {
+            std::wstring value = readable ? ReadIniText(move.oldSection, move.key, oldFile) : std::wstring();
+            if (wcscmp(move.key, kPasswordKey) == 0) {
+                wchar_t converted[kMaxText] = {};
+                // Both texts are present; a refusal leaves converted empty and is logged.
+                IgnoreResult(ConvertSyncMLPassword(value.c_str(), converted));
+                converted[kMaxText - 1] = L'\0';
+                value = converted;
+            }
+            ::WritePrivateProfileStringW(move.newSection, move.key, value.c_str(), newFile.c_str());
+        }
+    }
+
+    // Converts the copied device information file into the new form beside
+    // it, unless that is there already.
+    void ConvertDeviceInfo(const std::wstring& copied, const std::wstring& converted) const
+    {
+        if (::GetFileAttributesW(converted.c_str()) == INVALID_FILE_ATTRIBUTES &&
+            ExaminePath(ParentPath(ParentPath(copied)), copied) == PathEntry::Plain && Writable(converted)) {
+            ConvertDeviceInfoFile(copied.c_str());
+        }
+    }
+
+private:
+    std::wstring oldBase_;
+    INewLocationChanges& changes_;
+};
 
 // One side's profile directory, asked of the information afresh; the storage
 // that comes with the answer is released at once. Empty when it cannot be had.
@@ -175,26 +233,6 @@ std::wstring ProfileDirectory(IConnectorUpgradeInfo* info, bool source)
     return directory;
 }
 
-// Rewrites the old settings file's entries into the new one, in the table's
-// order, the password converted to the new connector's form.
-void MoveSettings(const std::wstring& oldFile, const std::wstring& newFile)
-{
-    if (!FitsPath(oldFile) || !FitsPath(newFile)) {
-        return;
-    }
-    for (const SettingMove& move : kSettingMoves) {
-        std::wstring value = ReadIniText(move.oldSection, move.key, oldFile);
-        if (wcscmp(move.key, kPasswordKey) == 0) {
-            wchar_t converted[kMaxText] = {};
-            // Both texts are present; a refusal leaves converted empty and is logged.
-            IgnoreResult(ConvertSyncMLPassword(value.c_str(), converted));
-            converted[kMaxText - 1] = L'\0';
-            value = converted;
-        }
-        ::WritePrivateProfileStringW(move.newSection, move.key, value.c_str(), newFile.c_str());
-    }
-}
-
 } // namespace
 
 HRESULT ImplSyncMLConnectorUpgradeHandler::Create(IConnectorUpgradeHandler** out)
@@ -214,8 +252,10 @@ HRESULT ImplSyncMLConnectorUpgradeHandler::GetOldUserName(wchar_t** userName, wc
     }
     try {
         const std::wstring connector = OldConnectorDirectory(ProfileDirectory(info(), true));
-        userName_ = connector.empty() ? std::wstring() : ReadIniText(kModelSection, kDeviceIdKey,
-                                                                     JoinPath(connector, kModelFile));
+        const std::wstring model = JoinPath(connector, kModelFile);
+        userName_ = connector.empty() || IsOldEntryLink(ParentPath(connector), model)
+                        ? std::wstring()
+                        : ReadIniText(kModelSection, kDeviceIdKey, model);
     } catch (const std::bad_alloc&) {
         return CU_E_OUT_OF_MEMORY;
     }
@@ -231,25 +271,31 @@ HRESULT ImplSyncMLConnectorUpgradeHandler::UpgradeSettings()
     }
     try {
         const std::wstring oldConnector = OldConnectorDirectory(ProfileDirectory(info(), true));
-        const std::wstring newConnector = NewConnectorDirectory(ProfileDirectory(info(), false));
+        const std::wstring targetDirectory = ProfileDirectory(info(), false);
+        const std::wstring newConnector = NewConnectorDirectory(targetDirectory);
         if (oldConnector.empty() || newConnector.empty()) {
             return TkSSLog_Error_S(kUnit, __LINE__, "no connector directory beside the configurations directory",
                                    CU_E_CONNECTOR_DIRECTORY);
         }
-        HRESULT hr = MakeDirectory(newConnector);
+        ConnectorChanges changes(info(), targetDirectory);
+        const ConnectorFiles files(oldConnector, changes.get());
+        // A directory that cannot be made for another reason than a missing
+        // path leaves out what belongs in it; the rest is carried.
+        HRESULT hr = MakeConnectorDirectory(changes.get(), newConnector, kUnit);
         if (Failed(hr)) {
             return hr;
         }
-        CopyModelFile(JoinPath(oldConnector, kModelFile), JoinPath(newConnector, kModelFile));
-        CopyKeepingExisting(JoinPath(oldConnector, kKnownDevicesFile), JoinPath(newConnector, kKnownDevicesFile));
+        const bool connectorMade = hr == CU_S_OK;
+        if (connectorMade) {
+            files.CopyModelFile(JoinPath(oldConnector, kModelFile), JoinPath(newConnector, kModelFile));
+            files.CopyKeepingExisting(JoinPath(oldConnector, kKnownDevicesFile),
+                                      JoinPath(newConnector, kKnownDevicesFile));
+        }
 
-        const std::wstring deviceId = ReadIniText(kModelSection, kDeviceIdKey, JoinPath(oldConnector, kModelFile));
+        const std::wstring oldModel = JoinPath(oldConnector, kModelFile);
+        const std::wstring deviceId = files.DeviceId(oldModel);
         if (deviceId.empty()) {
             return TkSSLog_Error_S(kUnit, __LINE__, "the old model names no device", CU_E_MISSING_SETTING);
-        }
-        if (!ConfigurationLocation::IsPlainFileName(deviceId)) {
-            return TkSSLog_Error_S(kUnit, __LINE__, "the old model's device identifier is not a plain name",
-                                   CU_E_MISSING_SETTING);
         }
         // A name that does not convert is stored empty.
         std::string deviceName;
@@ -257,20 +303,38 @@ HRESULT ImplSyncMLConnectorUpgradeHandler::UpgradeSettings()
         const HRESULT userNameWritten = target()->SetDefaultValue(
             kUserNameKey, deviceName.c_str(), static_cast<uint32_t>(deviceName.size() + 1));
 
-        const std::wstring oldDevice = JoinPath(oldConnector, deviceId.c_str());
-        const std::wstring newDevice = JoinPath(newConnector, deviceId.c_str());
-        hr = MakeDirectory(newDevice);
-        if (Failed(hr)) {
-            return hr;
+        // The device's directory is named by its identifier: one that is not
+        // one plain file name would lead elsewhere, and only the device's
+        // directory and files are left out for it.
+        const bool plainDeviceId = ConfigurationLocation::IsPlainFileName(deviceId);
+        const std::wstring newDevice = plainDeviceId ? JoinPath(newConnector, deviceId.c_str()) : std::wstring();
+        if (!connectorMade) {
+            // Nothing of the device can be placed without the connector's directory.
+        } else if (plainDeviceId) {
+            const std::wstring oldDevice = JoinPath(oldConnector, deviceId.c_str());
+            hr = MakeConnectorDirectory(changes.get(), newDevice, kUnit);
+            if (Failed(hr)) {
+                return hr;
+            }
+            files.CopyKeepingExisting(JoinPath(oldDevice, kDeviceConfigFile), JoinPath(newDevice, kDeviceConfigFile));
+            files.CopyKeepingExisting(JoinPath(oldDevice, kDeviceInfoFile), JoinPath(newDevice, kDeviceInfoFile));
+        } else {
+            const std::string text = "the device identifier of " + WideToUtf8(oldModel) +
+                                     " is not one plain file name; the device's directory and files are not carried";
+            TkSSLog_Error_S(kUnit, __LINE__, text.c_str(), CU_E_MISSING_SETTING);
+            NoteUpgradeWarning(text);
         }
-        CopyKeepingExisting(JoinPath(oldDevice, kDeviceConfigFile), JoinPath(newDevice, kDeviceConfigFile));
-        CopyKeepingExisting(JoinPath(oldDevice, kDeviceInfoFile), JoinPath(newDevice, kDeviceInfoFile));
 
-        MoveSettings(JoinPath(oldConnector, kSettingsFile), JoinPath(newConnector, kSettingsFile));
+        if (connectorMade) {
+            files.MoveSettings(JoinPath(oldConnector, kSettingsFile), JoinPath(newConnector, kSettingsFile));
+        }
         if (Failed(userNameWritten)) {
             return TkSSLog_Error(kUnit, __LINE__, 0, CU_E_NO_SETTINGS_STORAGE);
         }
-        ConvertDeviceInfoFile(JoinPath(newDevice, kDeviceInfoFile).c_str());
+        if (connectorMade && plainDeviceId) {
+            files.ConvertDeviceInfo(JoinPath(newDevice, kDeviceInfoFile),
+                                    JoinPath(newDevice, kConvertedDeviceInfoFile));
+        }
     } catch (const std::bad_alloc&) {
         return TkSSLog_Error(kUnit, __LINE__, 0, CU_E_OUT_OF_MEMORY);
     }

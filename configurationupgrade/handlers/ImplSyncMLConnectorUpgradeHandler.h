@@ -24,9 +24,15 @@ public:
     // missing out-pointer.
     [[nodiscard]] HRESULT GetOldUserName(wchar_t** userName, wchar_t** secondName) override;
     // CU_E_NO_SETTINGS_STORAGE without a target storage or when the user name cannot be
-    // stored; CU_E_CONNECTOR_DIRECTORY when a new directory cannot be made (or the
-    // configurations directory has no place beside it); CU_E_MISSING_SETTING when the
-    // old model names no usable device; otherwise 0.
+    // stored; CU_E_CONNECTOR_DIRECTORY when a directory on a new directory's way is
+    // missing (or the configurations directory has no place beside it);
+    // CU_E_LINK_IN_NEW_LOCATION when a link stands where a new directory would be;
+    // CU_E_MISSING_SETTING when the old model names no device; otherwise 0. A new
+    // directory that cannot be made for another reason leaves out what belongs in it,
+    // and a device identifier that is not one plain file name leaves out the device's
+    // directory and files (each a warning of the upgrade); the rest is carried. Every
+    // new file is written through the upgrade's changes (an existing one set aside
+    // first); old files that are links are not read.
     [[nodiscard]] HRESULT UpgradeSettings() override;
 
     ImplSyncMLConnectorUpgradeHandler() = default;

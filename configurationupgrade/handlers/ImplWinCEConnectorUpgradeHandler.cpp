@@ -5,6 +5,7 @@
 #include "configurationupgrade/storage/ConnectorFileHash.h"
 #include "configurationupgrade/storage/StoragePaths.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/PathLinks.h"
 #include "configurationupgrade/support/TextConversion.h"
 
 #include <windows.h>
@@ -42,26 +43,21 @@ bool ConnectorDirectoryBeside(const std::wstring& profileDirectory, std::wstring
                                          out);
 }
 
-// Copies the connector's files, replacing those of the new directory. A file
-// that cannot be copied is left out.
-void CopyConnectorFiles(const std::wstring& oldDirectory, const std::wstring& newDirectory)
+// Copies the connector's files, replacing those of the new directory (each
+// set aside first through the upgrade's changes). A file that the old
+// connector did not have, or that cannot be copied, is left out.
+void CopyConnectorFiles(const std::wstring& oldDirectory, const std::wstring& newDirectory,
+                        INewLocationChanges& changes)
 {
     for (const wchar_t* file : kConnectorFiles) {
         const std::wstring from = JoinPath(oldDirectory, file);
         const std::wstring to = JoinPath(newDirectory, file);
-        if (from.size() < MAX_PATH && to.size() < MAX_PATH) {
+        if (from.size() < MAX_PATH && to.size() < MAX_PATH &&
+            ::GetFileAttributesW(from.c_str()) != INVALID_FILE_ATTRIBUTES &&
+            !IsOldEntryLink(ParentPath(oldDirectory), from) && Succeeded(changes.PrepareFile(to))) {
             ::CopyFileW(from.c_str(), to.c_str(), FALSE);
         }
     }
-}
-
-// Creates the new connector directory; one that exists already is fine.
-bool CreateConnectorDirectory(const std::wstring& directory)
-{
-    if (::CreateDirectoryW(directory.c_str(), nullptr)) {
-        return true;
-    }
-    return ::GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
 } // namespace
@@ -102,6 +98,9 @@ HRESULT ImplWinCEConnectorUpgradeHandler::ReadDeviceName(std::wstring& name) con
                                        hashText + kConfigurationExtension);
     if (path.size() >= MAX_PATH) {
         TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(path).c_str(), CU_E_BUFFER_TOO_SMALL);
+        return CU_S_OK;
+    }
+    if (IsOldEntryLink(sourceDirectory(), path)) {
         return CU_S_OK;
     }
     wchar_t value[kDeviceNameCapacity] = {};
@@ -176,12 +175,16 @@ HRESULT ImplWinCEConnectorUpgradeHandler::UpgradeSettings()
         if (!ConnectorDirectoryBeside(targetDirectory, newDirectory)) {
             return TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(targetDirectory).c_str(), CU_E_CONNECTOR_DIRECTORY);
         }
-        if (!CreateConnectorDirectory(newDirectory)) {
-            const long error = static_cast<long>(::GetLastError());
-            return TkSSLog_Error_SL(kUnit, __LINE__, WideToUtf8(newDirectory).c_str(), CU_E_CONNECTOR_DIRECTORY,
-                                    error);
+        // A directory that cannot be made for another reason than a missing
+        // path leaves out the two files; the settings are carried.
+        ConnectorChanges changes(info(), targetDirectory);
+        const HRESULT made = MakeConnectorDirectory(changes.get(), newDirectory, kUnit);
+        if (Failed(made)) {
+            return made;
         }
-        CopyConnectorFiles(oldDirectory, newDirectory);
+        if (made == CU_S_OK) {
+            CopyConnectorFiles(oldDirectory, newDirectory, changes.get());
+        }
     } catch (const std::bad_alloc&) {
         return TkSSLog_Error(kUnit, __LINE__, 0, CU_E_OUT_OF_MEMORY);
     }

@@ -33,7 +33,10 @@ public:
     // Copies the connector's two files into the new connector directory, then
     // the settings of the pair side's data type. CU_E_NO_SETTINGS_STORAGE without a target
     // storage, or (after the files) without a source storage; CU_E_CONNECTOR_DIRECTORY when
-    // there is no connector directory for the profile directories.
+    // there is no connector directory for the profile directories or a directory on the
+    // new one's way is missing; CU_E_LINK_IN_NEW_LOCATION when a link stands where the
+    // directory would be. A directory that cannot be made for another reason leaves the
+    // two files out (a warning of the upgrade) and the settings are carried.
     [[nodiscard]] HRESULT UpgradeSettings() override;
     // Without old settings the e-mail pairs are dropped (CU_E_DROP_SYNC_PAIR); every
     // other folder is kept (0).

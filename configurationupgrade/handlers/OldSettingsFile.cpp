@@ -1,5 +1,6 @@
 #include "configurationupgrade/handlers/OldSettingsFile.h"
 
+#include "configurationupgrade/support/PathLinks.h"
 #include "configurationupgrade/support/TextConversion.h"
 
 #include <vector>
@@ -18,11 +19,16 @@ std::wstring OldProfileFilePath(const std::wstring& directory, const std::wstrin
 bool OldSettingsFileExists(const std::wstring& path)
 {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+           !IsOldEntryLink(ParentPath(path), path);
 }
 
 std::string ReadOldIniString(const std::wstring& path, const char* section, const char* key, DWORD maxChars)
 {
+    // The old configuration is not read through a link.
+    if (IsOldEntryLink(ParentPath(path), path)) {
+        return std::string();
+    }
     // The wide services read the 8-bit file in the ANSI code page; converting
     // back gives the bytes that the file holds.
     std::wstring wideSection, wideKey;

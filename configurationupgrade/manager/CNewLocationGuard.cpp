@@ -1,152 +1,288 @@
 #include "configurationupgrade/manager/CNewLocationGuard.h"
 
-#include "configurationupgrade/EarlierConfigurations.h"
 #include "configurationupgrade/ResultCodes.h"
-#include "configurationupgrade/legacy/RemoveDirectoryFiles.h"
-#include "configurationupgrade/support/FileUtilities.h"
+#include "configurationupgrade/manager/UpgradeUndo.h"
+#include "configurationupgrade/support/ConfigurationPaths.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/PathLinks.h"
 #include "configurationupgrade/support/TextConversion.h"
-
-#include <cwchar>
+#include "configurationupgrade/support/UpgradeWarnings.h"
 
 namespace cu {
 
 namespace {
 
 constexpr char kUnit[] = "CNewLocationGuard";
-// Attempts at a free set-aside name within one second: "", "-2", ... "-99".
-constexpr int kNameAttempts = 99;
 
 bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// YYYYMMDD-HHMMSS of the local time.
-std::wstring TimeStamp()
+bool IsDirectory(const std::wstring& path)
 {
-    SYSTEMTIME now{};
-    ::GetLocalTime(&now);
-    wchar_t text[32] = {};
-    std::swprintf(text, 32, L"%04u%02u%02u-%02u%02u%02u", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
-                  now.wSecond);
-    return text;
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Never throws: putting an earlier configuration back must not stop halfway
-// for want of memory for a log line.
-void LogMove(int line, const std::wstring& from, const char* what, const std::wstring& to, long code) noexcept
+// path without trailing separators (but "C:\" stays).
+std::wstring Trimmed(const std::wstring& path)
+{
+    std::wstring trimmed = path;
+    while (trimmed.size() > 1 && IsPathSeparator(trimmed.back()) && !(trimmed.size() == 3 && trimmed[1] == L':')) {
+        trimmed.pop_back();
+    }
+    return trimmed;
+}
+
+// Logs text about path; never throws, for the paths out of a failure.
+void LogPath(int line, const std::wstring& path, const char* text, long code) noexcept
 {
     try {
-        TkSSLog_Error_S(kUnit, line, (WideToUtf8(from) + what + WideToUtf8(to)).c_str(), code);
+        TkSSLog_Error_S(kUnit, line, (WideToUtf8(path) + text).c_str(), code);
     } catch (...) {
-        TkSSLog_Error_S(kUnit, line, what, code);
+        TkSSLog_Error_S(kUnit, line, text, code);
+    }
+}
+
+void TraceMove(const std::wstring& from, const char* what, const std::wstring& to) noexcept
+{
+    try {
+        LogCourseTracef("%s%s%s", WideToUtf8(from).c_str(), what, WideToUtf8(to).c_str());
+    } catch (...) {
+        // A trace that finds no memory is lost.
     }
 }
 
 } // namespace
 
-CNewLocationGuard::CNewLocationGuard(const ConfigurationLocation& location) : directory_(location.directory())
+CNewLocationGuard::CNewLocationGuard(const ConfigurationLocation& oldLocation, const ConfigurationLocation& newLocation)
+    : old_(oldLocation), location_(newLocation), profileDirectory_(newLocation.ProfileDirectory()),
+      configurationDirectory_(newLocation.ConfigurationDirectory()),
+      journalPath_(UpgradeJournalPath(newLocation.directory(), newLocation.profile()))
 {
-    entries_[0].path = location.ProfileDirectory();
-    entries_[1].path = location.ConfigurationDirectory();
 }
 
-HRESULT CNewLocationGuard::SetAsideEarlierConfiguration()
+CNewLocationGuard::~CNewLocationGuard()
 {
-    if (!Exists(entries_[0].path) && !Exists(entries_[1].path)) {
-        return CU_S_OK;
+    if (begun_ && !finished_) {
+        RollBack();
     }
-    // One stamp for both, free for both.
-    const std::wstring stamp = kSetAsideMarker + TimeStamp();
-    std::wstring suffix;
-    for (int attempt = 1; attempt <= kNameAttempts; ++attempt) {
-        const std::wstring candidate = attempt == 1 ? stamp : stamp + L"-" + std::to_wstring(attempt);
-        if (!Exists(entries_[0].path + candidate) && !Exists(entries_[1].path + candidate)) {
-            suffix = candidate;
-            break;
+}
+
+HRESULT CNewLocationGuard::CheckNoLinks() const
+{
+    for (const std::wstring* path : {&profileDirectory_, &configurationDirectory_, &journalPath_}) {
+        if (ExaminePath(location_.directory(), *path) == PathEntry::Link) {
+            LogPath(__LINE__, *path, " is a link; nothing is written, moved or removed there",
+                    CU_E_LINK_IN_NEW_LOCATION);
+            return CU_E_LINK_IN_NEW_LOCATION;
         }
-    }
-    if (suffix.empty()) {
-        return TkSSLog_Error_S(kUnit, __LINE__,
-                               ("no free name to set aside " + WideToUtf8(entries_[1].path) + ".").c_str(),
-                               CU_E_SET_ASIDE_FAILED);
-    }
-    for (Entry& entry : entries_) {
-        if (!Exists(entry.path)) {
-            continue;
-        }
-        const std::wstring aside = entry.path + suffix;
-        if (!::MoveFileW(entry.path.c_str(), aside.c_str())) {
-            const long error = static_cast<long>(::GetLastError());
-            LogMove(__LINE__, entry.path, " cannot be set aside to ", aside, error);
-            RestoreEarlierConfiguration();
-            return CU_E_SET_ASIDE_FAILED;
-        }
-        entry.aside = aside;
-        LogMove(__LINE__, entry.path, " was there before the upgrade; set aside to ", aside, CU_S_OK);
     }
     return CU_S_OK;
 }
 
-void CNewLocationGuard::RecordExisting()
+HRESULT CNewLocationGuard::CheckOnlyAConfiguration() const
 {
-    for (Entry& entry : entries_) {
-        entry.existed = Exists(entry.path);
-        entry.recorded = true;
+    const bool profileThere = Exists(profileDirectory_);
+    const bool configurationThere = Exists(configurationDirectory_);
+    if (!profileThere && !configurationThere) {
+        return CU_S_OK;
     }
-    directoryExisted_ = Exists(directory_);
+    // A configuration: its directory with the files the engine makes first,
+    // and the profile directory beside it (or none).
+    bool configuration = IsDirectory(configurationDirectory_);
+    for (const wchar_t* file : {kTableFileName, kProfileFileName}) {
+        const std::wstring path = configurationDirectory_ + L"\\" + file;
+        configuration =
+            configuration && ExaminePath(location_.directory(), path) == PathEntry::Plain && !IsDirectory(path);
+    }
+    if (profileThere && !IsDirectory(profileDirectory_)) {
+        configuration = false;
+    }
+    if (!configuration) {
+        LogPath(__LINE__, configurationThere ? configurationDirectory_ : profileDirectory_,
+                " is in the way and is not a configuration; left as it is", CU_E_NOT_A_CONFIGURATION);
+        return CU_E_NOT_A_CONFIGURATION;
+    }
+    return CU_S_OK;
 }
 
-void CNewLocationGuard::RemoveCreated() const
+HRESULT CNewLocationGuard::Append(const UpgradeRecordEntry& entry)
 {
-    for (const Entry& entry : entries_) {
-        if (!entry.recorded || entry.existed) {
-            continue;
-        }
-        const DWORD attributes = ::GetFileAttributesW(entry.path.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) {
-            continue;
-        }
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            ::DeleteFileW(entry.path.c_str());
-        } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-            // A link: what it points at was not made here.
-            ::RemoveDirectoryW(entry.path.c_str());
-        } else {
-            const std::string utf8 = WideToUtf8(entry.path);
-            // Best effort: what cannot be removed is taken by the pass below.
-            IgnoreResult(DeleteTree(utf8.c_str()));
-            RemoveDirectoryFiles(utf8.c_str(), "*.*", true);
-        }
+    const HRESULT hr = journal_.Append(entry);
+    if (Failed(hr)) {
+        TkSSLog_Error_SL(kUnit, __LINE__, WideToUtf8(journalPath_).c_str(), hr, CU_E_UPGRADE_RECORD);
+        return CU_E_UPGRADE_RECORD;
     }
-    if (!directoryExisted_) {
-        // Fails, as it should, when anything is left in it.
-        ::RemoveDirectoryW(directory_.c_str());
-    }
+    return CU_S_OK;
 }
 
-void CNewLocationGuard::RestoreEarlierConfiguration() noexcept
+HRESULT CNewLocationGuard::StartJournal()
 {
-    for (Entry& entry : entries_) {
-        if (entry.aside.empty()) {
-            continue;
-        }
-        if (::MoveFileW(entry.aside.c_str(), entry.path.c_str())) {
-            LogMove(__LINE__, entry.aside, " put back to ", entry.path, CU_S_OK);
-            entry.aside.clear();
-        } else {
+    // The directories that are to hold the location and are missing, made
+    // from the outermost on (the journal lies in the innermost).
+    std::vector<std::wstring> missing;
+    for (std::wstring directory = Trimmed(location_.directory()); !directory.empty() && !Exists(directory);
+         directory = ParentPath(directory)) {
+        missing.insert(missing.begin(), directory);
+    }
+    for (const std::wstring& directory : missing) {
+        if (!::CreateDirectoryW(directory.c_str(), nullptr)) {
             const long error = static_cast<long>(::GetLastError());
-            LogMove(__LINE__, entry.path, " cannot be put back; the earlier configuration stays at ", entry.aside,
-                    error);
+            LogPath(__LINE__, directory, " cannot be made", ResultFromWin32(error));
+            for (auto made = holders_.rbegin(); made != holders_.rend(); ++made) {
+                ::RemoveDirectoryW(made->c_str());
+            }
+            holders_.clear();
+            return ResultFromWin32(error);
         }
+        holders_.push_back(directory);
     }
+    HRESULT hr = journal_.Create(journalPath_);
+    if (Failed(hr)) {
+        TkSSLog_Error_SL(kUnit, __LINE__, WideToUtf8(journalPath_).c_str(), hr, CU_E_UPGRADE_RECORD);
+        for (auto made = holders_.rbegin(); made != holders_.rend(); ++made) {
+            ::RemoveDirectoryW(made->c_str());
+        }
+        holders_.clear();
+        return CU_E_UPGRADE_RECORD;
+    }
+    begun_ = true;
+    hr = Append(RecordStarted(UpgradeRecordTimeNow(), ::GetCurrentProcessId()));
+    if (Succeeded(hr))
+        hr = Append(RecordPath(UpgradeRecordKind::Old, old_.ConfigurationDirectory()));
+    if (Succeeded(hr))
+        hr = Append(RecordPath(UpgradeRecordKind::New, configurationDirectory_));
+    for (const std::wstring& holder : holders_) {
+        if (Succeeded(hr))
+            hr = Append(RecordPath(UpgradeRecordKind::Holder, holder));
+    }
+    return hr;
 }
 
-void CNewLocationGuard::KeepEarlierConfiguration() const
+HRESULT CNewLocationGuard::SetAsideEarlierConfiguration()
 {
-    for (const Entry& entry : entries_) {
-        if (!entry.aside.empty()) {
-            LogMove(__LINE__, entry.path, " before the upgrade stays at ", entry.aside, CU_S_OK);
+    const bool profileThere = Exists(profileDirectory_);
+    const bool configurationThere = Exists(configurationDirectory_);
+    if (!profileThere && !configurationThere) {
+        return CU_S_OK;
+    }
+    // One stamp for both, free for both.
+    const std::wstring suffix = FreeSetAsideSuffix({profileDirectory_, configurationDirectory_});
+    if (suffix.empty()) {
+        LogPath(__LINE__, configurationDirectory_, ": no free name to set it aside", CU_E_SET_ASIDE_FAILED);
+        return CU_E_SET_ASIDE_FAILED;
+    }
+    struct Move {
+        bool there;
+        const std::wstring& path;
+        std::wstring& aside;
+    };
+    const Move moves[] = {{configurationThere, configurationDirectory_, configurationAside_},
+                          {profileThere, profileDirectory_, profileAside_}};
+    for (const Move& move : moves) {
+        if (!move.there) {
+            continue;
+        }
+        const std::wstring aside = move.path + suffix;
+        HRESULT hr = Append(RecordPath(UpgradeRecordKind::SetAside, move.path, aside));
+        if (Failed(hr)) {
+            return hr;
+        }
+        if (!::MoveFileW(move.path.c_str(), aside.c_str())) {
+            const long error = static_cast<long>(::GetLastError());
+            LogPath(__LINE__, move.path, " cannot be set aside", error);
+            return CU_E_SET_ASIDE_FAILED;
+        }
+        move.aside = aside;
+        TraceMove(move.path, " was there before the upgrade; set aside to ", aside);
+    }
+    return CU_S_OK;
+}
+
+HRESULT CNewLocationGuard::Begin()
+{
+    HRESULT hr = lock_.Acquire(location_.directory(), location_.profile());
+    if (Failed(hr)) {
+        return hr;
+    }
+    hr = CheckNoLinks();
+    if (Failed(hr)) {
+        return hr;
+    }
+    // An upgrade into this location that was stopped left its journal: what
+    // it did is undone, and what was there before it is there again.
+    hr = UndoUpgradeJournalLocked(location_.directory(), location_.profile());
+    if (hr == CU_S_OK) {
+        TraceMove(journalPath_, ": an interrupted upgrade was undone", std::wstring());
+    } else if (Failed(hr)) {
+        LogPath(__LINE__, journalPath_, ": the interrupted upgrade it lists cannot be undone", hr);
+        return hr;
+    }
+    hr = CheckOnlyAConfiguration();
+    if (Succeeded(hr))
+        hr = StartJournal();
+    if (Succeeded(hr))
+        hr = SetAsideEarlierConfiguration();
+    // The engine makes both directories next.
+    if (Succeeded(hr))
+        hr = Append(RecordPath(UpgradeRecordKind::Created, configurationDirectory_));
+    if (Succeeded(hr))
+        hr = Append(RecordPath(UpgradeRecordKind::Created, profileDirectory_));
+    if (Succeeded(hr)) {
+        changes_.reset(new CNewLocationChanges(location_.directory(), &journal_));
+        ClearUpgradeWarnings();
+    }
+    return hr;
+}
+
+HRESULT CNewLocationGuard::Complete()
+{
+    if (!begun_ || finished_) {
+        return CU_E_UPGRADE_RECORD;
+    }
+    HRESULT hr = changes_ ? changes_->refusal() : CU_S_OK;
+    if (Failed(hr)) {
+        return hr;
+    }
+    for (const std::string& warning : TakeUpgradeWarnings()) {
+        hr = Append(RecordWarning(warning));
+        if (Failed(hr)) {
+            return hr;
         }
     }
+    hr = Append(RecordComplete(UpgradeRecordTimeNow()));
+    if (Failed(hr)) {
+        return hr;
+    }
+    journal_.Close();
+    const std::wstring record = UpgradeRecordPath(location_.directory(), location_.profile());
+    if (ExaminePath(location_.directory(), record) != PathEntry::Missing ||
+        !::MoveFileW(journalPath_.c_str(), record.c_str())) {
+        LogPath(__LINE__, record, " cannot be written", CU_E_UPGRADE_RECORD);
+        return CU_E_UPGRADE_RECORD;
+    }
+    finished_ = true;
+    if (!configurationAside_.empty()) {
+        TraceMove(configurationDirectory_, " before the upgrade stays at ", configurationAside_);
+    }
+    if (!profileAside_.empty()) {
+        TraceMove(profileDirectory_, " before the upgrade stays at ", profileAside_);
+    }
+    lock_.Release();
+    return CU_S_OK;
+}
+
+void CNewLocationGuard::RollBack() noexcept
+{
+    if (begun_ && !finished_) {
+        journal_.Close();
+        const HRESULT hr = UndoUpgradeJournalLocked(location_.directory(), location_.profile());
+        if (Failed(hr)) {
+            LogPath(__LINE__, journalPath_,
+                    ": the failed upgrade cannot be undone completely; the journal lists what is left", hr);
+        }
+        finished_ = true;
+    }
+    lock_.Release();
 }
 
 } // namespace cu

@@ -1,54 +1,91 @@
-// The new location of one upgrade. A configuration that is already there is
-// moved aside before anything is built and put back when the upgrade fails;
-// whether each of the two new directories existed is recorded before the empty
-// configuration is built, so that a roll-back removes only what the upgrade
-// created.
+// The new location of one upgrade, and everything the upgrade changes there.
+//
+// The guard holds the location's lock for the whole upgrade and keeps its
+// journal (support/UpgradeRecord.h), which announces every change before it
+// is made: the directories made to hold the location, an earlier
+// configuration moved aside, the two directories that the engine makes, and
+// every file or directory that a handler creates or changes beside the
+// configurations directory (reached through changes()). While the journal
+// lies beside the configuration, that configuration is not complete. A
+// successful upgrade ends the journal with its warnings and a "complete"
+// entry and moves it into the configuration as its record; a failed one is
+// undone from it (manager/UpgradeUndo), and so is one that was interrupted,
+// by the next upgrade into the location.
+//
+// Only a configuration is set aside: a {profile}.CFG directory holding the
+// files of one, with the {profile} directory beside it. Anything else in the
+// way, and a link where the upgrade would write, is refused before anything
+// is changed.
 #pragma once
 
 #include "configurationupgrade/support/ConfigurationLocation.h"
+#include "configurationupgrade/support/NewLocationChanges.h"
+#include "configurationupgrade/support/UpgradeLocationLock.h"
+#include "configurationupgrade/support/UpgradeRecord.h"
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 namespace cu {
 
 class CNewLocationGuard {
 public:
-    explicit CNewLocationGuard(const ConfigurationLocation& location);
+    CNewLocationGuard(const ConfigurationLocation& oldLocation, const ConfigurationLocation& newLocation);
+    // An upgrade begun and neither completed nor rolled back is rolled back.
+    ~CNewLocationGuard();
     CNewLocationGuard(const CNewLocationGuard&) = delete;
     CNewLocationGuard& operator=(const CNewLocationGuard&) = delete;
 
-    // Moves an existing {profile} and {profile}.CFG to names beside them that
-    // carry the time of the upgrade (EarlierConfigurations.h) and logs where
-    // they went. CU_E_SET_ASIDE_FAILED, with nothing moved, when one of them
-    // cannot be moved.
-    [[nodiscard]] HRESULT SetAsideEarlierConfiguration();
-    // Records whether each of the two directories exists now; called just
-    // before the empty configuration is built.
-    void RecordExisting();
-    // Removes each of the two directories that did not exist when recorded,
-    // with everything in it; a link is removed as a link and never followed.
-    // The location's directory goes only when it did not exist either and is
-    // empty now; nothing above it is touched.
-    void RemoveCreated() const;
-    // Puts what was set aside back in place (after RemoveCreated). What cannot
-    // be put back stays where it was set aside, and the log says where.
-    void RestoreEarlierConfiguration() noexcept;
-    // After a successful upgrade: logs where the earlier configuration stays.
-    void KeepEarlierConfiguration() const;
+    // Before anything is built: takes the location's lock
+    // (CU_E_UPGRADE_RUNNING), undoes what an interrupted upgrade left
+    // (CU_E_UNDO_INCOMPLETE when it cannot), refuses a link
+    // (CU_E_LINK_IN_NEW_LOCATION) or what is in the way and is not a
+    // configuration (CU_E_NOT_A_CONFIGURATION), makes the directories that
+    // hold the location, starts the journal (CU_E_UPGRADE_RECORD), sets an
+    // earlier configuration aside (CU_E_SET_ASIDE_FAILED) and records the two
+    // directories that the engine is to make. After a failure the caller
+    // calls RollBack.
+    [[nodiscard]] HRESULT Begin();
+
+    // What the handlers create or change beside the configurations directory.
+    INewLocationChanges& changes() { return *changes_; }
+
+    // After every stage succeeded: a change that was refused fails the
+    // upgrade; else the warnings and "complete" end the journal, which goes
+    // into the configuration as its record, and the lock is let go. On
+    // failure the caller calls RollBack.
+    [[nodiscard]] HRESULT Complete();
+
+    // Undoes what the journal lists (an earlier configuration comes back
+    // exactly) and lets the lock go; what cannot be undone stays listed in
+    // the journal, and the log says so.
+    void RollBack() noexcept;
 
 private:
-    struct Entry {
-        std::wstring path;
-        std::wstring aside;   // where it was moved; empty when it was not
-        bool recorded = false;
-        bool existed = false; // existed when recorded
-    };
+    // Refuses a link at one of the location's own entries.
+    [[nodiscard]] HRESULT CheckNoLinks() const;
+    // Refuses what is in the way and is not a configuration.
+    [[nodiscard]] HRESULT CheckOnlyAConfiguration() const;
+    [[nodiscard]] HRESULT StartJournal();
+    [[nodiscard]] HRESULT SetAsideEarlierConfiguration();
+    [[nodiscard]] HRESULT Append(const UpgradeRecordEntry& entry);
 
-    Entry entries_[2];
-    std::wstring directory_;
-    bool directoryExisted_ = true;
+    ConfigurationLocation old_;
+    ConfigurationLocation location_;
+    std::wstring profileDirectory_;
+    std::wstring configurationDirectory_;
+    std::wstring journalPath_;
+    CUpgradeLocationLock lock_;
+    CUpgradeRecordWriter journal_;
+    std::unique_ptr<CNewLocationChanges> changes_;
+    // The directories made to hold the location, outermost first, before the journal records them.
+    std::vector<std::wstring> holders_;
+    std::wstring profileAside_;
+    std::wstring configurationAside_;
+    bool begun_ = false;
+    bool finished_ = false;
 };
 
 } // namespace cu

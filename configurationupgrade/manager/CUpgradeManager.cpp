@@ -11,15 +11,15 @@
 #include "configurationupgrade/handlers/PasswordKeyMaterial.h"
 #include "configurationupgrade/legacy/CCVXProfile.h"
 #include "configurationupgrade/legacy/OldConfigurationProbes.h"
-#include "configurationupgrade/legacy/RemoveDirectoryFiles.h"
 #include "configurationupgrade/manager/CEmptyConfigurationBuilder.h"
 #include "configurationupgrade/manager/CNewLocationGuard.h"
 #include "configurationupgrade/steps/OldProfileSet.h"
 #include "configurationupgrade/support/ConfigurationLocation.h"
 #include "configurationupgrade/support/DataTypeCodes.h"
 #include "configurationupgrade/support/GuardedResult.h"
-#include "configurationupgrade/support/FileUtilities.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/OwnedTemporaryDirectory.h"
+#include "configurationupgrade/support/PathLinks.h"
 #include "configurationupgrade/support/SilentFaults.h"
 #include "configurationupgrade/support/TextConversion.h"
 
@@ -151,13 +151,15 @@ HRESULT CUpgradeManager::UpgradeConfiguration(const wchar_t* oldDir, const wchar
     if (Failed(hr)) {
         return hr;
     }
-    CNewLocationGuard guard(newLocation);
-    hr = GuardedResult([&]() { return guard.SetAsideEarlierConfiguration(); });
+    // The new location is the upgrade's from here on: locked, with an
+    // interrupted upgrade undone and an earlier configuration set aside, and
+    // every change recorded in its journal.
+    CNewLocationGuard guard(oldLocation, newLocation);
+    hr = GuardedResult([&]() { return guard.Begin(); });
     if (Failed(hr)) {
-        guard.RestoreEarlierConfiguration();
+        guard.RollBack();
         return hr;
     }
-    guard.RecordExisting();
     newLocation_ = &guard;
     const SilentFaultCounts faultsBefore = CurrentSilentFaults();
     hr = GuardedResult([&]() { return UpgradeNewConfiguration(oldDir, oldProfile, newDir, newProfile, oldMainId); });
@@ -170,12 +172,15 @@ HRESULT CUpgradeManager::UpgradeConfiguration(const wchar_t* oldDir, const wchar
     if (Succeeded(hr)) {
         hr = ResultOfSilentFaultsSince(faultsBefore, "CUpgradeManager", __LINE__);
     }
+    // A change beside the configurations directory that was refused fails
+    // the upgrade; else the journal becomes the configuration's record.
+    if (Succeeded(hr)) {
+        hr = GuardedResult([&]() { return guard.Complete(); });
+    }
     if (Failed(hr)) {
         // The upgrade's failure is the answer; the roll-back logs its own.
         IgnoreResult(GuardedResult([&]() { return Rollback(oldDir, oldProfile, newDir, newProfile); }));
-        guard.RestoreEarlierConfiguration();
-    } else {
-        guard.KeepEarlierConfiguration();
+        guard.RollBack();
     }
     newLocation_ = nullptr;
     return hr;
@@ -261,27 +266,34 @@ HRESULT CUpgradeManager::ParseOldConfiguration(const wchar_t* oldDir, const wcha
 
 HRESULT CUpgradeManager::Initialize()
 {
-    wchar_t tempPath[MAX_PATH + 1] = {};
-    DWORD length = ::GetTempPathW(MAX_PATH, tempPath);
-    if (length != 0 && length < MAX_PATH) {
-        wchar_t tempName[MAX_PATH + 1] = {};
-        if (::GetTempFileNameW(tempPath, L"", 0, tempName) == 0) {
-            return ResultFromWin32(static_cast<long>(::GetLastError()));
-        }
-        ::DeleteFileW(tempName);
-        context_->workingDirectory = tempName;
-        context_->workingName = kWorkingName;
+    // What earlier processes of the library left in the temporary path when
+    // they were stopped goes first; a directory of a running one stays.
+    RemoveAbandonedTemporaryDirectories();
+    // The working directory is made under a fresh name of the library's own
+    // form, in one step: no name is reserved and given up before the engine
+    // builds the working configuration in it.
+    std::wstring directory;
+    if (!MakeOwnedTemporaryDirectory(directory)) {
+        const long error = static_cast<long>(::GetLastError());
+        return ResultFromWin32(error != 0 ? error : ERROR_PATH_NOT_FOUND);
     }
-    return BuildEmptyConfiguration(context_->workingDirectory.c_str(), context_->workingName.c_str());
+    context_->workingDirectory = directory;
+    context_->workingName = kWorkingName;
+    const HRESULT hr = BuildEmptyConfiguration(context_->workingDirectory.c_str(), context_->workingName.c_str());
+    if (Failed(hr)) {
+        // Best effort: the directory was made for the working configuration alone.
+        IgnoreResult(RemoveTreeWithoutLinks(directory));
+    }
+    return hr;
 }
 
 HRESULT CUpgradeManager::Uninitialize()
 {
     const std::string directory = WideToUtf8(context_->workingDirectory);
     if (directory.find(':') != std::string::npos) {
-        // Best effort: a working directory left behind is not an error of the host.
-        IgnoreResult(DeleteTree(directory.c_str()));
-        ::RemoveDirectoryW(context_->workingDirectory.c_str());
+        // Best effort: a working directory left behind is not an error of the
+        // host (a later process removes it once this one has ended).
+        IgnoreResult(RemoveTreeWithoutLinks(context_->workingDirectory));
     }
     return CU_S_OK;
 }
@@ -434,8 +446,10 @@ HRESULT CUpgradeManager::RunConnectorHandler(const wchar_t* oldDir, const wchar_
     }
     CHandlerRun run;
     run.Adopt(handler);
+    // The built-in handlers that keep files beside the configurations
+    // directory make and change them through the upgrade's guard.
     HRESULT hr = run.Describe(oldDir, oldProfile, newDir, newProfile, targetId, sourceId, dataType, subType,
-                              context_->languageId);
+                              context_->languageId, newLocation_ != nullptr ? &newLocation_->changes() : nullptr);
     if (Succeeded(hr)) {
         hr = run.Initialize();
     }
@@ -469,7 +483,9 @@ HRESULT CUpgradeManager::CopyProductInfo(const wchar_t* oldDir, const wchar_t* o
 {
     const std::wstring source = ConfigurationDirectory(oldDir, oldProfile) + L"\\" + kProductInfoFileName;
     const std::wstring target = ConfigurationDirectory(newDir, newProfile) + L"\\" + kProductInfoFileName;
-    if (FitsPath(source) && FitsPath(target) && !::CopyFileW(source.c_str(), target.c_str(), TRUE)) {
+    // An old file that is a link is not read (the log and the warnings say so).
+    if (FitsPath(source) && FitsPath(target) && !IsOldEntryLink(oldDir, source) &&
+        !::CopyFileW(source.c_str(), target.c_str(), TRUE)) {
         // No old file to carry, or an existing file of the new configuration,
         // which stays; any other failure is a file that could not be written.
         const long error = static_cast<long>(::GetLastError());
@@ -484,10 +500,10 @@ HRESULT CUpgradeManager::CopyProductInfo(const wchar_t* oldDir, const wchar_t* o
 HRESULT CUpgradeManager::Rollback(const wchar_t* /*oldDir*/, const wchar_t* /*oldProfile*/,
                                   const wchar_t* /*newDir*/, const wchar_t* /*newProfile*/)
 {
-    // Only what this upgrade created goes; without an upgrade in progress
-    // nothing is known to be its own, and nothing is removed.
+    // Only what this upgrade's journal lists is undone; without an upgrade in
+    // progress nothing is known to be its own, and nothing is removed.
     if (newLocation_ != nullptr) {
-        newLocation_->RemoveCreated();
+        newLocation_->RollBack();
     }
     return CU_S_OK;
 }
@@ -502,6 +518,15 @@ HRESULT CUpgradeManager::CheckOldConfiguration(const wchar_t* oldDir, const wcha
     const std::wstring profilePath = configDir + L"\\" + kProfileFileName;
     if (!FitsPath(tablesPath) || !FitsPath(profilePath) || !DirectoryExists(configDir)) {
         return CU_E_OLD_CONFIGURATION;
+    }
+    // The old configuration is not read through a link: one in place of a
+    // file it needs leaves nothing to read.
+    for (const std::wstring* required : {&configDir, &tablesPath, &profilePath}) {
+        if (ExaminePath(oldDir, *required) == PathEntry::Link) {
+            return TkSSLog_Error_S("CUpgradeManager", __LINE__,
+                                   (WideToUtf8(*required) + " of the old configuration is a link; not read").c_str(),
+                                   CU_E_OLD_CONFIGURATION);
+        }
     }
     if (!FileExists(tablesPath) || !TableFileHasRecords(tablesPath)) {
         return CU_E_OLD_CONFIGURATION;

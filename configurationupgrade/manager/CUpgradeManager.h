@@ -136,9 +136,10 @@ private:
                                                   const GUID& oldMainId);
 
     UpgradeContext* context_;
-    // The new location of the upgrade in progress, for the roll-back; set only
-    // while UpgradeConfiguration runs.
-    const CNewLocationGuard* newLocation_ = nullptr;
+    // The new location of the upgrade in progress, for the roll-back and the
+    // handlers' changes beside the configurations directory; set only while
+    // UpgradeConfiguration runs.
+    CNewLocationGuard* newLocation_ = nullptr;
 };
 
 } // namespace cu

@@ -4,14 +4,16 @@
 #include "configurationupgrade/manager/CUpgradeManager.h"
 
 #include "configurationupgrade/ResultCodes.h"
-#include "configurationupgrade/support/ProgressReport.h"
 #include "configurationupgrade/connectors/IConnectorsVersionMap.h"
 #include "configurationupgrade/manager/FolderAreaFiles.h"
 #include "configurationupgrade/steps/ProfileStageFrame.h"
 #include "configurationupgrade/storage/CConfigRuntimeSettingsManager.h"
 #include "configurationupgrade/storage/OldUserAreaShare.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/PathLinks.h"
+#include "configurationupgrade/support/ProgressReport.h"
 #include "configurationupgrade/support/TextConversion.h"
+#include "configurationupgrade/support/UpgradeWarnings.h"
 
 #include <memory>
 #include <new>
@@ -44,6 +46,23 @@ class StageRuntimeSettings : public CConfigRuntimeSettingsManager {
 public:
     StageRuntimeSettings() = default;
 };
+
+// Whether the old runtime settings file reads as one. One that does not is
+// not copied, so that the new configuration never holds a file its own
+// readers refuse; the log and the upgrade's warnings name it.
+bool ReadsAsRuntimeSettings(const std::wstring& oldConfigDir, const std::wstring& oldSettings)
+{
+    StageRuntimeSettings probe;
+    const HRESULT loaded = probe.Load(oldConfigDir.c_str(), kRuntimeSettingsFileName);
+    if (Succeeded(loaded)) {
+        return true;
+    }
+    const std::string text =
+        WideToUtf8(oldSettings) + " does not read as runtime settings; not carried, the values are rebuilt";
+    TkSSLog_Error_S(kUnit, __LINE__, text.c_str(), loaded);
+    NoteUpgradeWarning(text);
+    return false;
+}
 
 uint32_t RuntimeFlagValue(const ProfileRecordFields& old, uint32_t k)
 {
@@ -132,12 +151,15 @@ HRESULT CUpgradeManager::UpgradeProfiles(const wchar_t* oldDir, const wchar_t* o
     }
     try {
         const std::wstring newConfigDir = ConfigurationDirectory(newDir, newProfile);
-        const std::wstring oldSettings = ConfigurationDirectory(oldDir, oldProfile) + L"\\" + kRuntimeSettingsFileName;
+        const std::wstring oldConfigDir = ConfigurationDirectory(oldDir, oldProfile);
+        const std::wstring oldSettings = oldConfigDir + L"\\" + kRuntimeSettingsFileName;
 
-        // The old runtime settings file, when there is one, is taken whole;
-        // otherwise the runtime values are rebuilt from the old profiles.
+        // The old runtime settings file, when there is one that reads as one,
+        // is taken whole; otherwise the runtime values are rebuilt from the
+        // old profiles into the new configuration's own file.
         std::unique_ptr<StageRuntimeSettings> runtime;
-        if (IsExistingFile(oldSettings)) {
+        if (IsExistingFile(oldSettings) && !IsOldEntryLink(oldDir, oldSettings) &&
+            ReadsAsRuntimeSettings(oldConfigDir, oldSettings)) {
             const std::wstring newSettings = newConfigDir + L"\\" + kRuntimeSettingsFileName;
             if (!::CopyFileW(oldSettings.c_str(), newSettings.c_str(), FALSE)) {
                 TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(newSettings).c_str(),

@@ -12,6 +12,7 @@
 #include "configurationupgrade/steps/CTableFileSession.h"
 #include "configurationupgrade/steps/CTemporaryDirectory.h"
 #include "configurationupgrade/support/IniFile.h"
+#include "configurationupgrade/support/PathLinks.h"
 #include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/TextConversion.h"
 
@@ -307,6 +308,10 @@ const std::vector<std::wstring>& CHistoryUpgrade::SynchronizationLines()
     }
     linesRead_ = true;
     const std::wstring file = oldProfileDir_ + L"\\" + kLinkFileName;
+    // The old configuration is not read through a link.
+    if (IsOldEntryLink(ParentPath(oldProfileDir_), file)) {
+        return lines_;
+    }
     std::vector<wchar_t> buffer;
     DWORD got = 0;
     for (DWORD size = kSectionFirstSize;; size *= 2) {
@@ -366,6 +371,9 @@ bool CHistoryUpgrade::CopyHistoryFile(int number, std::wstring* path)
     if (::GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES) {
         TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(source).c_str(),
                         ResultFromWin32(static_cast<long>(::GetLastError())));
+        return false;
+    }
+    if (IsOldEntryLink(ParentPath(oldProfileDir_), source)) {
         return false;
     }
     // The new profile directory may not exist yet in a configuration built empty.

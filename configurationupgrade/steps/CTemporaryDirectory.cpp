@@ -1,6 +1,7 @@
 #include "configurationupgrade/steps/CTemporaryDirectory.h"
 
 #include "configurationupgrade/steps/ProfileStageFrame.h"
+#include "configurationupgrade/support/PathLinks.h"
 #include "configurationupgrade/support/TextConversion.h"
 
 #include <windows.h>
@@ -26,7 +27,8 @@ void CTemporaryDirectory::Remove() noexcept
 
 bool CTemporaryDirectory::CopyInto(const std::wstring& source, const wchar_t* fileName, std::wstring* copyPath) const
 {
-    if (path_.empty()) {
+    // The copies are of old files, which are not read through a link.
+    if (path_.empty() || IsOldEntryLink(ParentPath(source), source)) {
         return false;
     }
     const std::wstring target = path_ + L"\\" + fileName;

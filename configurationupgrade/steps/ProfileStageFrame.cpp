@@ -4,8 +4,10 @@
 #include "configurationupgrade/connectors/IConnectorsVersionMap.h"
 #include "configurationupgrade/legacy/RemoveDirectoryFiles.h"
 #include "configurationupgrade/steps/OldProfileSet.h"
-#include "configurationupgrade/support/ConfigurationPaths.h"
 #include "configurationupgrade/support/CompoundFileCheck.h"
+#include "configurationupgrade/support/ConfigurationPaths.h"
+#include "configurationupgrade/support/OwnedTemporaryDirectory.h"
+#include "configurationupgrade/support/PathLinks.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 
@@ -17,90 +19,16 @@ namespace cu {
 
 bool MakeTemporaryDirectory(std::wstring& out)
 {
-    out.clear();
-    out.reserve(MAX_PATH);
-    wchar_t tempPath[MAX_PATH + 1] = {};
-    const DWORD length = ::GetTempPathW(MAX_PATH + 1, tempPath);
-    if (length == 0 || length > MAX_PATH) {
-        return false;
-    }
-    // The platform reserves a unique name as a file, which gives way to the
-    // directory. Another process may take the same name in between (its own
-    // temporary file or directory): then a new name is drawn.
-    constexpr int kNameAttempts = 16;
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        wchar_t name[MAX_PATH + 1] = {};
-        if (::GetTempFileNameW(tempPath, L"", 0, name) == 0) {
-            return false;
-        }
-        ::DeleteFileW(name);
-        if (::CreateDirectoryW(name, nullptr)) {
-            out = name;  // within the room reserved above
-            return true;
-        }
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS && error != ERROR_ACCESS_DENIED) {
-            return false;
-        }
-    }
-    return false;
+    // The library's own form, which a later process recognises and removes
+    // when this one ends without removing it.
+    return MakeOwnedTemporaryDirectory(out);
 }
-
-namespace {
-
-// directory + "\" + name into entry (MAX_PATH characters); false when it does not fit.
-bool JoinPath(const wchar_t* directory, const wchar_t* name, wchar_t (&entry)[MAX_PATH]) noexcept
-{
-    const size_t length = std::wcslen(directory);
-    const size_t nameLength = std::wcslen(name);
-    if (length + 1 + nameLength >= MAX_PATH) {
-        return false;
-    }
-    std::wmemcpy(entry, directory, length);
-    entry[length] = L'\\';
-    std::wmemcpy(entry + length + 1, name, nameLength + 1);
-    return true;
-}
-
-void RemoveTree(const wchar_t* directory) noexcept
-{
-    wchar_t pattern[MAX_PATH];
-    if (!JoinPath(directory, L"*", pattern)) {
-        return;
-    }
-    WIN32_FIND_DATAW found;
-    UniqueFindHandle search(::FindFirstFileW(pattern, &found));
-    if (search) {
-        do {
-            const wchar_t* name = found.cFileName;
-            wchar_t entry[MAX_PATH];
-            if ((name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) ||
-                !JoinPath(directory, name, entry)) {
-                continue;
-            }
-            const DWORD attributes = found.dwFileAttributes;
-            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-                if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-                    ::SetFileAttributesW(entry, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-                }
-                ::DeleteFileW(entry);
-            } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-                ::RemoveDirectoryW(entry);
-            } else {
-                RemoveTree(entry);
-            }
-        } while (::FindNextFileW(search.get(), &found));
-    }
-    search.reset();
-    ::RemoveDirectoryW(directory);
-}
-
-} // namespace
 
 void RemoveTemporaryDirectory(const std::wstring& directory) noexcept
 {
     if (!directory.empty()) {
-        RemoveTree(directory.c_str());
+        // Best effort: what cannot be removed (a link planted inside) stays, and is logged.
+        IgnoreResult(RemoveTreeWithoutLinks(directory));
     }
 }
 

@@ -18,8 +18,8 @@ namespace cu {
 struct IConnectorsVersionMap;
 class OldProfileSet;
 
-// A fresh directory in the temporary path, named by a reserved unique name;
-// false when none could be made. Once the directory is made, out names it
+// A fresh directory of the library's own form in the temporary path
+// (support/OwnedTemporaryDirectory.h); false when none could be made. Once the directory is made, out names it
 // without a further allocation, so that its owner always learns of it.
 bool MakeTemporaryDirectory(std::wstring& out);
 // Removes a directory that MakeTemporaryDirectory made, with everything in it

@@ -20,7 +20,8 @@ constexpr KindWord kKindWords[] = {
     {UpgradeRecordKind::Started, "started"},   {UpgradeRecordKind::Old, "old"},
     {UpgradeRecordKind::New, "new"},           {UpgradeRecordKind::Created, "created"},
     {UpgradeRecordKind::Replaced, "replaced"}, {UpgradeRecordKind::SetAside, "setaside"},
-    {UpgradeRecordKind::Warning, "warning"},   {UpgradeRecordKind::Complete, "complete"},
+    {UpgradeRecordKind::Holder, "holder"},     {UpgradeRecordKind::Warning, "warning"},
+    {UpgradeRecordKind::Complete, "complete"},
 };
 
 const char* WordOf(UpgradeRecordKind kind)
@@ -107,6 +108,7 @@ UpgradeRecordEntry ParseLine(const std::string& line)
     case UpgradeRecordKind::Created:
     case UpgradeRecordKind::Replaced:
     case UpgradeRecordKind::SetAside:
+    case UpgradeRecordKind::Holder:
         entry.path = Utf8ToWide(field(1));
         entry.other = Utf8ToWide(field(2));
         break;
@@ -192,6 +194,7 @@ HRESULT ReadUpgradeRecord(const std::wstring& file, UpgradeRecord& out)
             break; // a line without its LF was cut short
         }
         const std::string line = bytes.substr(start, end - start);
+        const size_t lineStart = start;
         start = end + 1;
         if (first) {
             if (line != kUpgradeRecordHeader) {
@@ -204,6 +207,7 @@ HRESULT ReadUpgradeRecord(const std::wstring& file, UpgradeRecord& out)
             continue;
         }
         UpgradeRecordEntry entry = ParseLine(line);
+        entry.offset = static_cast<uint32_t>(lineStart);
         if (entry.kind == UpgradeRecordKind::Complete) {
             out.complete = true;
         }
@@ -232,6 +236,7 @@ std::string FormatUpgradeRecordLine(const UpgradeRecordEntry& entry)
     case UpgradeRecordKind::Old:
     case UpgradeRecordKind::New:
     case UpgradeRecordKind::Created:
+    case UpgradeRecordKind::Holder:
         add(WideToUtf8(entry.path));
         break;
     case UpgradeRecordKind::Replaced:
@@ -311,6 +316,19 @@ HRESULT CUpgradeRecordWriter::Append(const UpgradeRecordEntry& entry)
         return CU_E_INVALID_ARGUMENT;
     }
     return WriteText(FormatUpgradeRecordLine(entry));
+}
+
+HRESULT CUpgradeRecordWriter::Truncate(uint32_t size)
+{
+    if (!file_) {
+        return CU_E_INVALID_ARGUMENT;
+    }
+    LARGE_INTEGER end{};
+    end.QuadPart = size;
+    if (!::SetFilePointerEx(file_.get(), end, nullptr, FILE_BEGIN) || !::SetEndOfFile(file_.get())) {
+        return LastError();
+    }
+    return CU_S_OK;
 }
 
 HRESULT CUpgradeRecordWriter::WriteText(const std::string& text)

@@ -27,12 +27,16 @@
 //     replaced  PATH   COPY                (a file that was there and is changed; COPY is its byte copy, made
 //                                          before the first change: moved back over PATH on undo, kept on success)
 //     setaside  PATH   ASIDE               (an entry that was there, moved to ASIDE: moved back on undo)
+//     holder    PATH                       (a directory made to hold the new location, {directory} or one
+//                                          above it: removed on undo when it is empty)
 //     warning   TEXT                       (something the user should know although the upgrade went on)
 //     complete  TIME                       (the upgrade succeeded)
 //
 // Undo takes the changes in reverse order. Entries are written before the
 // change they announce, so an entry may name a change that never happened (a
-// run stopped between the two): undo then finds nothing to do for it.
+// run stopped between the two): undo then finds nothing to do for it. Undo
+// cuts each entry off the file once it is undone, so that the file always
+// lists what is left to undo.
 #pragma once
 
 #include "configurationupgrade/support/UniqueHandle.h"
@@ -58,7 +62,7 @@ constexpr uint32_t kUpgradeRecordMaxBytes = 16u * 1024u * 1024u;
 std::wstring UpgradeJournalPath(const std::wstring& directory, const std::wstring& profile);
 std::wstring UpgradeRecordPath(const std::wstring& directory, const std::wstring& profile);
 
-enum class UpgradeRecordKind { Started, Old, New, Created, Replaced, SetAside, Warning, Complete, Unknown };
+enum class UpgradeRecordKind { Started, Old, New, Created, Replaced, SetAside, Holder, Warning, Complete, Unknown };
 
 struct UpgradeRecordEntry {
     UpgradeRecordKind kind = UpgradeRecordKind::Unknown;
@@ -71,6 +75,8 @@ struct UpgradeRecordEntry {
     std::wstring other;
     std::string text;
     uint32_t processId = 0;
+    // Where the entry's line starts in the file (as read).
+    uint32_t offset = 0;
 };
 
 struct UpgradeRecord {
@@ -106,6 +112,9 @@ public:
     // Opens an existing record to append to it (its first line is checked).
     [[nodiscard]] HRESULT OpenForAppend(const std::wstring& file);
     [[nodiscard]] HRESULT Append(const UpgradeRecordEntry& entry);
+    // Cuts the file to its first size bytes (an entry's offset: that entry
+    // and those after it go); the next Append writes there.
+    [[nodiscard]] HRESULT Truncate(uint32_t size);
     // Closes the file (also done by the destructor).
     void Close() noexcept { file_.reset(); }
     bool IsOpen() const noexcept { return file_.valid(); }

@@ -6,7 +6,9 @@
 #include "configurationupgrade/handlers/PasswordProtection.h"
 #include "configurationupgrade/handlers/SyncMLDeviceInfoFile.h"
 #include "configurationupgrade/storage/CStorageFactory.h"
+#include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
+#include "configurationupgrade/support/UpgradeWarnings.h"
 #include "tests/handlers/HandlerFixture.h"
 #include "tests/support/StorageFixtures.h"
 #include "tests/support/TestFiles.h"
@@ -194,10 +196,6 @@ TEST_F(SyncMLHandlerTest, DevicesThatCannotBeNamedOrPlacedAreRefused)
     };
     const Case cases[] = {
         {L"no device", nullptr, nullptr, nullptr, cu::CU_E_MISSING_SETTING},
-        {L"a device that climbs", L"..\\..\\Escaped", nullptr, nullptr, cu::CU_E_MISSING_SETTING},
-        {L"a rooted device", L"C:\\Escaped", nullptr, nullptr, cu::CU_E_MISSING_SETTING},
-        {L"a device of dots", L"..", nullptr, nullptr, cu::CU_E_MISSING_SETTING},
-        {L"a reserved device name", L"CON", nullptr, nullptr, cu::CU_E_MISSING_SETTING},
         {L"no configurations directories", L"Phone 1", L"Plain\\", L"New\\", cu::CU_E_CONNECTOR_DIRECTORY},
         {L"a new directory that only ends in the name", L"Phone 1", nullptr, L"New\\MyConfigurations\\",
          cu::CU_E_CONNECTOR_DIRECTORY},
@@ -230,6 +228,46 @@ TEST_F(SyncMLHandlerTest, DevicesThatCannotBeNamedOrPlacedAreRefused)
         RemoveTree(NewConnector());
         ASSERT_TRUE(::WritePrivateProfileStringW(L"Model", L"DeviceID", L"Phone 1", model.c_str()));
     }
+}
+
+TEST_F(SyncMLHandlerTest, ADeviceIdentifierThatIsNoPlainNameLeavesOutOnlyTheDevicesDirectory)
+{
+    for (const wchar_t* deviceId : {L"..\\..\\Escaped", L"C:\\Escaped", L"..", L"CON"}) {
+        SCOPED_TRACE(cu::WideToUtf8(deviceId));
+        const std::wstring model = OldConnector() + L"\\SmlClntModel.cfg";
+        WriteIni(model, L"Model", L"DeviceID", deviceId);
+        const TreeSnapshot before = OldSnapshot();
+        cu::ClearUpgradeWarnings();
+        EXPECT_EQ(S_OK, Upgrade(Info()));
+        EXPECT_EQ(before, OldSnapshot());
+        EXPECT_FALSE(DirectoryExists(root / L"Escaped"));
+        EXPECT_FALSE(DirectoryExists(root / L"New\\Escaped"));
+        // Nothing but the connector's own files: no directory for the device.
+        for (const auto& entry : SnapshotTree(NewConnector())) {
+            EXPECT_EQ(std::wstring::npos, entry.first.find(L'\\')) << cu::WideToUtf8(entry.first);
+        }
+        // The rest is carried: the settings, the password converted, the user name.
+        const std::wstring settings = NewConnector() + L"\\Settings.cfg";
+        EXPECT_EQ(L"pat", IniValue(settings, L"General", L"Username"));
+        EXPECT_EQ(L"8080", IniValue(settings, L"HTTP-TCP", L"TcpPort"));
+        EXPECT_NE(L"<missing>", IniValue(settings, L"General", L"Password"));
+        EXPECT_EQ(cu::WideToUtf8(deviceId), NewUserName());
+        const std::vector<std::string> warnings = cu::TakeUpgradeWarnings();
+        ASSERT_EQ(1u, warnings.size());
+        EXPECT_NE(std::string::npos, warnings[0].find(cu::WideToUtf8(model))) << warnings[0];
+        RemoveTree(NewConnector());
+    }
+}
+
+TEST_F(SyncMLHandlerTest, ANewDirectoryThatCannotBeMadeForAnotherReasonLeavesOutOnlyWhatBelongsInIt)
+{
+    // A file where the connector's directory would be.
+    ASSERT_TRUE(WriteFileText(NewConnector(), "in the way"));
+    cu::ClearUpgradeWarnings();
+    EXPECT_EQ(S_OK, Upgrade(Info()));
+    EXPECT_EQ("Phone 1", NewUserName());
+    EXPECT_EQ(std::vector<uint8_t>({'i', 'n', ' ', 't', 'h', 'e', ' ', 'w', 'a', 'y'}), ReadFileBytes(NewConnector()));
+    EXPECT_EQ(1u, cu::TakeUpgradeWarnings().size());
 }
 
 TEST_F(SyncMLHandlerTest, TheOldUserNameIsTheDevice)

@@ -6,6 +6,7 @@
 #include "configurationupgrade/storage/ConnectorFileHash.h"
 #include "configurationupgrade/storage/StoragePaths.h"
 #include "configurationupgrade/support/TextConversion.h"
+#include "configurationupgrade/support/UpgradeWarnings.h"
 #include "tests/handlers/HandlerFixture.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,24 @@ TEST(WinCEHandlerTest, WithoutOldSettingsTheFilesStillMove)
     EXPECT_EQ("[Sync]\r\nMode=2\r\n", FileText(sides.NewConnector() + L"\\WCESettings.ini"));
     EXPECT_EQ("<missing>", sides.NewValue("General", "DataSourceName"));
     EXPECT_EQ(before, SnapshotTree(sides.root() + L"\\Old"));
+}
+
+TEST(WinCEHandlerTest, AConnectorDirectoryThatCannotBeMadeLeavesOutOnlyTheFiles)
+{
+    WinCESides sides;
+    sides.WriteOldConnectorFiles();
+    sides.SetOld("General", "DataSourceName", "phone");
+    sides.SetOld("CalendarOptions", "FanExceptionFlag", "1");
+    // A file where the connector's directory would be: not a missing path.
+    ASSERT_TRUE(WriteFileText(sides.NewConnector(), "mine"));
+    cu::ClearUpgradeWarnings();
+    EXPECT_EQ(S_OK, RunSettingsUpgrade(NewWinCE(), sides.Info(kAppointments)));
+    EXPECT_EQ("mine", FileText(sides.NewConnector()));
+    EXPECT_EQ("phone", sides.NewValue("General", "DataSourceName"));
+    EXPECT_EQ("1", sides.NewValue("CalendarOptions", "FanExceptionFlag"));
+    const std::vector<std::string> warnings = cu::TakeUpgradeWarnings();
+    ASSERT_EQ(1u, warnings.size());
+    EXPECT_NE(std::string::npos, warnings[0].find(cu::WideToUtf8(sides.NewConnector()))) << warnings[0];
 }
 
 TEST(WinCEHandlerTest, ProfileDirectoriesWithoutAConnectorDirectoryBesideThem)

@@ -16,6 +16,25 @@ constexpr DWORD kInstallFailure = 1603;
 
 class Installer : public InstallerPackageTest {
 protected:
+    // Leaves out the record of the run wherever a file list names it: it
+    // holds the run's own paths and times, so its size differs by design.
+    static void LeaveOutRecord(nlohmann::json& node)
+    {
+        if (node.is_array()) {
+            for (auto entry = node.begin(); entry != node.end();) {
+                if (entry->is_object() && entry->value("name", std::string()) == "UpgradeRecord.txt") {
+                    entry = node.erase(entry);
+                } else {
+                    LeaveOutRecord(*entry++);
+                }
+            }
+        } else if (node.is_object()) {
+            for (auto& item : node.items()) {
+                LeaveOutRecord(item.value());
+            }
+        }
+    }
+
     // The inspector's document of a location, with the location's own paths
     // written as another's, so that two locations compare by content.
     static std::string InspectedAs(const std::wstring& directory, const std::wstring& profile,
@@ -23,8 +42,9 @@ protected:
     {
         const ProgramRun run = RunProgram(L"cvinspect.exe", {directory, profile, L"--json"});
         EXPECT_EQ(0u, run.exitCode) << run.err;
-        const nlohmann::json document = nlohmann::json::parse(run.out, nullptr, false);
+        nlohmann::json document = nlohmann::json::parse(run.out, nullptr, false);
         EXPECT_FALSE(document.is_discarded()) << run.out;
+        LeaveOutRecord(document);
         const auto quoted = [](const std::wstring& path) {
             const std::string text = nlohmann::json(cu::WideToUtf8(path)).dump();
             return text.substr(1, text.size() - 2);
@@ -131,7 +151,7 @@ TEST_F(Installer, FailuresEndTheInstallationWith1603AndLeaveNothing)
 // installer's roll-back runs the rollback action, which removes the new
 // configuration and puts back the configuration that the upgrade had set
 // aside, byte for byte.
-TEST_F(Installer, DISABLED_ARollBackAfterTheUpgradeUndoesItAndPutsTheEarlierConfigurationBack)
+TEST_F(Installer, ARollBackAfterTheUpgradeUndoesItAndPutsTheEarlierConfigurationBack)
 {
     const std::wstring oldDirectory = work_ / L"old";
     const std::wstring newDirectory = work_ / L"new";

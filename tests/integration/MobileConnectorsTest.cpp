@@ -13,6 +13,7 @@
 #include "configurationupgrade/storage/ConnectorFileHash.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
+#include "configurationupgrade/support/UpgradeRecord.h"
 #include "tests/support/ProductInstallation.h"
 #include "tests/support/ProfileFileBuilder.h"
 #include "tests/support/SampleOldConfiguration.h"
@@ -27,6 +28,7 @@
 #include <objbase.h>
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -349,3 +351,29 @@ TEST_F(MobileConnectorsTest, ConfigurationWithoutSettingsStorage)
 }
 
 } // namespace
+
+TEST_F(MobileConnectorsTest, TheUsersConnectorFilesAreSetAsideAndListedInTheRecord)
+{
+    InstallWith(kOldWinCEWithStorageId);
+    ASSERT_TRUE(CreateDirectories(NewConnectorDir()));
+    ASSERT_TRUE(WriteFileText(NewConnectorDir() + L"\\WCESettings.ini", "[Partnership]\r\nId=mine\r\n"));
+    const TreeSnapshot oldBefore = SnapshotTree(oldRoot.path());
+    ParseAndUpgrade();
+    ASSERT_EQ(S_OK, upgradeResult);
+    ExpectConnectorFilesCopied();
+
+    UpgradeRecord record;
+    ASSERT_EQ(S_OK, ReadUpgradeRecord(UpgradeRecordPath(NewProfiles(), L"New"), record));
+    std::vector<std::wstring> replaced, created;
+    for (const UpgradeRecordEntry& entry : record.entries) {
+        if (entry.kind == UpgradeRecordKind::Replaced) {
+            replaced.push_back(entry.path);
+            EXPECT_EQ("[Partnership]\r\nId=mine\r\n", FileText(entry.other));
+        } else if (entry.kind == UpgradeRecordKind::Created) {
+            created.push_back(entry.path);
+        }
+    }
+    EXPECT_EQ(std::vector<std::wstring>{NewConnectorDir() + L"\\WCESettings.ini"}, replaced);
+    EXPECT_NE(created.end(), std::find(created.begin(), created.end(), NewConnectorDir() + L"\\WCEDevVersion.cfg"));
+    EXPECT_EQ(oldBefore, SnapshotTree(oldRoot.path()));
+}

@@ -13,14 +13,13 @@
 // runs and is normalised: the date range of a profile record (the day numbers
 // at offsets 583 and 587 of the "100", "110", ... streams), which a loaded
 // profile computes from today's date. Nothing else in the new configuration
-// depends on the time or on temporary names; the timestamps of compound file
-// entries are not compared.
+// but the upgrade's record depends on the time or on temporary names; the
+// timestamps of compound file entries are not compared.
 //
 // Set CU_PRINT_OUTPUT_DIGESTS=1 to print the table of the current output
 // (to take a new reference after a deliberate change of what is written).
-#include "configurationupgrade/legacy/CCVXProfileLayout.h"
+#include "tests/support/ConfigurationDigests.h"
 #include "tests/support/ProductInstallation.h"
-#include "tests/support/StorageCompoundFileReader.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UpgradeDll.h"
 #include "tools/cvbench/BenchConfiguration.h"
@@ -53,86 +52,6 @@ constexpr BenchShape kGuardShape = {
     7,   // historyLines
 };
 
-uint64_t Fnv1a(const std::vector<uint8_t>& bytes)
-{
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (uint8_t byte : bytes) {
-        hash = (hash ^ byte) * 0x100000001b3ull;
-    }
-    return hash;
-}
-
-std::string Digest(const std::vector<uint8_t>& bytes)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "%zu:%016llx", bytes.size(), static_cast<unsigned long long>(Fnv1a(bytes)));
-    return text;
-}
-
-bool IsProfileRecordName(const std::wstring& name)
-{
-    if (name.empty()) return false;
-    for (wchar_t c : name) {
-        if (!std::iswdigit(c)) return false;
-    }
-    return true;
-}
-
-// The stream's contents with the date range of a profile record cleared.
-std::vector<uint8_t> Normalised(const CompoundFileEntry& stream)
-{
-    namespace P = cu::ProfileLayout;
-    std::vector<uint8_t> data = stream.data;
-    if (IsProfileRecordName(stream.name) && data.size() >= P::kSize) {
-        std::fill(data.begin() + P::kRangeStart, data.begin() + P::kRangeEnd + 4, 0);
-    }
-    return data;
-}
-
-using Digests = std::map<std::string, std::string>;
-
-void AddEntries(const std::string& path, const CompoundFileEntry& entry, Digests& out)
-{
-    if (entry.type == CompoundFileEntry::Stream) {
-        out[path] = Digest(Normalised(entry));
-        return;
-    }
-    out[path + "/"] = "storage";
-    std::map<std::wstring, const CompoundFileEntry*> children;
-    for (const CompoundFileEntry& child : entry.children) children[child.name] = &child;
-    for (const auto& child : children) {
-        std::string name;
-        for (wchar_t c : child.first) name += c < 0x80 ? static_cast<char>(c) : '?';
-        AddEntries(path + "/" + name, *child.second, out);
-    }
-}
-
-// Every file of the tree by relative path ("dir/file", directories as "dir/"), compound
-// files expanded into their storages and streams ("file:/storage/stream").
-Digests DigestTree(const std::wstring& root)
-{
-    Digests out;
-    for (const auto& file : SnapshotTree(root)) {
-        std::string path;
-        for (wchar_t c : file.first) path += c == L'\\' ? '/' : c < 0x80 ? static_cast<char>(c) : '?';
-        const std::vector<uint8_t>& bytes = file.second;
-        if (!path.empty() && path.back() == '/') {
-            out[path] = "directory";
-            continue;
-        }
-        static const uint8_t kCompoundSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-        CompoundFileEntry compound;
-        std::string error;
-        if (bytes.size() >= 8 && std::equal(kCompoundSignature, kCompoundSignature + 8, bytes.begin()) &&
-            ReadCompoundFile(bytes, compound, error)) {
-            AddEntries(path + ":", compound, out);
-        } else {
-            out[path] = Digest(bytes);
-        }
-    }
-    return out;
-}
-
 // The output of the upgrade before its repeated work was taken out.
 const Digests kReference = {
 #include "tests/integration/UpgradeOutputGuardReference.inc"
@@ -157,7 +76,10 @@ TEST(UpgradeOutputGuard, RichConfigurationUpgradesToTheReferenceOutput)
     }
     EXPECT_TRUE(SnapshotTree(oldRoot.path()) == oldBefore) << "the old configuration changed";
 
-    const Digests actual = DigestTree(newRoot.path());
+    Digests actual = DigestTree(newRoot.path());
+    // The upgrade's record names the run's time and paths: it is there, and
+    // not compared.
+    EXPECT_EQ(1u, actual.erase("New.CFG/UpgradeRecord.txt"));
     const char* print = std::getenv("CU_PRINT_OUTPUT_DIGESTS");
     if (print != nullptr && *print == '1') {
         for (const auto& entry : actual) std::printf("    {\"%s\", \"%s\"},\n", entry.first.c_str(), entry.second.c_str());

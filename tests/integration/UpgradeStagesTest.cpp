@@ -224,6 +224,8 @@ protected:
         // An earlier configuration at the new location, with a folder area.
         const std::wstring newPalmAreas = NewConfig() + L"\\" + HexDirectory(kNewPalmHandheldId);
         ASSERT_TRUE(CreateDirectories(newPalmAreas));
+        ASSERT_TRUE(WriteFileText(NewConfig() + L"\\tables.itb", "earlier tables"));
+        ASSERT_TRUE(WriteFileText(NewConfig() + L"\\cvsync.psf", "earlier profiles"));
         ASSERT_TRUE(WriteValueStreamFile(newPalmAreas + L"\\fldarea_2.cfg", "mine"));
     }
 };

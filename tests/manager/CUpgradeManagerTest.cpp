@@ -7,6 +7,10 @@
 #include "configurationupgrade/connectors/IConfigurationXMLReader.h"
 #include "configurationupgrade/connectors/IConnectorsVersionMap.h"
 #include "configurationupgrade/storage/CDataStorage.h"
+#include "configurationupgrade/support/CLogerPFNContainer.h"
+#include "configurationupgrade/support/IniFile.h"
+#include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/SupportTestHooks.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "tests/support/TestFiles.h"
 
@@ -17,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -109,7 +114,8 @@ public:
     {
         const std::wstring base = std::wstring(dir) + L"\\" + profile;
         EXPECT_TRUE(CreateDirectories(base + L".CFG") && CreateDirectories(base + L"\\sub"));
-        EXPECT_TRUE(WriteFileText(base + L".CFG\\cvsync.psf", "built") && WriteFileText(base + L"\\sub\\b", "b"));
+        EXPECT_TRUE(WriteFileText(base + L".CFG\\cvsync.psf", "built") &&
+                    WriteFileText(base + L".CFG\\tables.itb", "t") && WriteFileText(base + L"\\sub\\b", "b"));
         return Stage("BuildEmptyConfiguration " + WideToUtf8(profile));
     }
     HRESULT CreateUpgradeDescriptionReader(UpgradeContext*, const wchar_t*, const wchar_t*, const wchar_t*,
@@ -212,6 +218,7 @@ protected:
         ASSERT_TRUE(CreateDirectories(new_ / L"New.CFG\\sub"));
         ASSERT_TRUE(CreateDirectories(new_ / L"New\\deeper\\deepest"));
         ASSERT_TRUE(WriteFileText(new_ / L"New.CFG\\cvsync.psf", "x"));
+        ASSERT_TRUE(WriteFileText(new_ / L"New.CFG\\tables.itb", "x"));
         ASSERT_TRUE(WriteFileText(new_ / L"New.CFG\\sub\\a.cfg", "x"));
         ASSERT_TRUE(WriteFileText(new_ / L"New\\deeper\\deepest\\b", "x"));
     }
@@ -525,4 +532,56 @@ TEST(ManagerLookups, FindConnectorsByNameSystemIdAndOldIdentifier)
     EXPECT_TRUE(CUpgradeManager::FindConnectorForOldId(&map, &none, &found));
     EXPECT_EQ("MS Outlook", found.name);
     EXPECT_FALSE(CUpgradeManager::FindConnectorForOldId(nullptr, &none, &found));
+}
+
+TEST(EarlierConfigurations, OnlyCompleteConfigurationsAreOffered)
+{
+    TempDirectory directory;
+    auto configuration = [&](const std::wstring& stamp, bool both, const char* record) {
+        const std::wstring path = directory / (L"New.CFG" + std::wstring(kSetAsideMarker) + stamp);
+        ASSERT_TRUE(CreateDirectories(path));
+        ASSERT_TRUE(CreateDirectories(directory / (L"New" + std::wstring(kSetAsideMarker) + stamp)));
+        ASSERT_TRUE(WriteFileText(path + L"\\cvsync.psf", "p"));
+        if (both) {
+            ASSERT_TRUE(WriteFileText(path + L"\\tables.itb", "t"));
+        }
+        if (record != nullptr) {
+            ASSERT_TRUE(WriteFileText(path + L"\\" + kUpgradeRecordFileName,
+                                      std::string(kUpgradeRecordHeader) + "\n" + record));
+        }
+    };
+    configuration(L"20260101-000000", true, nullptr);                        // made by the product
+    configuration(L"20260102-000000", true, "started\tt\t1\ncomplete\tt\n"); // by a completed upgrade
+    configuration(L"20260103-000000", true, "started\tt\t1\n");              // by an upgrade never completed
+    configuration(L"20260104-000000", false, nullptr);                       // without a configuration's files
+    ASSERT_TRUE(CreateDirectories(directory / (L"New" + std::wstring(kSetAsideMarker) + L"20260105-000000")));
+
+    std::set<std::wstring> expected;
+    for (const wchar_t* stamp : {L"20260101-000000", L"20260102-000000"}) {
+        expected.insert(directory / (L"New.CFG" + std::wstring(kSetAsideMarker) + stamp));
+        expected.insert(directory / (L"New" + std::wstring(kSetAsideMarker) + stamp));
+    }
+    EXPECT_EQ(expected, ListEarlierConfigurations(directory.path(), L"New"));
+}
+
+TEST_F(ManagerTest, ASetAsideIsATraceLineNotAnError)
+{
+    TempDirectory logDirectory;
+    const std::string log = WideToUtf8(logDirectory / L"TkTrace.log");
+    const std::string options = WideToUtf8(logDirectory / L"cvoptcfg.cfg");
+    testhooks::ResetLogWriterState();
+    GetLoggerContainer().Unbind();
+    TkSSLog_SetLogFilePath(log.c_str());
+    ASSERT_TRUE(WriteIniStringUtf8("cvwin", "TranslatorLogVerbosity", "740", options.c_str()));
+    ASSERT_TRUE(WriteIniStringUtf8("General", "TraceLog", "1", options.c_str()));
+    MakeNewConfiguration();
+    for (int run = 0; run < 2; ++run) {
+        RecordingManager manager(&context_);
+        ASSERT_EQ(CU_S_OK, Upgrade(manager));
+    }
+    const std::vector<uint8_t> bytes = ReadFileBytes(logDirectory / L"TkTrace.log");
+    const std::string text(bytes.begin(), bytes.end());
+    testhooks::ResetLogWriterState();
+    EXPECT_NE(std::string::npos, text.find("was there before the upgrade; set aside to")) << text;
+    EXPECT_EQ(std::string::npos, text.find("Error")) << text;
 }

@@ -60,36 +60,6 @@ private:
     }
 };
 
-// The process's temporary folder pointed at a directory of the test's own
-// for as long as it lives, so that what an upgrade leaves there is seen
-// apart from what other tests of the machine do.
-class PrivateTemporaryFolder {
-public:
-    PrivateTemporaryFolder() : saved_(Variable(L"TMP")), savedTemp_(Variable(L"TEMP"))
-    {
-        ::SetEnvironmentVariableW(L"TMP", folder_.path().c_str());
-        ::SetEnvironmentVariableW(L"TEMP", folder_.path().c_str());
-    }
-    ~PrivateTemporaryFolder()
-    {
-        ::SetEnvironmentVariableW(L"TMP", saved_.c_str());
-        ::SetEnvironmentVariableW(L"TEMP", savedTemp_.c_str());
-    }
-    PrivateTemporaryFolder(const PrivateTemporaryFolder&) = delete;
-    PrivateTemporaryFolder& operator=(const PrivateTemporaryFolder&) = delete;
-    const std::wstring& path() const { return folder_.path(); }
-
-private:
-    static std::wstring Variable(const wchar_t* name)
-    {
-        wchar_t value[MAX_PATH + 1] = {};
-        const DWORD length = ::GetEnvironmentVariableW(name, value, MAX_PATH);
-        return length > 0 && length < MAX_PATH ? std::wstring(value, length) : std::wstring();
-    }
-    TempDirectory folder_;
-    std::wstring saved_, savedTemp_;
-};
-
 // Every DLL of the stand-in product loaded for as long as the object lives.
 // The library loads and frees the product's libraries in every upgrade; built
 // with this toolchain, each load of one of them takes thread-local storage

@@ -6,11 +6,11 @@
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/legacy/CCVXProfileLayout.h"
 #include "configurationupgrade/support/ByteOrder.h"
-#include "configurationupgrade/support/UniqueHandle.h"
-#include "tests/robustness/campaign/RobustnessFormats.h"
 #include "configurationupgrade/support/CCVXMutex.h"
 #include "configurationupgrade/support/ProgressReport.h"
 #include "configurationupgrade/support/TextConversion.h"
+#include "configurationupgrade/support/UniqueHandle.h"
+#include "tests/robustness/campaign/RobustnessFormats.h"
 #include "tests/support/MutexHolderProcess.h"
 #include "tests/support/ProductInstallation.h"
 #include "tests/support/TestFiles.h"
@@ -126,15 +126,15 @@ TEST(FaultInjection, EachFaultHasItsResultAndLeavesTheOldConfigurationAlone)
              layout.binaries.push_back(L"failingconnector.dll");
          },
          kNothingBefore, S_OK, kFailingHandlerResult, S_OK},
-        // The new location cannot be made: the empty configuration's failure.
-        {"new location below a file",
-         kNoProductChange,
+        // The new location cannot be made: the directory that is to hold the
+        // journal of the upgrade is refused, before anything is built.
+        {"new location below a file", kNoProductChange,
          [](const std::wstring&, std::wstring& newDir) {
              WriteFileText(newDir + L"\\file", "x");
              newDir += L"\\file\\below";
              return std::shared_ptr<void>();
          },
-         S_OK, S_OK, HRESULT_FROM_WIN32(ERROR_WRITE_FAULT)},
+         S_OK, S_OK, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
         {"new profile file's mutex held past its time-out", kNoProductChange,
          // The sync engine, building the empty configuration, waits 5 s for
          // the lock to write the new profile file's header and gives up.

@@ -24,7 +24,7 @@ set_target_properties(configurationupgrade_allocfault PROPERTIES PREFIX ""
                       RUNTIME_OUTPUT_DIRECTORY ${CU_TEST_DOUBLES_DIR})
 target_link_libraries(configurationupgrade_allocfault PRIVATE configurationupgrade_lib)
 target_link_options(configurationupgrade_allocfault PRIVATE -Wl,--kill-at -Wl,--exclude-all-symbols)
-add_dependencies(test_robustness configurationupgrade_allocfault mutexholder)
+add_dependencies(test_robustness configurationupgrade_allocfault mutexholder upgraderun)
 
 # A nearly full volume: the NearlyFullVolume test on a small tmpfs mounted for
 # the run (skipped where nothing can be mounted).

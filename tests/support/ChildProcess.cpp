@@ -22,6 +22,72 @@ std::string Contents(const std::wstring& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
+// argument in quotes as the runtime's command line parser reads it back:
+// backslashes before a quote (and before the closing one) doubled, a quote escaped.
+std::wstring Quoted(const std::wstring& argument)
+{
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+
+} // namespace
+
+namespace {
+
+// Starts program (a full path) with its standard output and error in files
+// of outputs; the process handle, or null.
+HANDLE StartProgram(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                    const std::wstring& outputs, cu::UniqueFile& out, cu::UniqueFile& err)
+{
+    out.reset(InheritableFile(outputs + L"\\stdout.txt"));
+    err.reset(InheritableFile(outputs + L"\\stderr.txt"));
+    std::wstring commandLine = L"\"" + program + L"\"";
+    for (const std::wstring& argument : arguments) {
+        commandLine += L" " + Quoted(argument);
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = out.get();
+    startup.hStdError = err.get();
+    PROCESS_INFORMATION info{};
+    if (!out.valid() || !err.valid() ||
+        !::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                          &info)) {
+        return nullptr;
+    }
+    ::CloseHandle(info.hThread);
+    return info.hProcess;
+}
+
+// Waits for process (at most two minutes; then it is ended) and reads what it wrote.
+void Finish(HANDLE process, const std::wstring& outputs, cu::UniqueFile& out, cu::UniqueFile& err, ProgramRun& run)
+{
+    if (process != nullptr) {
+        if (::WaitForSingleObject(process, 120000) == WAIT_OBJECT_0) {
+            ::GetExitCodeProcess(process, &run.exitCode);
+        } else {
+            ::TerminateProcess(process, 1001);
+        }
+    }
+    out.reset();
+    err.reset();
+    run.out = Contents(outputs + L"\\stdout.txt");
+    run.err = Contents(outputs + L"\\stderr.txt");
+}
+
 } // namespace
 
 ProgramRun RunProgram(const std::wstring& programName, const std::vector<std::wstring>& arguments)
@@ -33,37 +99,38 @@ ProgramRun RunProgramAt(const std::wstring& program, const std::vector<std::wstr
 {
     ProgramRun run;
     TempDirectory outputs;
-    const std::wstring outPath = outputs / L"stdout.txt";
-    const std::wstring errPath = outputs / L"stderr.txt";
-    cu::UniqueFile out(InheritableFile(outPath));
-    cu::UniqueFile err(InheritableFile(errPath));
-    std::wstring commandLine = L"\"" + program + L"\"";
-    for (const std::wstring& argument : arguments) {
-        commandLine += L" \"" + argument + L"\"";
-    }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nullptr;
-    startup.hStdOutput = out.get();
-    startup.hStdError = err.get();
-    PROCESS_INFORMATION info{};
-    if (out.valid() && err.valid() &&
-        ::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                         &info)) {
-        const cu::UniqueHandle thread(info.hThread);
-        const cu::UniqueHandle process(info.hProcess);
-        if (::WaitForSingleObject(process.get(), 120000) == WAIT_OBJECT_0) {
-            ::GetExitCodeProcess(process.get(), &run.exitCode);
-        } else {
-            ::TerminateProcess(process.get(), 1001);
-        }
-    }
-    out.reset();
-    err.reset();
-    run.out = Contents(outPath);
-    run.err = Contents(errPath);
+    cu::UniqueFile out, err;
+    const cu::UniqueHandle process(StartProgram(program, arguments, outputs.path(), out, err));
+    Finish(process.get(), outputs.path(), out, err, run);
     return run;
+}
+
+struct BackgroundProgramState {
+    TempDirectory outputs;
+    cu::UniqueFile out, err;
+    cu::UniqueHandle process;
+    bool waited = false;
+    ProgramRun run;
+};
+
+BackgroundProgram::BackgroundProgram(const std::wstring& programName, const std::vector<std::wstring>& arguments)
+    : state_(new BackgroundProgramState())
+{
+    state_->process.reset(StartProgram(ExecutableDirectory() + L"\\" + programName, arguments,
+                                       state_->outputs.path(), state_->out, state_->err));
+}
+
+BackgroundProgram::~BackgroundProgram() { Wait(); }
+
+bool BackgroundProgram::started() const { return state_->process.valid(); }
+
+ProgramRun BackgroundProgram::Wait()
+{
+    if (!state_->waited) {
+        state_->waited = true;
+        Finish(state_->process.get(), state_->outputs.path(), state_->out, state_->err, state_->run);
+    }
+    return state_->run;
 }
 
 } // namespace cutest

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,21 @@ ProgramRun RunProgram(const std::wstring& programName, const std::vector<std::ws
 
 // The same for a program given by its full path (e.g. the system's msiexec.exe).
 ProgramRun RunProgramAt(const std::wstring& program, const std::vector<std::wstring>& arguments);
+
+// The same, started now and waited for later (the destructor waits too).
+class BackgroundProgram {
+public:
+    BackgroundProgram(const std::wstring& programName, const std::vector<std::wstring>& arguments);
+    ~BackgroundProgram();
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+    bool started() const;
+    // Waits for the program (at most two minutes) and gives back what it wrote.
+    ProgramRun Wait();
+
+private:
+    std::unique_ptr<struct BackgroundProgramState> state_;
+};
 
 } // namespace cutest

@@ -30,6 +30,30 @@ TempDirectory::TempDirectory()
 
 TempDirectory::~TempDirectory() { RemoveTree(path_); }
 
+namespace {
+
+std::wstring EnvironmentVariable(const wchar_t* name)
+{
+    wchar_t value[MAX_PATH + 1] = {};
+    const DWORD length = ::GetEnvironmentVariableW(name, value, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::wstring(value, length) : std::wstring();
+}
+
+} // namespace
+
+PrivateTemporaryFolder::PrivateTemporaryFolder()
+    : saved_(EnvironmentVariable(L"TMP")), savedTemp_(EnvironmentVariable(L"TEMP"))
+{
+    ::SetEnvironmentVariableW(L"TMP", folder_.path().c_str());
+    ::SetEnvironmentVariableW(L"TEMP", folder_.path().c_str());
+}
+
+PrivateTemporaryFolder::~PrivateTemporaryFolder()
+{
+    ::SetEnvironmentVariableW(L"TMP", saved_.c_str());
+    ::SetEnvironmentVariableW(L"TEMP", savedTemp_.c_str());
+}
+
 std::string TempDirectory::utf8() const { return cu::WideToUtf8(path_); }
 
 std::vector<uint8_t> ReadFileBytes(const std::wstring& path)

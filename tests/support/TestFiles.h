@@ -29,6 +29,23 @@ private:
     std::wstring path_;
 };
 
+// The process's temporary folder (TMP and TEMP, which child processes
+// inherit) pointed at a directory of the test's own for as long as it lives,
+// so that what an upgrade leaves there is seen apart from what other tests of
+// the machine do.
+class PrivateTemporaryFolder {
+public:
+    PrivateTemporaryFolder();
+    ~PrivateTemporaryFolder();
+    PrivateTemporaryFolder(const PrivateTemporaryFolder&) = delete;
+    PrivateTemporaryFolder& operator=(const PrivateTemporaryFolder&) = delete;
+    const std::wstring& path() const { return folder_.path(); }
+
+private:
+    TempDirectory folder_;
+    std::wstring saved_, savedTemp_;
+};
+
 std::vector<uint8_t> ReadFileBytes(const std::wstring& path);
 bool WriteFileBytes(const std::wstring& path, const std::vector<uint8_t>& bytes);
 bool WriteFileText(const std::wstring& path, const std::string& text);

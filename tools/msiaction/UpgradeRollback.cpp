@@ -2,10 +2,10 @@
 
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/ResultText.h"
+#include "configurationupgrade/manager/UpgradeUndo.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UpgradeRecord.h"
 #include "tools/msiaction/ActionLines.h"
-#include "tools/msiaction/UpgradeUndoStandIn.h"
 
 namespace cu {
 namespace msiaction {
