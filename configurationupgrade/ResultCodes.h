@@ -60,6 +60,10 @@ constexpr HRESULT CU_E_LOCATION_TOO_LONG = static_cast<HRESULT>(0x80043CA1UL);
 constexpr HRESULT CU_E_NEW_LOCATION_IS_OLD = static_cast<HRESULT>(0x80043CA2UL);
 // A configuration already at the new location cannot be moved aside.
 constexpr HRESULT CU_E_SET_ASIDE_FAILED = static_cast<HRESULT>(0x80043CA3UL);
+// A directory of a location is not a full path but relative to a current
+// directory of the process: a drive's ("Z:", "Z:name") or the current
+// drive's root ("\name").
+constexpr HRESULT CU_E_LOCATION_NOT_FULL_PATH = static_cast<HRESULT>(0x80043CB0UL);
 
 // The platform's codes that the library answers or passes on, named by their
 // family: CU_HR_ for the generic HRESULTs (E_INVALIDARG, E_FAIL, E_NOTIMPL,
