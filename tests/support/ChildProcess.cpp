@@ -22,9 +22,28 @@ std::string Contents(const std::wstring& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
+// An argument quoted as the C runtime parses command lines: backslashes
+// before a quote (also the closing one) doubled, quotes escaped.
+std::wstring Quoted(const std::wstring& argument)
+{
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(2 * backslashes, L'\\');
+    return quoted + L"\"";
+}
+
 } // namespace
 
-ProgramRun RunProgram(const std::wstring& programName, const std::vector<std::wstring>& arguments)
+ProgramRun RunProgram(const std::wstring& programName, const std::vector<std::wstring>& arguments, DWORD timeoutMs)
 {
     ProgramRun run;
     TempDirectory outputs;
@@ -32,10 +51,11 @@ ProgramRun RunProgram(const std::wstring& programName, const std::vector<std::ws
     const std::wstring errPath = outputs / L"stderr.txt";
     cu::UniqueFile out(InheritableFile(outPath));
     cu::UniqueFile err(InheritableFile(errPath));
-    const std::wstring program = ExecutableDirectory() + L"\\" + programName;
+    const bool fullPath = programName.find(L'\\') != std::wstring::npos;
+    const std::wstring program = fullPath ? programName : ExecutableDirectory() + L"\\" + programName;
     std::wstring commandLine = L"\"" + program + L"\"";
     for (const std::wstring& argument : arguments) {
-        commandLine += L" \"" + argument + L"\"";
+        commandLine += L" " + Quoted(argument);
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
@@ -49,10 +69,12 @@ ProgramRun RunProgram(const std::wstring& programName, const std::vector<std::ws
                          &info)) {
         const cu::UniqueHandle thread(info.hThread);
         const cu::UniqueHandle process(info.hProcess);
-        if (::WaitForSingleObject(process.get(), 120000) == WAIT_OBJECT_0) {
+        if (::WaitForSingleObject(process.get(), timeoutMs) == WAIT_OBJECT_0) {
             ::GetExitCodeProcess(process.get(), &run.exitCode);
         } else {
             ::TerminateProcess(process.get(), 1001);
+            ::WaitForSingleObject(process.get(), 10000);
+            run.exitCode = 1001;
         }
     }
     out.reset();

@@ -16,8 +16,10 @@ struct ProgramRun {
     std::string err;
 };
 
-// Runs programName (e.g. L"cvinspect.exe") with the arguments (each passed
-// quoted) and waits for it (at most two minutes).
-ProgramRun RunProgram(const std::wstring& programName, const std::vector<std::wstring>& arguments);
+// Runs programName (e.g. L"cvinspect.exe", or a full path) with the
+// arguments (each passed quoted) and waits for it, at most timeoutMs (then it
+// is ended, exit code 1001).
+ProgramRun RunProgram(const std::wstring& programName, const std::vector<std::wstring>& arguments,
+                      DWORD timeoutMs = 120000);
 
 } // namespace cutest
