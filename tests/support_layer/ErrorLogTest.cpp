@@ -2,9 +2,11 @@
 // file, rotation and paths.
 #include "tests/support_layer/SupportLayerFixture.h"
 
+#include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/support/ErrorLog.h"
 #include "configurationupgrade/support/IniFile.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/ProductPath.h"
 #include "configurationupgrade/support/SupportTestHooks.h"
 #include "configurationupgrade/support/TextConversion.h"
 
@@ -175,6 +177,20 @@ TEST_F(ErrorLog, SwitchedOffForTheProcessNothingIsWrittenOrRead)
     EXPECT_FALSE(FileExists(logPath_));
     cu::TkSSLog_Error_S("dopen", 8, "again", 1);
     EXPECT_EQ(std::string(kHeader) + "<time>: Error again.1 at dopen line 8\r\n", MaskedLog());
+}
+
+// A product that is not registered is named in the log with the key that was
+// looked for, so that the cause of 0x80043B1D or 0x80043C12 is there.
+TEST_F(ErrorLog, AnUnregisteredProductIsLoggedWithItsKey)
+{
+    SwitchWriterOn();
+    const GUID product = {0x0BADC0DE, 0x1111, 0x4000, {0x80, 0, 0, 0, 0, 0, 0xBE, 0xEF}};
+    wchar_t path[260] = {};
+    EXPECT_EQ(cu::CU_E_PRODUCT_NOT_REGISTERED, cu::GetProductPath(&product, path, 260));
+    const std::string line =
+        "<time>: Error product not registered: HKCR\\CLSID\\"
+        "{0BADC0DE-1111-4000-8000-00000000BEEF} has no ProductPath..-2147206126 at ProductPath line ";
+    EXPECT_EQ(0u, MaskedLog().find(std::string(kHeader) + line)) << MaskedLog();
 }
 
 TEST_F(ErrorLog, NullTextsWriteAsEmpty)

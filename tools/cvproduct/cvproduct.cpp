@@ -62,13 +62,13 @@ int UsageError(const char* message) { return cu::tools::UsageError("cvproduct", 
 
 int Failure(const std::string& message)
 {
-    std::fprintf(stderr, "cvproduct: %s\n", message.c_str());
+    std::fprintf(stderr, "cvproduct: %s\n", cu::EscapeLineText(message).c_str());
     return kExitFailure;
 }
 
 void PrintLine(const char* label, const std::wstring& value)
 {
-    std::printf("%s: %s\n", label, cu::WideToUtf8(value).c_str());
+    std::printf("%s: %s\n", label, cu::EscapeLineText(cu::WideToUtf8(value)).c_str());
     std::fflush(stdout);
 }
 
