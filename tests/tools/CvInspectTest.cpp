@@ -706,8 +706,8 @@ TEST_F(Inspector, ShowsIncompleteConfigurationsAndTheRecordOfAnUpgrade)
 
     // A run into the location that has not ended.
     ASSERT_TRUE(WriteUpgradeRecordFile(cu::UpgradeJournalPath(location.directory(), L"New"),
-                            {cu::RecordStarted("2027-01-02T09:00:00", 43),
-                             cu::RecordPath(cu::UpgradeRecordKind::Created, location.Profile(L""))}));
+                                       {cu::RecordStarted("2027-01-02T09:00:00", 43),
+                                        cu::RecordPath(cu::UpgradeRecordKind::Created, location.Profile(L""))}));
     document = Inspect(location, 1);
     EXPECT_TRUE(document["location"]["incomplete"].boolean());
     EXPECT_EQ("read", document["upgradeJournal"]["status"].text());

@@ -44,13 +44,13 @@ TEST(UpgradeSummary, ConnectorDirectoriesAndSetAsidePathsComeFromTheRecord)
     ASSERT_TRUE(WriteFileText(mobile + L"\\WCEDevVersion.cfg", "v2"));
     const std::wstring aside = location.directory() + L"New.CFG.before-upgrade-20270101-101010";
     const std::wstring record = cu::UpgradeRecordPath(location.directory(), L"New");
-    ASSERT_TRUE(
-        WriteUpgradeRecordFile(record, {cu::RecordPath(UpgradeRecordKind::SetAside, location.directory() + L"New.CFG", aside),
-                             cu::RecordPath(UpgradeRecordKind::Created, syncML),
-                             cu::RecordPath(UpgradeRecordKind::Created, syncML + L"\\Settings.cfg"),
-                             cu::RecordPath(UpgradeRecordKind::Replaced, mobile + L"\\WCESettings.ini",
-                                            mobile + L"\\WCESettings.ini.before-upgrade-20270101-101010"),
-                             cu::RecordWarning("a warning"), cu::RecordComplete("2027-01-01T10:10:11")}));
+    ASSERT_TRUE(WriteUpgradeRecordFile(
+        record, {cu::RecordPath(UpgradeRecordKind::SetAside, location.directory() + L"New.CFG", aside),
+                 cu::RecordPath(UpgradeRecordKind::Created, syncML),
+                 cu::RecordPath(UpgradeRecordKind::Created, syncML + L"\\Settings.cfg"),
+                 cu::RecordPath(UpgradeRecordKind::Replaced, mobile + L"\\WCESettings.ini",
+                                mobile + L"\\WCESettings.ini.before-upgrade-20270101-101010"),
+                 cu::RecordWarning("a warning"), cu::RecordComplete("2027-01-01T10:10:11")}));
     cu::UpgradeRecord read;
     ASSERT_EQ(S_OK, cu::ReadUpgradeRecord(record, read));
 
