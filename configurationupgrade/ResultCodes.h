@@ -65,6 +65,10 @@ constexpr HRESULT CU_E_SET_ASIDE_FAILED = static_cast<HRESULT>(0x80043CA3UL);
 // drive's root ("\name").
 constexpr HRESULT CU_E_LOCATION_NOT_FULL_PATH = static_cast<HRESULT>(0x80043CB0UL);
 
+// The new profile storage file, held in memory for a stage, was changed by
+// another writer meanwhile: the stage fails instead of overwriting that change.
+constexpr HRESULT CU_E_PROFILE_FILE_CHANGED = static_cast<HRESULT>(0x80043CC0UL);
+
 // The platform's codes that the library answers or passes on, named by their
 // family: CU_HR_ for the generic HRESULTs (E_INVALIDARG, E_FAIL, E_NOTIMPL,
 // E_OUTOFMEMORY), CU_STG_ for structured storage, CU_NTE_ for the CryptoAPI.
@@ -81,7 +85,8 @@ constexpr HRESULT CU_STG_E_FILENOTFOUND = static_cast<HRESULT>(0x80030002UL);
 constexpr HRESULT CU_STG_E_DOCFILECORRUPT = static_cast<HRESULT>(0x80030109UL);
 // A settings storage of the old configuration (loaded read-only) was asked to change.
 constexpr HRESULT CU_STG_E_ACCESSDENIED = static_cast<HRESULT>(0x80030005UL);
-// A profile storage file held in memory for a stage could not be written back.
+// A file of the new configuration could not be written: a profile storage file
+// held in memory for a stage, a settings storage, the filter file.
 constexpr HRESULT CU_STG_E_WRITEFAULT = static_cast<HRESULT>(0x8003001DUL);
 // A protected or enciphered text does not decipher (malformed, or its check fails).
 constexpr HRESULT CU_NTE_BAD_DATA = static_cast<HRESULT>(0x80090005UL);

@@ -34,13 +34,16 @@ inline const char* DescribeResult(HRESULT hr)
     case CU_E_SET_ASIDE_FAILED: return "the configuration already at the new location cannot be moved aside";
     case CU_E_LOCATION_NOT_FULL_PATH:
         return "a directory is not a full path (Z:, Z:name, \\name)";
+    case CU_E_PROFILE_FILE_CHANGED:
+        return "the new profile file was changed by another writer while a stage held it";
     case CU_HR_E_INVALIDARG: return "invalid argument";
     case CU_HR_E_FAIL: return "unspecified failure";
     case CU_HR_E_NOTIMPL: return "not implemented";
     case CU_HR_E_OUTOFMEMORY: return "out of memory";
     case CU_STG_E_FILENOTFOUND: return "storage file not found";
     case CU_STG_E_DOCFILECORRUPT: return "storage data damaged";
-    case CU_STG_E_WRITEFAULT: return "storage file not written";
+    case CU_STG_E_WRITEFAULT:
+        return "a file of the new configuration could not be written";
     case CU_STG_E_ACCESSDENIED: return "storage of the old configuration is only read";
     case CU_NTE_BAD_DATA: return "a protected text does not decipher";
     default: break;

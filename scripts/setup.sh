@@ -14,7 +14,8 @@ export DEBIAN_FRONTEND=noninteractive
 
 # libcli11-dev and nlohmann-json3-dev are header-only: the cross build uses their
 # headers as they are (the tools' options and JSON).
-PACKAGES="g++-mingw-w64-i686-posix binutils-mingw-w64-i686 cmake make googletest wine wine32:i386 dpkg-dev python3 git ca-certificates libcli11-dev nlohmann-json3-dev clang"
+PACKAGES="g++-mingw-w64-i686-posix binutils-mingw-w64-i686 cmake make googletest wine wine32:i386 dpkg-dev python3 git ca-certificates libcli11-dev nlohmann-json3-dev clang lld"
+PACKAGES="${PACKAGES} wixl msitools" # the sample installer package (scripts/build-msi.sh) and its tests
 
 have_all_packages() {
     local p

@@ -34,7 +34,7 @@ HRESULT CHandlerRun::Initialize()
     return hr;
 }
 
-void CHandlerRun::End()
+void CHandlerRun::Uninitialize()
 {
     if (handler_ && (state_ == State::Initialized ||
                      (state_ == State::InitializeFailed && afterFailure_ == AfterFailedInitialize::Uninitialize))) {
@@ -42,6 +42,11 @@ void CHandlerRun::End()
         IgnoreResult(handler_.get()->Uninitialize());
     }
     state_ = State::Created;
+}
+
+void CHandlerRun::End()
+{
+    Uninitialize();
     // The handler uses the information until it is released.
     handler_.reset();
     info_.reset();

@@ -57,6 +57,12 @@ public:
     IConnectorUpgradeInfo* info() const { return info_.get(); }
     bool initialized() const { return state_ == State::Initialized; }
 
+    // Uninitializes the handler now where End would (after a successful
+    // Initialize, and after a failed one where the run asks for it); End then
+    // only releases it. For a caller whose order puts other handlers' ends
+    // between the two.
+    void Uninitialize();
+
     // Ends the run now (the destructor does it otherwise); a second call does nothing.
     void End();
 

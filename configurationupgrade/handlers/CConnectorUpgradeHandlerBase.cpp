@@ -7,7 +7,6 @@
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 
-#include <memory>
 #include <new>
 
 namespace cu {
@@ -225,9 +224,9 @@ HRESULT CConnectorUpgradeHandlerBase::ReadDefaultString(const char* key, std::st
     }
     char* data = nullptr;
     uint32_t size = 0;
-    // The default-section read hands out an array of the library's own heap.
+    // The default-section read hands out a block of the process heap.
     const HRESULT hr = source_->GetDefaultValue(key, &data, &size);
-    return TakeText(hr, std::unique_ptr<char[]>(data), value);
+    return TakeText(hr, UniqueProcessHeapMemory(data), value);
 }
 
 HRESULT CConnectorUpgradeHandlerBase::ReadInt(const char* section, const char* key, int32_t& value) const

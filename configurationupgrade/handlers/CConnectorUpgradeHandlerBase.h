@@ -101,7 +101,7 @@ protected:
     // Each answers the storage's failure (CU_E_NO_SETTINGS_STORAGE without a source storage,
     // CU_E_OUT_OF_MEMORY when memory ran out).
     [[nodiscard]] HRESULT ReadString(const char* section, const char* key, std::string& value) const;
-    // The default section through GetDefaultValue (the library's own heap).
+    // The default section through GetDefaultValue (its block of the process heap freed here).
     [[nodiscard]] HRESULT ReadDefaultString(const char* key, std::string& value) const;
     [[nodiscard]] HRESULT ReadInt(const char* section, const char* key, int32_t& value) const;
     // Writes of the target storage; CU_E_NO_SETTINGS_STORAGE without a target storage.
@@ -128,6 +128,8 @@ protected:
 
     // The target storage's changes made while an object of this class lives
     // are saved once at its end (a storage not of this library saves each).
+    // A save that fails there is logged, and noted by the storage as a fault
+    // of the upgrade, which then fails and rolls back.
     class TargetSaveBatch {
     public:
         explicit TargetSaveBatch(const CConnectorUpgradeHandlerBase& handler);

@@ -26,6 +26,8 @@ constexpr wchar_t kOldSettingsFileName[] = L"cvxgwise.cfg";
 constexpr DWORD kMaxFileValue = 1559;
 constexpr size_t kPlainCapacity = 1560;
 constexpr const char* kPasswordKey = "GW_PassWord";
+// The connector as the warnings of the upgrade name it.
+constexpr const char* kConnectorName = "Novell GroupWise";
 constexpr const char* kKeyHashKey = "PASSWORDKEYHASH";
 // The installed connector whose identifier is the password's key seed.
 constexpr const char* kSeedConnectorName = "Novell GroupWise Connector";
@@ -100,6 +102,7 @@ void ImplGWConnectorUpgradeHandler::UpgradePassword()
         if (refusal != CU_S_OK) {
             TkSSLog_Error_S(kUnit, __LINE__, "DoPassword of cvxgwise.cfg does not decipher, no password carried over",
                             refusal);
+            NotePasswordWarning(kConnectorName, kPassword.fileKey, PasswordWarning::NotDeciphered);
             return;
         }
         // The deciphered text ends at its first NUL.
@@ -121,6 +124,9 @@ void ImplGWConnectorUpgradeHandler::UpgradePassword()
     if (protectedText.empty()) {
         TkSSLog_Error_S(kUnit, __LINE__, "GW_PassWord not carried over: it could not be protected", CU_HR_E_FAIL);
         return;
+    }
+    if (material.keyPrefixIsPlaceholder) {
+        NotePasswordWarning(kConnectorName, kPasswordKey, PasswordWarning::PlaceholderKeyPrefix);
     }
     // Best effort, as the other settings: a failed write is not a failure of the upgrade.
     IgnoreResult(WriteString(kStorageSection, kPasswordKey, protectedText));

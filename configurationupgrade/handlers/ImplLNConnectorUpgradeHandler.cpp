@@ -21,6 +21,8 @@ constexpr const char* kMailSection = "EMAILSECTION";
 constexpr const char* kNotesSection = "LNSECTIONKEY";
 constexpr const char* kVersionKey = "NOTESVER";
 constexpr const char* kPasswordKey = "LNPassword";
+// The connector as the warnings of the upgrade name it.
+constexpr const char* kConnectorName = "Lotus Notes";
 constexpr const char* kKeyHashKey = "PASSWORDKEYHASH";
 constexpr uint32_t kAnyDataType = 0xFFFFFFFFu;
 
@@ -135,6 +137,9 @@ void ImplLNConnectorUpgradeHandler::UpgradePassword()
     IgnoreResult(info()->GetConnectorIds(&targetId, &sourceId));
     const PasswordKeyMaterial material = InstalledPasswordKeyMaterial();
     std::string plain = UnscrambleNotesPassword(stored, material.notesMask);
+    if (!stored.empty() && material.notesMaskIsPlaceholder) {
+        NotePasswordWarning(kConnectorName, kPasswordKey, PasswordWarning::PlaceholderNotesMask);
+    }
     std::string protectedText;
     uint32_t keyHash = 0;
     // The NUL is enciphered with the password. A failure leaves protectedText
@@ -148,6 +153,9 @@ void ImplLNConnectorUpgradeHandler::UpgradePassword()
     if (protectedText.empty()) {
         TkSSLog_Error_S(kUnit, __LINE__, "LNPassword not carried over: it could not be protected", CU_HR_E_FAIL);
         return;
+    }
+    if (material.keyPrefixIsPlaceholder) {
+        NotePasswordWarning(kConnectorName, kPasswordKey, PasswordWarning::PlaceholderKeyPrefix);
     }
     if (Succeeded(WriteString(kDefault, kPasswordKey, protectedText))) {
         char hashText[9];

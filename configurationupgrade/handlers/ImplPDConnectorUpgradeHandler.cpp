@@ -1,8 +1,7 @@
 #include "configurationupgrade/handlers/ImplPDConnectorUpgradeHandler.h"
 
 #include "configurationupgrade/ResultCodes.h"
-
-#include <memory>
+#include "configurationupgrade/support/UniqueHandle.h"
 
 namespace cu {
 
@@ -24,9 +23,9 @@ HRESULT ImplPDConnectorUpgradeHandler::UpgradeSettings()
     }
     char* data = nullptr;
     uint32_t size = 0;
-    // The default-section read hands out an array of the library's own heap.
+    // The default-section read hands out a block of the process heap.
     const HRESULT hr = source()->GetDefaultValue(kUserNameKey, &data, &size);
-    std::unique_ptr<char[]> owner(data);
+    const UniqueProcessHeapMemory owner(data);
     if (Succeeded(hr)) {
         // Answers 0 whatever the write answered.
         IgnoreResult(target()->SetDefaultValue(kUserNameKey, data, size));

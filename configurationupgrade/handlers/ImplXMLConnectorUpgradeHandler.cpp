@@ -19,6 +19,8 @@ constexpr const char* kConnection = "Connection";
 constexpr const char* kSyncOptions = "Sync Options";
 constexpr const char* kLoginKey = "Login ID";
 constexpr const char* kPasswordKey = "Password";
+// The connector as the warnings of the upgrade name it.
+constexpr const char* kConnectorName = "XML";
 constexpr const char* kKeyHashKey = "PasswordKeyHash";
 constexpr const char* kSecureSessionKey = "SecureSession";
 constexpr wchar_t kLegacyFile[] = L"XML Connector\\XMLRegSettings.cfg";
@@ -168,7 +170,13 @@ void ImplXMLConnectorUpgradeHandler::WriteReprotected(const char* key, const std
         // Only the key is named: the value is a password.
         const std::string text = std::string("password key ") + key + " of the XML connector skipped";
         TkSSLog_Error_S(kUnit, __LINE__, text.c_str(), hr);
+        if (hr == CU_NTE_BAD_DATA) {
+            NotePasswordWarning(kConnectorName, key, PasswordWarning::NotDeciphered);
+        }
         return;
+    }
+    if (material.keyPrefixIsPlaceholder) {
+        NotePasswordWarning(kConnectorName, key, PasswordWarning::PlaceholderKeyPrefix);
     }
     // Best effort, as the other settings: a failed write is not a failure of the upgrade.
     IgnoreResult(WriteString(kConnection, key, protectedText));

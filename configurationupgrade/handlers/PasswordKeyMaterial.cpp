@@ -1,12 +1,15 @@
 #include "configurationupgrade/handlers/PasswordKeyMaterial.h"
 
 #include "configurationupgrade/ResultCodes.h"
-#include "configurationupgrade/support/ProductPath.h"
 #include "configurationupgrade/support/IniFile.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/ProductPath.h"
 #include "configurationupgrade/support/TextConversion.h"
+#include "configurationupgrade/support/UpgradeWarnings.h"
 
 #include <windows.h>
+
+#include <new>
 
 namespace cu {
 
@@ -82,6 +85,8 @@ PasswordKeyMaterial DefaultPasswordKeyMaterial()
     material.xmlPassPhrase = "Mild Rain Over Far Hill";
     material.teaKey = {0x5A1C7E30u, 0x9B24D6F1u, 0x0E83C75Au, 0x62F9B04Du};
     material.notesMask = 0xA5;
+    material.keyPrefixIsPlaceholder = true;
+    material.notesMaskIsPlaceholder = true;
     return material;
 }
 
@@ -89,8 +94,12 @@ PasswordKeyMaterial ReadPasswordKeyMaterial(const std::string& file)
 {
     PasswordKeyMaterial material = DefaultPasswordKeyMaterial();
     std::string value;
-    if (ReadSetting(file, "KeyPrefix", value) && !ParseHexBytes(value, kPasswordKeyPrefixSize, material.keyPrefix)) {
-        LogMalformed("KeyPrefix");
+    if (ReadSetting(file, "KeyPrefix", value)) {
+        if (ParseHexBytes(value, kPasswordKeyPrefixSize, material.keyPrefix)) {
+            material.keyPrefixIsPlaceholder = false;
+        } else {
+            LogMalformed("KeyPrefix");
+        }
     }
     if (ReadSetting(file, "XmlKeySeed", value)) {
         material.xmlKeySeed = value;
@@ -112,11 +121,38 @@ PasswordKeyMaterial ReadPasswordKeyMaterial(const std::string& file)
     if (ReadSetting(file, "NotesMask", value)) {
         if (ParseHexBytes(value, 1, bytes)) {
             material.notesMask = bytes[0];
+            material.notesMaskIsPlaceholder = false;
         } else {
             LogMalformed("NotesMask");
         }
     }
     return material;
+}
+
+void NotePasswordWarning(const char* connector, const char* key, PasswordWarning warning)
+{
+    try {
+        std::string text = std::string("password of \"") + connector + "\" \"" + key + "\" ";
+        switch (warning) {
+        case PasswordWarning::PlaceholderKeyPrefix:
+            text += "protected with the placeholder key prefix (no KeyPrefix in passwordkeys.cfg in the product "
+                    "directory)";
+            break;
+        case PasswordWarning::PlaceholderNotesMask:
+            text += "unscrambled with the placeholder Notes mask (no NotesMask in passwordkeys.cfg in the product "
+                    "directory)";
+            break;
+        case PasswordWarning::NotDeciphered:
+            text += "not carried: the old text does not decipher";
+            break;
+        }
+        if (!IsUpgradeWarningNoted(text)) {
+            TkSSLog_Error_S(kUnit, __LINE__, text.c_str(), CU_S_OK);
+            NoteUpgradeWarning(text);
+        }
+    } catch (const std::bad_alloc&) {
+        // The allocation functions noted the refusal: the upgrade fails anyway.
+    }
 }
 
 PasswordKeyMaterial ProductPasswordKeyMaterial(const GUID& productId)

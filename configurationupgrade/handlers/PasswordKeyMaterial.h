@@ -16,7 +16,10 @@
 //
 // A setting that is missing, or malformed (logged with its key name, never its
 // value), keeps its default; the defaults are those of
-// DefaultPasswordKeyMaterial.
+// DefaultPasswordKeyMaterial. The default key prefix and Notes mask are this
+// library's placeholders: a password protected or unscrambled with one may be
+// unreadable for the product's connectors, and each such use is a warning of
+// the upgrade (NotePasswordWarning).
 #pragma once
 
 #include <windows.h>
@@ -38,7 +41,21 @@ struct PasswordKeyMaterial {
     std::string xmlPassPhrase;
     std::array<uint32_t, 4> teaKey{};
     uint8_t notesMask = 0;
+    // Whether these are still the placeholders (no valid setting gave them).
+    bool keyPrefixIsPlaceholder = false;
+    bool notesMaskIsPlaceholder = false;
 };
+
+// What a handler tells the upgrade about one password.
+enum class PasswordWarning {
+    PlaceholderKeyPrefix, // protected with the placeholder key prefix
+    PlaceholderNotesMask, // unscrambled with the placeholder Notes mask
+    NotDeciphered,        // skipped: the old text does not decipher
+};
+// Notes it as a warning of the upgrade (support/UpgradeWarnings.h), naming
+// the connector and the key, never a value; the first time in the upgrade it
+// is also logged.
+void NotePasswordWarning(const char* connector, const char* key, PasswordWarning warning);
 
 // The values an installation without "passwordkeys.cfg" uses.
 PasswordKeyMaterial DefaultPasswordKeyMaterial();

@@ -1,5 +1,6 @@
 #include "configurationupgrade/legacy/CCVXProfile.h"
 
+#include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/legacy/CCVXProfileStorage.h"
 #include "configurationupgrade/legacy/CMemoryLockBytes.h"
 #include "configurationupgrade/legacy/DirectoryLock.h"
@@ -73,6 +74,10 @@ struct CCVXProfile::HeldFile {
         if (!memory) return 0;
         const HRESULT hr = memory->SaveTo(path);
         memory.Reset();
+        if (hr == CU_E_PROFILE_FILE_CHANGED) {
+            // Another writer's change stays; what the hold did is not written.
+            return TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(path).c_str(), CU_E_PROFILE_FILE_CHANGED);
+        }
         return Failed(hr) ? TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(path).c_str(), kProfileStorageFailure) : 0;
     }
 };

@@ -60,7 +60,9 @@ public:
     // by sector, which through the file costs a system call a sector.
     long HoldFileInMemory();
     // Lets the file go; 0, or the code of a failed write-back of bytes held in
-    // memory (the file then stays as it was before the hold).
+    // memory (the file then stays as it was before the hold, or as another
+    // writer left it): CU_E_PROFILE_FILE_CHANGED when the file was written or
+    // replaced by someone else during the hold, else kProfileStorageFailure.
     long ReleaseFile();
     bool holdsFile() const { return held_ != nullptr; }
 

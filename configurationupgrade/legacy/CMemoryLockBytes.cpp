@@ -14,30 +14,92 @@ namespace {
 
 HRESULT LastError() { return ResultFromWin32(static_cast<long>(::GetLastError())); }
 
+// Ten seconds in the 100-nanosecond units of a file time.
+constexpr uint64_t kTimeMovedBack = 10ull * 10000000ull;
+
 } // namespace
+
+bool CMemoryLockBytes::FileState::operator==(const FileState& other) const
+{
+    return volume == other.volume && indexHigh == other.indexHigh && indexLow == other.indexLow && size == other.size &&
+           lastWrite.dwLowDateTime == other.lastWrite.dwLowDateTime &&
+           lastWrite.dwHighDateTime == other.lastWrite.dwHighDateTime;
+}
+
+bool CMemoryLockBytes::StateOf(HANDLE file, FileState& state)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file, &info)) {
+        return false;
+    }
+    state.volume = info.dwVolumeSerialNumber;
+    state.indexHigh = info.nFileIndexHigh;
+    state.indexLow = info.nFileIndexLow;
+    state.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    state.lastWrite = info.ftLastWriteTime;
+    return true;
+}
 
 HRESULT CMemoryLockBytes::LoadFrom(const std::wstring& path)
 {
-    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    loaded_ = false;
+    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        file.reset(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    }
     if (!file) return LastError();
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.get(), &size)) return LastError();
-    if (size.QuadPart < 0 || static_cast<uint64_t>(size.QuadPart) > std::numeric_limits<DWORD>::max()) {
+    FileState state;
+    if (!StateOf(file.get(), state)) {
+        return LastError();
+    }
+    if (state.size > std::numeric_limits<DWORD>::max()) {
         return STG_E_MEDIUMFULL;
     }
-    if (!Reserve(static_cast<uint64_t>(size.QuadPart))) return E_OUTOFMEMORY;
+    if (!Reserve(state.size)) {
+        return E_OUTOFMEMORY;
+    }
     DWORD read = 0;
     if (!bytes_.empty() && (!::ReadFile(file.get(), bytes_.data(), static_cast<DWORD>(bytes_.size()), &read, nullptr) ||
                             read != bytes_.size())) {
         bytes_.clear();
         return STG_E_READFAULT;
     }
+    // A file system keeps the last write in steps (a few milliseconds, two
+    // seconds on FAT), so a write in the step of the one before it would leave
+    // the time as it was. The time is moved back by more than a step, where
+    // no later write can put it: then every write shows. The bytes stay.
+    ULARGE_INTEGER back{};
+    back.LowPart = state.lastWrite.dwLowDateTime;
+    back.HighPart = state.lastWrite.dwHighDateTime;
+    if (back.QuadPart > kTimeMovedBack) {
+        back.QuadPart -= kTimeMovedBack;
+        FILETIME moved{back.LowPart, back.HighPart};
+        FileState after;
+        if (::SetFileTime(file.get(), nullptr, nullptr, &moved) && StateOf(file.get(), after)) {
+            state = after;
+        }
+    }
+    loadedState_ = state;
+    loaded_ = true;
     return S_OK;
 }
 
 HRESULT CMemoryLockBytes::SaveTo(const std::wstring& path) const
 {
+    if (loaded_) {
+        // One look at the file before it is replaced: a file put in its place
+        // (another identity) or written through (size, last write) since the
+        // load holds a change that the bytes here do not.
+        UniqueFile current(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+        FileState state;
+        if (!current || !StateOf(current.get(), state) || !(state == loadedState_)) {
+            return CU_E_PROFILE_FILE_CHANGED;
+        }
+    }
     // Written beside the file and then put in its place, so that a write that
     // fails leaves the file as it was.
     const std::wstring written = path + L".new";

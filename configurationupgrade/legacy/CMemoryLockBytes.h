@@ -19,10 +19,15 @@ public:
     CMemoryLockBytes(const CMemoryLockBytes&) = delete;
     CMemoryLockBytes& operator=(const CMemoryLockBytes&) = delete;
 
-    // Reads the whole file at path; S_OK or the converted Win32 error.
+    // Reads the whole file at path, and notes which file it was and how it
+    // stood (its identity, size and last write, which is moved back a few
+    // seconds so that any later write changes it); S_OK or the converted
+    // Win32 error.
     [[nodiscard]] HRESULT LoadFrom(const std::wstring& path);
     // Replaces the whole file at path with the bytes (the file stays as it was
-    // when that fails); S_OK or the error.
+    // when that fails); S_OK or the error. A file that is no longer the one
+    // read by LoadFrom, or was written since, is left alone:
+    // CU_E_PROFILE_FILE_CHANGED, so that another writer's change is not lost.
     [[nodiscard]] HRESULT SaveTo(const std::wstring& path) const;
 
     [[nodiscard]] HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
@@ -43,6 +48,17 @@ public:
     [[nodiscard]] HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flag) override;
 
 private:
+    // What tells one state of a file from another without reading it again.
+    struct FileState {
+        DWORD volume = 0;
+        DWORD indexHigh = 0;
+        DWORD indexLow = 0;
+        uint64_t size = 0;
+        FILETIME lastWrite{};
+        bool operator==(const FileState& other) const;
+    };
+    [[nodiscard]] static bool StateOf(HANDLE file, FileState& state);
+
     ~CMemoryLockBytes() = default;
     // Grows the bytes (zero-filled) to hold size; false when that cannot be.
     bool Reserve(uint64_t size);
@@ -51,6 +67,9 @@ private:
     // first owner's AddRef (a ComPtr's constructor) takes it.
     LONG refCount_ = 0;
     std::vector<uint8_t> bytes_;
+    // The file as LoadFrom found it (SaveTo without a load checks nothing).
+    bool loaded_ = false;
+    FileState loadedState_;
 };
 
 } // namespace cu

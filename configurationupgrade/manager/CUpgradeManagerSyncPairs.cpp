@@ -123,13 +123,17 @@ private:
     ComPtr<CFolderImpl> replacement_;
 };
 
-// A new profile without folders takes the list mode of the old file map, so
-// that the two sides' folders stay apart when the old map kept them apart
-// (and share one list when it did).
-void AdoptListMode(CCVXProfile& newFile, const CCVXProfile& oldFile)
+// A new profile's map keeps the two sides apart: the own side's folders in
+// list A, the partner's in list B, each as its own handler converted them.
+// An old map of one list (flag 0) serves both sides from that list; copying
+// its flag would make the new map one list too, in which every partner entry
+// is refused as a duplicate of the own entry of the same name and the partner
+// handler's conversions are lost. A new profile without folders (as the
+// engine makes it, flag 0) is therefore given two lists.
+void SeparateLists(CCVXProfile& newFile)
 {
     if (newFile.fileMap().ListBEmpty() && newFile.fileMap().ListAEmpty()) {
-        newFile.SetTwoListFlag(oldFile.twoListFlag());
+        newFile.SetTwoListFlag(1);
     }
 }
 
@@ -320,7 +324,7 @@ HRESULT CUpgradeManager::UpgradeSyncPairs(const wchar_t* oldDir, const wchar_t* 
             if (oldFile.GetFileMapKeys(keys) <= 0) {
                 continue;
             }
-            AdoptListMode(newFile, oldFile);
+            SeparateLists(newFile);
             const uint32_t dataType = Widened(newFile.profile.dataType);
             const uint32_t subType = Widened(newFile.profile.optionCode);
 
@@ -350,9 +354,12 @@ HRESULT CUpgradeManager::UpgradeSyncPairs(const wchar_t* oldDir, const wchar_t* 
             if (Succeeded(hr)) {
                 hr = UpgradeSide(partner, false, partnerEntry.id, oldFolderAreas, newDir, newProfile, newFile,
                                  oldFile);
-                partner.End();
+                partner.Uninitialize();
             }
+            // The own handler ends first (Uninitialize, Release), then the
+            // partner's is released.
             own.End();
+            partner.End();
 
             if (hr == CU_E_DROP_SYNC_PAIR) {
                 DropPartner(newFile);
@@ -364,7 +371,13 @@ HRESULT CUpgradeManager::UpgradeSyncPairs(const wchar_t* oldDir, const wchar_t* 
             }
         }
         // The saves reach the file here (a failure is logged where it happens).
-        if (newFile.ReleaseFile() != 0) {
+        // A file that someone else wrote meanwhile is not overwritten: that
+        // writer's change stays and the stage fails.
+        const long released = newFile.ReleaseFile();
+        if (released == CU_E_PROFILE_FILE_CHANGED) {
+            return CU_E_PROFILE_FILE_CHANGED;
+        }
+        if (released != 0) {
             return CU_STG_E_WRITEFAULT;
         }
         return hr;

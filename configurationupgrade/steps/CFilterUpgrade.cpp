@@ -35,7 +35,14 @@ bool FieldReferenceName(const std::string& text, std::string& name)
 
 CFilterUpgrade::CFilterUpgrade(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
                                const wchar_t* newProfile, const IConnectorsVersionMap* map, uint16_t languageId)
-    : frame_(oldDir, oldProfile, newDir, newProfile, map)
+    : CFilterUpgrade(oldDir, oldProfile, newDir, newProfile, map, languageId, disk_)
+{
+}
+
+CFilterUpgrade::CFilterUpgrade(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
+                               const wchar_t* newProfile, const IConnectorsVersionMap* map, uint16_t languageId,
+                               IUserFilterFileAccess& files)
+    : frame_(oldDir, oldProfile, newDir, newProfile, map), files_(files)
 {
     const std::wstring oldConfig = ConfigurationDirectory(oldDir, oldProfile);
     const std::wstring newConfig = ConfigurationDirectory(newDir, newProfile);
@@ -57,60 +64,78 @@ CFilterUpgrade::~CFilterUpgrade() = default;
 
 HRESULT CFilterUpgrade::Upgrade()
 {
+    HRESULT hr = CU_S_OK;
     try {
-        // Without the library the host's own resources supply the texts.
-        resources_.Load(languageLibrary_);
-
-        CTableFileSession oldTable;
-        CTableFileSession newTable;
-        const HRESULT opened = OpenTableFilesForReading(kUnit, oldTablesPath_, oldTable, newTablesPath_, newTable);
-        if (Failed(opened)) {
-            return opened;
-        }
-
-        // Without the old file no profile pairs: the stage then carries nothing.
-
-        IgnoreResult(frame_.Open());
-        // The step runs nothing that opens the new profile file meanwhile.
-        frame_.HoldNewFile();
-        CCVXProfile& oldFile = frame_.OldFile();
-        CCVXProfile& newFile = frame_.NewFile();
-        const int32_t profiles = frame_.NewProfileCount();
-        for (int32_t i = 0; i < profiles; ++i) {
-            if (!frame_.Match(i)) {
-                continue;
-            }
-            ReportProgress(kProgressFilters, 0);
-            CSystemRecord oldPartner;
-            CSystemRecord newPartner;
-            int oldIndex = -1;
-            int newIndex = -1;
-            if (Failed(ReadSystemRecord(oldTable.table(), oldFile.profile.partnerSystemId, oldFile.profile.dataType,
-                                        &oldPartner, &oldIndex)) ||
-                Failed(ReadSystemRecord(newTable.table(), newFile.profile.partnerSystemId, newFile.profile.dataType,
-                                        &newPartner, &newIndex))) {
-                continue;
-            }
-            long newFilter = -1;
-            const HRESULT copied = UpgradeProfileFilters(oldTable.table(), oldPartner, oldIndex, newTable.table(),
-                                                         newPartner, newIndex, oldFile.profile.slots[0].code,
-                                                         &newFilter);
-            if (Failed(copied)) {
-                return copied;
-            }
-            if (newFilter >= 0) {
-                const int32_t id = ProfileStageFrame::kFirstProfileId + i;
-                newFile.profile.slots[0].code = static_cast<int16_t>(newFilter);
-                const long saved = newFile.SaveProfile(id);
-                if (saved != 0) {
-                    TkSSLog_Error_SL(kUnit, __LINE__, "Profile not saved", id, saved);
-                }
-            }
-        }
-        return CU_S_OK;
+        hr = UpgradeEveryProfile();
     } catch (const std::bad_alloc&) {
-        return TkSSLog_Error(kUnit, __LINE__, 0, CU_E_OUT_OF_MEMORY);
+        hr = TkSSLog_Error(kUnit, __LINE__, 0, CU_E_OUT_OF_MEMORY);
     }
+    // The new filter file stores its records' directory (and its header,
+    // which points at it) when it is closed: that close is the step's last
+    // write, and the records and the profiles that name them depend on it.
+    const long closed = files_.Close(newFilterPath_);
+    if (Succeeded(hr) && closed != 0) {
+        hr = TkSSLog_Error_S(kUnit, __LINE__, newFilterPath_.c_str(), CU_STG_E_WRITEFAULT);
+    }
+    // Only the copy of the old filter file is left, which goes with its
+    // temporary directory: its close stores nothing that is carried.
+    IgnoreResult(files_.CloseAll());
+    return hr;
+}
+
+HRESULT CFilterUpgrade::UpgradeEveryProfile()
+{
+    // Without the library the host's own resources supply the texts.
+    resources_.Load(languageLibrary_);
+
+    CTableFileSession oldTable;
+    CTableFileSession newTable;
+    const HRESULT opened = OpenTableFilesForReading(kUnit, oldTablesPath_, oldTable, newTablesPath_, newTable);
+    if (Failed(opened)) {
+        return opened;
+    }
+
+    // Without the old file no profile pairs: the stage then carries nothing.
+
+    IgnoreResult(frame_.Open());
+    // The step runs nothing that opens the new profile file meanwhile.
+    frame_.HoldNewFile();
+    CCVXProfile& oldFile = frame_.OldFile();
+    CCVXProfile& newFile = frame_.NewFile();
+    const int32_t profiles = frame_.NewProfileCount();
+    for (int32_t i = 0; i < profiles; ++i) {
+        if (!frame_.Match(i)) {
+            continue;
+        }
+        ReportProgress(kProgressFilters, 0);
+        CSystemRecord oldPartner;
+        CSystemRecord newPartner;
+        int oldIndex = -1;
+        int newIndex = -1;
+        if (Failed(ReadSystemRecord(oldTable.table(), oldFile.profile.partnerSystemId, oldFile.profile.dataType,
+                                    &oldPartner, &oldIndex)) ||
+            Failed(ReadSystemRecord(newTable.table(), newFile.profile.partnerSystemId, newFile.profile.dataType,
+                                    &newPartner, &newIndex))) {
+            continue;
+        }
+        long newFilter = -1;
+        const HRESULT copied = UpgradeProfileFilters(oldTable.table(), oldPartner, oldIndex, newTable.table(),
+                                                     newPartner, newIndex, oldFile.profile.slots[0].code, &newFilter);
+        if (Failed(copied)) {
+            return copied;
+        }
+        if (newFilter >= 0) {
+            const int32_t id = ProfileStageFrame::kFirstProfileId + i;
+            newFile.profile.slots[0].code = static_cast<int16_t>(newFilter);
+            const long saved = newFile.SaveProfile(id);
+            if (saved != 0) {
+                // The profile would not name its copied filter.
+                TkSSLog_Error_SL(kUnit, __LINE__, "Profile not saved", id, saved);
+                return CU_STG_E_WRITEFAULT;
+            }
+        }
+    }
+    return CU_S_OK;
 }
 
 HRESULT CFilterUpgrade::UpgradeProfileFilters(TableFile& oldTable, const CSystemRecord& oldPartner, int oldIndex,

@@ -34,9 +34,16 @@ class CFilterUpgrade : public CUpgradeBase {
 public:
     CFilterUpgrade(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir, const wchar_t* newProfile,
                    const IConnectorsVersionMap* map, uint16_t languageId);
+    // The same over another access to the filter files (not owned), held
+    // open for the step as the files on disk are.
+    CFilterUpgrade(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir, const wchar_t* newProfile,
+                   const IConnectorsVersionMap* map, uint16_t languageId, IUserFilterFileAccess& files);
     ~CFilterUpgrade() override;
 
-    // 0, or CU_E_STEP_TABLE_FILE when either table file cannot be opened.
+    // 0, or CU_E_STEP_TABLE_FILE when either table file cannot be opened,
+    // CU_STG_E_WRITEFAULT when the new filter file (its records, or its
+    // directory at the close) or a re-pointed profile could not be written.
+    // The filter files are closed before it answers.
     [[nodiscard]] virtual HRESULT Upgrade();
 
     // Copies the filters of the old partner table (its system record and the
@@ -64,6 +71,8 @@ private:
     // and data type: what it yields does not depend on the profile.
     using CopyKey = std::tuple<int16_t, int16_t, int16_t, int16_t, int16_t, int16_t>;
 
+    // The work of Upgrade, with the filter files left open.
+    [[nodiscard]] HRESULT UpgradeEveryProfile();
     bool CopyTuple(const CUserFilterTuple& tuple, const CFieldList& oldList, const CFieldList& newList,
                    CUserFilterTuple& out);
     bool CopyFilter(CCVUserFilterObj& oldFilter, const CFieldList& oldList, const CFieldList& newList,
@@ -77,8 +86,8 @@ private:
     std::wstring languageLibrary_;
     ProfileStageFrame frame_;
     CUserFilterDataFileAccess disk_;
-    // The filter files stay open for the step (closed before the copy goes).
-    CHeldUserFilterFileAccess files_{disk_};
+    // The filter files stay open for the step (closed before it answers).
+    CHeldUserFilterFileAccess files_;
     CFilterLanguageResources resources_;
     // Per copy key: old record number -> new record number of every filter copied.
     std::map<CopyKey, std::map<long, long>> copied_;

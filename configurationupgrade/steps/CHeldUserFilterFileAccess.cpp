@@ -79,8 +79,31 @@ long CHeldUserFilterFileAccess::CloseHeld(const std::string& path, Held& held)
     const long closed = held.file->Close();
     if (closed != 0) {
         TkSSLog_Error_S(kUnit, __LINE__, path.c_str(), closed);
+        if (held.writable) {
+            try {
+                failedCloses_.emplace(path, closed);
+            } catch (const std::bad_alloc&) {
+                // The allocation functions noted the refusal: the upgrade fails anyway.
+            }
+        }
     }
     return closed;
+}
+
+long CHeldUserFilterFileAccess::Close(const std::string& path)
+{
+    long result = 0;
+    const auto found = held_.find(path);
+    if (found != held_.end()) {
+        result = CloseHeld(path, found->second);
+        held_.erase(found);
+    }
+    const auto failed = failedCloses_.find(path);
+    if (failed != failedCloses_.end()) {
+        result = failed->second;
+        failedCloses_.erase(failed);
+    }
+    return result;
 }
 
 long CHeldUserFilterFileAccess::CloseAll()
@@ -91,6 +114,10 @@ long CHeldUserFilterFileAccess::CloseAll()
         if (result == 0) result = closed;
     }
     held_.clear();
+    if (result == 0 && !failedCloses_.empty()) {
+        result = failedCloses_.begin()->second;
+    }
+    failedCloses_.clear();
     return result;
 }
 

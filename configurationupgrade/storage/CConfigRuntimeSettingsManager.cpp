@@ -5,6 +5,7 @@
 #include "configurationupgrade/support/ByteOrder.h"
 #include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/ResultMacros.h"
+#include "configurationupgrade/support/SilentFaults.h"
 #include "configurationupgrade/support/TextConversion.h"
 
 #include <wrl/client.h>
@@ -164,6 +165,8 @@ HRESULT CConfigRuntimeSettingsManager::Save(int32_t write)
             hr = CU_HR_E_OUTOFMEMORY;
         }
         if (Failed(hr)) {
+            // Its caller goes on without them: noted, so that the upgrade fails.
+            NoteWriteFailed();
             TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(filePath_).c_str(), hr);
         }
     }

@@ -8,6 +8,7 @@
 #include "configurationupgrade/support/IniFile.h"
 #include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/ResultMacros.h"
+#include "configurationupgrade/support/SilentFaults.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 
@@ -137,8 +138,13 @@ HRESULT STDMETHODCALLTYPE CDataStorage::GetDefaultValue(const char* key, char** 
         return hr;
     }
     UniqueCoTaskMem taskMemory(value);
-    char* copy = new (std::nothrow) char[valueSize];
+    // The process heap: a caller built with Microsoft's runtime frees the
+    // buffer with its delete[], which gives it back there, and the library's
+    // own callers free it there too (UniqueProcessHeapMemory).
+    char* copy = static_cast<char*>(::HeapAlloc(::GetProcessHeap(), 0, valueSize));
     if (copy == nullptr) {
+        // Counted like a refused allocation of the runtime's heap.
+        NoteAllocationRefused();
         return CU_HR_E_OUTOFMEMORY;
     }
     std::memcpy(copy, value, valueSize);
@@ -230,6 +236,7 @@ HRESULT STDMETHODCALLTYPE CDataStorage::SetValue(const char* section, const char
     }
     if (!iniPath_.empty()) {
         if (!WriteIniStringUtf8(section, key, data, iniPath_.c_str())) {
+            NoteWriteFailed();
             return TkSSLog_Error_S(kUnit, __LINE__, iniPath_.c_str(), CU_STG_E_FILENOTFOUND);
         }
         return S_OK;
@@ -329,9 +336,20 @@ HRESULT CDataStorage::Load(const char* path, bool compatibility, bool readOnly)
         return CU_HR_E_OUTOFMEMORY;
     }
     ComPtr<IStorage> root;
-    CU_RETURN_IF_FAILED_MSG(OpenCompoundFile(compoundPath, readOnly, root), compoundPath.c_str());
     ComPtr<IStream> stream;
-    CU_RETURN_IF_FAILED_MSG(OpenValueStream(root.Get(), true, stream), compoundPath.c_str());
+    HRESULT opened = OpenCompoundFile(compoundPath, readOnly, root);
+    if (Succeeded(opened)) {
+        opened = OpenValueStream(root.Get(), true, stream);
+    }
+    if (Failed(opened)) {
+        if (!readOnly) {
+            // A storage to be written that cannot be opened or made (a user or
+            // folder area of the new configuration) loses every value meant
+            // for it, and its handler goes on: noted, as a failed save is.
+            NoteWriteFailed();
+        }
+        return TkSSLog_Error_S(kUnit, __LINE__, compoundPath.c_str(), opened);
+    }
     const HRESULT hr = ReadValues(stream.Get(), compoundPath);
     stream.Reset();
     root.Reset();
@@ -429,6 +447,18 @@ HRESULT CDataStorage::ReadValues(IStream* stream, const std::string& path)
 }
 
 HRESULT CDataStorage::Save()
+{
+    const HRESULT hr = WriteValueStream();
+    if (Failed(hr)) {
+        // The values stay in memory only. Their writer (a handler that goes
+        // on after a failed write, or the end of a batch) answers nobody who
+        // could undo the upgrade: it is noted, so that the upgrade fails.
+        NoteWriteFailed();
+    }
+    return hr;
+}
+
+HRESULT CDataStorage::WriteValueStream()
 {
     ComPtr<IStorage> root;
     if (Failed(OpenCompoundFile(storagePath_, false, root))) {

@@ -70,7 +70,9 @@ public:
     // writable GetStorage are refused with CU_STG_E_ACCESSDENIED, so that no
     // handler can write the old configuration through it. A failure returns
     // its code and leaves the storage as it was (apart from values already
-    // emptied by a stream that was opened).
+    // emptied by a stream that was opened); a storage to be written whose
+    // file cannot be opened or made is noted as a failed write of the upgrade
+    // (support/SilentFaults.h), as a failed save is.
     [[nodiscard]] HRESULT Load(const char* path, bool compatibility, bool readOnly);
 
     // Between these calls (which nest) a change is kept in memory only; the
@@ -102,7 +104,9 @@ private:
     [[nodiscard]] HRESULT OpenValueStream(IStorage* root, bool forReading,
                                           Microsoft::WRL::ComPtr<IStream>& stream) const;
     [[nodiscard]] HRESULT ReadValues(IStream* stream, const std::string& path);
+    // Writes the value stream; a failure is noted as a silent fault of the upgrade.
     [[nodiscard]] HRESULT Save();
+    [[nodiscard]] HRESULT WriteValueStream();
 
     LONG refCount_ = 0;
     int deferredSaves_ = 0;

@@ -6,8 +6,10 @@
 // convention, is reference counted and answers HRESULT-style codes. Texts are
 // NUL-terminated 8-bit (UTF-8) texts. A value read with GetValue is handed out
 // in COM task memory that the caller frees with CoTaskMemFree; GetDefaultValue
-// hands out an array from the library's own heap that the caller frees with
-// delete[]. The slot order is part of the contract: never reorder.
+// hands out a block of the process heap, which a caller built with Microsoft's
+// C++ runtime frees with its delete[] (that runtime's heap is the process
+// heap) and any other caller with HeapFree(GetProcessHeap(), 0, data). The
+// slot order is part of the contract: never reorder.
 #pragma once
 
 #include "configurationupgrade/storage/StorageIds.h"
@@ -22,7 +24,8 @@ namespace cu {
 // Values of the default section: "" in normal mode, "Default" in compatibility
 // mode (slots 3 to 6).
 struct IDataStorage : IUnknown {
-    // *data: new char[] the caller deletes with delete[]; *size = length + 1.
+    // *data: a block of the process heap that the caller frees (delete[] of
+    // Microsoft's runtime, or HeapFree on GetProcessHeap()); *size = length + 1.
     [[nodiscard]] virtual HRESULT STDMETHODCALLTYPE GetDefaultValue(const char* key, char** data, uint32_t* size) = 0;
     [[nodiscard]] virtual HRESULT STDMETHODCALLTYPE GetDefaultInt(const char* key, int32_t* value) = 0;
     [[nodiscard]] virtual HRESULT STDMETHODCALLTYPE SetDefaultValue(const char* key, const char* data,

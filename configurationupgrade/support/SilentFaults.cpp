@@ -9,6 +9,7 @@ namespace {
 volatile LONG g_allocationsRefused = 0;
 volatile LONG g_locksNotObtained = 0;
 volatile LONG g_lastLockCode = 0;
+volatile LONG g_writesFailed = 0;
 } // namespace
 
 void NoteAllocationRefused() noexcept { ::InterlockedIncrement(&g_allocationsRefused); }
@@ -19,11 +20,14 @@ void NoteLockNotObtained(long code) noexcept
     ::InterlockedIncrement(&g_locksNotObtained);
 }
 
+void NoteWriteFailed() noexcept { ::InterlockedIncrement(&g_writesFailed); }
+
 SilentFaultCounts CurrentSilentFaults() noexcept
 {
     SilentFaultCounts counts;
     counts.allocationsRefused = static_cast<uint32_t>(g_allocationsRefused);
     counts.locksNotObtained = static_cast<uint32_t>(g_locksNotObtained);
+    counts.writesFailed = static_cast<uint32_t>(g_writesFailed);
     return counts;
 }
 
@@ -35,6 +39,9 @@ HRESULT ResultOfSilentFaultsSince(const SilentFaultCounts& before, const char* s
     }
     if (now.locksNotObtained != before.locksNotObtained) {
         return TkSSLog_Error(sourceUnit, line, 0, ResultFromWin32(static_cast<long>(g_lastLockCode)));
+    }
+    if (now.writesFailed != before.writesFailed) {
+        return TkSSLog_Error(sourceUnit, line, 0, CU_STG_E_WRITEFAULT);
     }
     return CU_S_OK;
 }

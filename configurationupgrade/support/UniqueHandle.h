@@ -96,6 +96,13 @@ struct CoTaskMemTraits {
         return true;
     }
 };
+// A block of the process heap (HeapAlloc(GetProcessHeap(), ...)): the heap
+// that the runtime of Microsoft's compiler allocates from and frees to, so
+// that such a block can be handed to a caller built with either runtime.
+struct ProcessHeapTraits {
+    static void* Invalid() noexcept { return nullptr; }
+    static bool Close(void* p) noexcept { return ::HeapFree(::GetProcessHeap(), 0, p) != FALSE; }
+};
 struct CryptContextTraits {
     static HCRYPTPROV Invalid() noexcept { return 0; }
     static bool Close(HCRYPTPROV h) noexcept { return ::CryptReleaseContext(h, 0) != FALSE; }
@@ -123,6 +130,8 @@ using UniqueModule = UniqueResource<HMODULE, ModuleTraits>;
 using UniqueGlobal = UniqueResource<HGLOBAL, GlobalMemoryTraits>;
 // COM task memory.
 using UniqueCoTaskMem = UniqueResource<void*, CoTaskMemTraits>;
+// A block of the process heap (the default-section read of a settings storage).
+using UniqueProcessHeapMemory = UniqueResource<void*, ProcessHeapTraits>;
 // A CryptoAPI provider context, hash object and key.
 using UniqueCryptContext = UniqueResource<HCRYPTPROV, CryptContextTraits>;
 using UniqueCryptHash = UniqueResource<HCRYPTHASH, CryptHashTraits>;

@@ -21,6 +21,11 @@ void NoteUpgradeWarning(const std::string& text) noexcept
     }
 }
 
+bool IsUpgradeWarningNoted(const std::string& text) noexcept
+{
+    return std::find(g_warnings.begin(), g_warnings.end(), text) != g_warnings.end();
+}
+
 std::vector<std::string> TakeUpgradeWarnings()
 {
     std::vector<std::string> taken;

@@ -16,6 +16,9 @@ namespace cu {
 // Notes a warning of the running upgrade. Never throws: a warning that finds
 // no memory is lost, and the refused allocation fails the upgrade anyway.
 void NoteUpgradeWarning(const std::string& text) noexcept;
+// Whether text is among the warnings noted since the list was last taken or
+// cleared (so that a caller logs a warning once when it first notes it).
+bool IsUpgradeWarningNoted(const std::string& text) noexcept;
 // The warnings noted since the list was last taken or cleared, in the order
 // first noted; the list is empty afterwards.
 std::vector<std::string> TakeUpgradeWarnings();

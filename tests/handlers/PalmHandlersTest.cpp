@@ -2,9 +2,14 @@
 // the handheld's user name.
 #include "configurationupgrade/handlers/ImplPDConnectorUpgradeHandler.h"
 #include "configurationupgrade/handlers/ImplPalmConnectorUpgradeHandler.h"
+#include "configurationupgrade/support/SilentFaults.h"
+#include "configurationupgrade/support/TextConversion.h"
 #include "tests/handlers/HandlerFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <objbase.h>
+#include <wrl/client.h>
 
 #include <string>
 
@@ -60,6 +65,33 @@ TEST(PalmHandlerTest, MissingSettingsAreSkipped)
     EXPECT_EQ("5", sides.NewValue("Options", "TextIndicator"));
     EXPECT_EQ("<missing>", sides.NewValue("Options", "PilotUserName"));
     EXPECT_EQ("<missing>", sides.NewValue("Options", "TextSizeLimit"));
+}
+
+TEST(PalmHandlerTest, ABatchOfSettingsThatCannotBeSavedIsNotedForTheUpgrade)
+{
+    // The handler writes its settings as one batch, saved at its end. When
+    // that save fails (the new user area held open elsewhere), the handler
+    // goes on as its contract has it, and the failure is noted, so that the
+    // upgrade fails and rolls back instead of answering success without them.
+    HandlerSides sides;
+    FillPalmSettings(sides);
+    const TreeSnapshot before = sides.OldSnapshot();
+    cu::IConnectorUpgradeInfo* info = sides.Info(kMail);
+    cu::IConnectorUpgradeHandler* handler = NewPalm();
+    ASSERT_EQ(S_OK, handler->Initialize(info));
+    std::string userArea;
+    ASSERT_TRUE(cu::CStorageFactory::UserAreaPath(cu::WideToUtf8(sides.newConfig()), sides.targetId, false, userArea));
+    const uint32_t faultsBefore = cu::CurrentSilentFaults().writesFailed;
+    {
+        Microsoft::WRL::ComPtr<IStorage> held;
+        ASSERT_EQ(S_OK, ::StgOpenStorage(cu::Utf8ToWide(userArea).c_str(), nullptr,
+                                         STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, held.GetAddressOf()));
+        EXPECT_EQ(S_OK, handler->UpgradeSettings());
+    }
+    EXPECT_EQ(faultsBefore + 1, cu::CurrentSilentFaults().writesFailed);
+    EndRun(handler, info);
+    EXPECT_EQ("<missing>", sides.NewValue("Options", "PilotUserName"));
+    EXPECT_EQ(before, sides.OldSnapshot());
 }
 
 TEST(PalmHandlerTest, OldUserName)

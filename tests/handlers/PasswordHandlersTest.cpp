@@ -9,6 +9,7 @@
 #include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/SupportTestHooks.h"
 #include "configurationupgrade/support/TextConversion.h"
+#include "configurationupgrade/support/UpgradeWarnings.h"
 #include "tests/handlers/HandlerFixture.h"
 #include "tests/handlers/PasswordReference.h"
 
@@ -16,6 +17,8 @@
 
 #include <objbase.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -351,13 +354,37 @@ TEST_F(XmlHandlerTest, OldUserName)
 
 // ---------------------------------------------------------------- the log
 
+namespace {
+
+// The library's log written to a file of its own while the object lives.
+class CapturedLog {
+public:
+    CapturedLog()
+    {
+        cu::testhooks::ResetLogWriterState();
+        cu::TkSSLog_SetLogFilePath(cu::WideToUtf8(directory_ / L"TkTrace.log").c_str());
+        EXPECT_TRUE(cu::WriteIniStringUtf8("cvwin", "TranslatorLogVerbosity", "740",
+                                           cu::WideToUtf8(directory_ / L"cvoptcfg.cfg").c_str()));
+    }
+    ~CapturedLog() { cu::testhooks::ResetLogWriterState(); }
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+
+    std::string Text() const
+    {
+        const std::vector<uint8_t> bytes = ReadFileBytes(directory_ / L"TkTrace.log");
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+private:
+    TempDirectory directory_;
+};
+
+} // namespace
+
 TEST(PasswordHandlersLogTest, NoPasswordReachesTheLog)
 {
-    cu::testhooks::ResetLogWriterState();
-    TempDirectory logDirectory;
-    cu::TkSSLog_SetLogFilePath(cu::WideToUtf8(logDirectory / L"TkTrace.log").c_str());
-    ASSERT_TRUE(cu::WriteIniStringUtf8("cvwin", "TranslatorLogVerbosity", "740",
-                                       cu::WideToUtf8(logDirectory / L"cvoptcfg.cfg").c_str()));
+    CapturedLog captured;
     std::vector<std::string> secrets = {"Notes Secret", "GroupWise Secret", "Xml Secret"};
     {
         HandlerSides sides;
@@ -383,9 +410,7 @@ TEST(PasswordHandlersLogTest, NoPasswordReachesTheLog)
         sides.SetOld("Connection", "Proxy Passwd", tampered.c_str());
         EXPECT_EQ(S_OK, Upgrade(NewHandler<cu::ImplXMLConnectorUpgradeHandler>(), sides, kMail));
     }
-    const std::vector<uint8_t> bytes = ReadFileBytes(logDirectory / L"TkTrace.log");
-    const std::string log(bytes.begin(), bytes.end());
-    cu::testhooks::ResetLogWriterState();
+    const std::string log = captured.Text();
     // The refusals are logged, by key...
     EXPECT_NE(std::string::npos, log.find("Proxy Passwd")) << log;
     EXPECT_NE(std::string::npos, log.find("DoPassword")) << log;
@@ -394,4 +419,105 @@ TEST(PasswordHandlersLogTest, NoPasswordReachesTheLog)
         ASSERT_FALSE(secret.empty());
         EXPECT_EQ(std::string::npos, log.find(secret)) << secret;
     }
+}
+
+// ------------------------------------------------------------- the warnings
+
+TEST(PasswordWarningsTest, PlaceholdersAndUnreadablePasswordsAreWarningsOfTheUpgrade)
+{
+    // The key material of an installation whose passwordkeys.cfg gives the
+    // prefix and the Notes mask (here the placeholders' own bytes): nothing
+    // to warn of. Without the file both are placeholders.
+    TempDirectory product;
+    std::string prefixDigits;
+    for (uint8_t byte : Material().keyPrefix) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02X", byte);
+        prefixDigits += digits;
+    }
+    const std::string keys = cu::WideToUtf8(product / L"passwordkeys.cfg");
+    ASSERT_TRUE(cu::WriteIniStringUtf8("Password Protection", "KeyPrefix", prefixDigits.c_str(), keys.c_str()));
+    ASSERT_TRUE(cu::WriteIniStringUtf8("Password Protection", "NotesMask", "A5", keys.c_str()));
+    const cu::PasswordKeyMaterial configured = cu::ReadPasswordKeyMaterial(keys);
+    const cu::PasswordKeyMaterial missing = cu::ReadPasswordKeyMaterial(cu::WideToUtf8(product / L"none.cfg"));
+
+    const std::string prefix = " protected with the placeholder key prefix (no KeyPrefix in passwordkeys.cfg in the "
+                               "product directory)";
+    const std::string mask = " unscrambled with the placeholder Notes mask (no NotesMask in passwordkeys.cfg in the "
+                             "product directory)";
+    const std::string unreadable = " not carried: the old text does not decipher";
+    std::string tampered = XmlStored("xml pw");
+    tampered[4] = tampered[4] == 'A' ? 'B' : 'A';
+    struct Case {
+        const char* what;
+        std::function<void(HandlerSides&)> fill; // the old settings
+        cu::IConnectorUpgradeHandler* (*make)();
+        std::vector<std::string> withPlaceholders;
+        std::vector<std::string> configured;
+    };
+    const Case cases[] = {
+        {"Lotus Notes",
+         [](HandlerSides& sides) {
+             sides.SetOld("", "LNPassword", NotesScramble("Notes pw", Material().notesMask).c_str());
+         },
+         NewHandler<cu::ImplLNConnectorUpgradeHandler>,
+         {"password of \"Lotus Notes\" \"LNPassword\"" + mask, "password of \"Lotus Notes\" \"LNPassword\"" + prefix},
+         {}},
+        {"GroupWise",
+         [](HandlerSides& sides) { sides.SetOld("0", "GW_PassWord", "gw pw"); },
+         NewHandler<cu::ImplGWConnectorUpgradeHandler>,
+         {"password of \"Novell GroupWise\" \"GW_PassWord\"" + prefix},
+         {}},
+        {"GroupWise, a DoPassword that is not whole blocks",
+         [](HandlerSides& sides) {
+             sides.SetOld("0", "Other", "x");
+             EXPECT_TRUE(WriteFileText(sides.oldConfig() + L"\\cvxgwise.cfg", "[Settings]\r\nDoPassword=0123\r\n"));
+         },
+         NewHandler<cu::ImplGWConnectorUpgradeHandler>,
+         {"password of \"Novell GroupWise\" \"DoPassword\"" + unreadable},
+         {"password of \"Novell GroupWise\" \"DoPassword\"" + unreadable}},
+        {"XML, one password that does not decipher",
+         [&tampered](HandlerSides& sides) {
+             sides.SetOld("Connection", "Login ID", "xavier");
+             sides.SetOld("Connection", "Password", tampered.c_str());
+             sides.SetOld("Connection", "BA Passwd", XmlStored("ba pw").c_str());
+         },
+         NewHandler<cu::ImplXMLConnectorUpgradeHandler>,
+         {"password of \"XML\" \"Password\"" + unreadable, "password of \"XML\" \"BA Passwd\"" + prefix},
+         {"password of \"XML\" \"Password\"" + unreadable}},
+    };
+    for (const Case& c : cases) {
+        for (const bool placeholders : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (placeholders ? ", placeholders" : ", passwordkeys.cfg"));
+            cu::SetInstalledPasswordKeyMaterial(placeholders ? missing : configured);
+            cu::ClearUpgradeWarnings();
+            HandlerSides sides;
+            c.fill(sides);
+            const TreeSnapshot before = sides.OldSnapshot();
+            EXPECT_EQ(S_OK, Upgrade(c.make(), sides, kMail));
+            EXPECT_EQ(placeholders ? c.withPlaceholders : c.configured, cu::TakeUpgradeWarnings());
+            EXPECT_EQ(before, sides.OldSnapshot());
+        }
+    }
+    cu::SetInstalledPasswordKeyMaterial(cu::DefaultPasswordKeyMaterial());
+}
+
+TEST(PasswordWarningsTest, APlaceholderIsLoggedOnceByKeyName)
+{
+    CapturedLog captured;
+    cu::SetInstalledPasswordKeyMaterial(cu::DefaultPasswordKeyMaterial());
+    cu::ClearUpgradeWarnings();
+    for (int run = 0; run < 2; ++run) {
+        HandlerSides sides;
+        sides.SetOld("0", "GW_PassWord", "GroupWise Secret");
+        EXPECT_EQ(S_OK, Upgrade(NewHandler<cu::ImplGWConnectorUpgradeHandler>(), sides, kMail));
+    }
+    cu::ClearUpgradeWarnings();
+    const std::string log = captured.Text();
+    const std::string line =
+        "password of \"Novell GroupWise\" \"GW_PassWord\" protected with the placeholder key prefix";
+    const size_t first = log.find(line);
+    ASSERT_NE(std::string::npos, first) << log;
+    EXPECT_EQ(std::string::npos, log.find(line, first + 1)) << log;
+    EXPECT_EQ(std::string::npos, log.find("GroupWise Secret"));
 }

@@ -6,6 +6,7 @@
 #include "configurationupgrade/handlers/PasswordProtection.h"
 #include "configurationupgrade/handlers/SyncMLDeviceInfoFile.h"
 #include "configurationupgrade/storage/CStorageFactory.h"
+#include "configurationupgrade/support/UniqueHandle.h"
 #include "tests/handlers/HandlerFixture.h"
 #include "tests/support/StorageFixtures.h"
 #include "tests/support/TestFiles.h"
@@ -98,8 +99,8 @@ protected:
         if (!storage || FAILED(storage->GetDefaultValue("Username", &data, &size))) {
             return "<missing>";
         }
+        const cu::UniqueProcessHeapMemory owner(data);
         const std::string value = data;
-        delete[] data;
         return value;
     }
 

@@ -77,7 +77,7 @@ public:
         const std::vector<uint8_t> bytes = ReadFileBytes(directory_ / L"TkTrace.log");
         return std::string(bytes.begin(), bytes.end());
     }
-    ProgramRun Run(const std::vector<std::wstring>& arguments) const { return RunProgram(Program(), arguments); }
+    ProgramRun Run(const std::vector<std::wstring>& arguments) const { return RunProgramAt(Program(), arguments); }
 
 private:
     TempDirectory directory_;

@@ -6,6 +6,7 @@
 #include "configurationupgrade/handlers/PasswordProtection.h"
 #include "configurationupgrade/storage/CStorageFactory.h"
 #include "configurationupgrade/support/TextConversion.h"
+#include "configurationupgrade/support/UniqueHandle.h"
 #include "tests/support/ProductInstallation.h"
 #include "tests/support/ProfileFileBuilder.h"
 #include "tests/support/SampleOldConfiguration.h"
@@ -131,8 +132,8 @@ TEST(SyncMLUpgradeTest, ThePhonesConnectorFilesAndSettingsReachTheNewVersion)
     char* name = nullptr;
     uint32_t size = 0;
     ASSERT_EQ(S_OK, storage->GetDefaultValue("Username", &name, &size));
+    const cu::UniqueProcessHeapMemory owner(name);
     EXPECT_STREQ("Nokia 6310", name);
-    delete[] name;
     storage.Reset();
 
     EXPECT_EQ(oldBefore, SnapshotTree(oldRoot.path()));

@@ -9,6 +9,7 @@
 #include "configurationupgrade/storage/CDataStorage.h"
 #include "configurationupgrade/storage/CStorageFactory.h"
 #include "configurationupgrade/support/TextConversion.h"
+#include "configurationupgrade/support/UniqueHandle.h"
 #include "tests/support/ProductInstallation.h"
 #include "tests/support/ProfileFileBuilder.h"
 #include "tests/support/SampleOldConfiguration.h"
@@ -102,8 +103,8 @@ std::string DefaultValue(const std::wstring& configDirectory, const char* id, co
     if (!storage || FAILED(storage->GetDefaultValue(key, &data, &size))) {
         return "<missing>";
     }
-    std::string value = data;
-    delete[] data;
+    const UniqueProcessHeapMemory owner(data);
+    const std::string value = data;
     return value;
 }
 

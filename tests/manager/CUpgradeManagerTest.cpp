@@ -1,15 +1,18 @@
 // The manager's orchestration: the stage operations are overridden by a
 // recording subclass that can make any stage fail.
+#include "configurationupgrade/manager/CUpgradeManager.h"
 #include "configurationupgrade/EarlierConfigurations.h"
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/UpgradeHelpers.h"
 #include "configurationupgrade/connectors/IConfigurationXMLReader.h"
 #include "configurationupgrade/connectors/IConnectorsVersionMap.h"
-#include "configurationupgrade/manager/CUpgradeManager.h"
+#include "configurationupgrade/storage/CDataStorage.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <wrl/client.h>
 
 #include <functional>
 #include <map>
@@ -75,6 +78,9 @@ public:
     std::string failing;
     std::string throwing;
     std::function<void()> thrown = [] { throw std::bad_alloc(); };
+    // The stage `acting` runs `act` first (and then answers as any stage).
+    std::string acting;
+    std::function<void()> act;
     bool mapKnowsOldMain = true;
     GUID setMainId{};
     const wchar_t* userName = nullptr;
@@ -82,6 +88,9 @@ public:
     HRESULT Stage(const std::string& name)
     {
         calls.push_back(name);
+        if (name == acting) {
+            act();
+        }
         if (name == throwing) {
             thrown();
         }
@@ -328,6 +337,35 @@ TEST_F(ManagerTest, AnExceptionOfAStageBecomesAResultAndRollsBack)
         EXPECT_EQ(c.result, GuardedResult([&]() { return Upgrade(manager); }));
         EXPECT_EQ(earlier, SnapshotTree(new_.path()));
     }
+}
+
+TEST_F(ManagerTest, SettingsThatWereNotSavedFailTheUpgradeAndRollItBack)
+{
+    // The connector settings stage answers success whatever its handlers'
+    // writes did; a batch of the new configuration's settings whose save
+    // failed (its file held open elsewhere) still ends the upgrade with the
+    // write fault, and the new configuration goes.
+    ASSERT_TRUE(WriteFileText(new_ / L"sentinel", "user's"));
+    RecordingManager manager(&context_);
+    manager.acting = "UpgradeConnectorSettings";
+    manager.act = [this] {
+        const std::string path = WideToUtf8(new_ / L"New.CFG\\userarea.cfg");
+        Microsoft::WRL::ComPtr<CDataStorage> storage(new CDataStorage());
+        ASSERT_EQ(S_OK, storage->Load(path.c_str(), false, false));
+        storage->BeginDeferredSaves();
+        ASSERT_EQ(S_OK, storage->SetValue("S", "k", "v", 0));
+        Microsoft::WRL::ComPtr<IStorage> held;
+        ASSERT_EQ(S_OK, storage->GetStorage(held.GetAddressOf()));
+        EXPECT_TRUE(FAILED(storage->EndDeferredSaves()));
+    };
+    EXPECT_EQ(CU_STG_E_WRITEFAULT, Upgrade(manager));
+
+    std::vector<std::string> expected = kUpgradeStages;
+    expected.push_back("ActivatePalmOs");
+    expected.push_back("Rollback");
+    EXPECT_EQ(expected, manager.calls);
+    EXPECT_EQ((TreeSnapshot{{L"sentinel", {'u', 's', 'e', 'r', '\'', 's'}}}), SnapshotTree(new_.path()));
+    EXPECT_EQ(oldBefore_, SnapshotTree(old_.path()));
 }
 
 TEST_F(ManagerTest, RollbackOutsideAnUpgradeRemovesNothing)

@@ -146,27 +146,65 @@ TEST_F(SyncPairStagesTest, BothSidesAreCarriedOverAndSectionKeysRenumbered)
         EXPECT_EQ(keys[i], folders[i].folderKey);
         EXPECT_TRUE(folders[i].mapsGiven);
     }
-    EXPECT_EQ(2u, manager.EventsOf("Uninitialize").size());
+    // The runs end in the folder order: the partner is uninitialized after
+    // its folders, then the own handler is uninitialized and released, and
+    // the partner released last.
+    std::vector<std::string> ends;
+    for (const HandlerEvent& event : manager.events) {
+        if (event.operation == "Uninitialize" || event.operation == "Release") {
+            ends.push_back((IsEqualGUID(event.handlerId, kStageOutlookId) ? "own " : "partner ") + event.operation);
+        }
+    }
+    EXPECT_EQ((std::vector<std::string>{"partner Uninitialize", "own Uninitialize", "own Release", "partner Release"}),
+              ends);
     EXPECT_EQ(manager.handlersMade, manager.Released());
     EXPECT_EQ(1u, progress.Count(kProgressSyncPairs));
     EXPECT_EQ(oldBefore, where.OldSnapshot());
 }
 
-TEST_F(SyncPairStagesTest, AnOldMapOfOneListStaysOneList)
+TEST_F(SyncPairStagesTest, AnOldMapOfOneListGivesEachSideItsOwnList)
 {
-    // One list serves both sides: the partner side finds every folder there already.
-    const std::vector<FileMapEntry> shared = {Folder(1, "Shared", "skey", "1"),
+    // One list serves both sides of the old pair. The new map keeps the sides
+    // apart (two-list flag 1): the own handler's folders in list A, the
+    // partner handler's in list B, each converted for its side.
+    const std::vector<FileMapEntry> shared = {Folder(1, "Shared", "skey", "1", 2, 7),
                                               Folder(1, "Shared Sec", "s__SECTION__", "42")};
     ProfileFixture old = OldPair(0, shared, shared);
     old.twoListFlag = 0;
     Write({old}, {NewPair(0)});
+    const TreeSnapshot oldBefore = where.OldSnapshot();
 
     EXPECT_EQ(S_OK, Run());
 
     const StoredProfile stored = LoadStoredProfile(where.newProfileFile(), 0);
-    const std::vector<FileMapEntry> expected = {Folder(1, "Shared", "skey", "1"), Folder(1, "Shared Sec", "42", "4;42")};
-    ExpectEntries(expected, stored.listA);
-    ExpectEntries(expected, stored.listB);
+    ExpectEntries({Folder(1, "Shared", "skey", "1", 2, 7), Folder(1, "Shared Sec", "42", "4;42")}, stored.listA);
+    ExpectEntries({Folder(1, "Shared", "skey", "1", 2, 7), Folder(1, "Shared Sec", "42", "42")}, stored.listB);
+    const std::vector<uint8_t> header =
+        ProfileFileInspector(where.newProfileFile()).Stream({L"Config_3", L"MultiFile_Map", L"110", L"MapHeader"});
+    ASSERT_EQ(8u, header.size());
+    EXPECT_EQ(1u, header[4] | header[5] << 8 | header[6] << 16 | static_cast<uint32_t>(header[7]) << 24);
+    // Each side's handler saw both folders.
+    EXPECT_EQ(4u, manager.EventsOf("UpgradeFolder").size());
+    EXPECT_EQ(oldBefore, where.OldSnapshot());
+}
+
+TEST_F(SyncPairStagesTest, AProfileFileWrittenBySomeoneElseDuringTheStageIsNotOverwritten)
+{
+    // A handler writes the new cvsync.psf itself while the stage holds the
+    // file in memory: the stage fails instead of writing its bytes over that
+    // change, which stays in the file.
+    Write({OldPair(0, {Folder(1, "Own", "psf", "1")}, {Folder(1, "Partner", "pkey", "1")})}, {NewPair(0)});
+    const TreeSnapshot oldBefore = where.OldSnapshot();
+
+    EXPECT_EQ(CU_E_PROFILE_FILE_CHANGED, Run());
+
+    const ProfileFileInspector inspector(where.newProfileFile());
+    ASSERT_TRUE(inspector.ok()) << inspector.error();
+    EXPECT_TRUE(inspector.Has({L"Handler"}));
+    EXPECT_TRUE(LoadStoredProfile(where.newProfileFile(), 0).listA.empty());
+    EXPECT_FALSE(FileExists(where.newProfileFile() + L".new"));
+    EXPECT_EQ(manager.handlersMade, manager.Released());
+    EXPECT_EQ(oldBefore, where.OldSnapshot());
 }
 
 TEST_F(SyncPairStagesTest, AReplacementFolderOrAChangedFolderGivesTheEntryItsValues)

@@ -2,12 +2,13 @@
 // copied with their field references rewritten and their texts in UTF-8, the
 // profile's filter slot re-pointed, conditions without a new field dropped,
 // groups kept as groups; the old configuration stays as it was.
+#include "configurationupgrade/steps/CFilterUpgrade.h"
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/UpgradeContext.h"
 #include "configurationupgrade/UpgradeHelpers.h"
+#include "configurationupgrade/legacy/RecordFileCodes.h"
 #include "configurationupgrade/steps/CCVUserFilterObj.h"
 #include "configurationupgrade/steps/CFilterLanguageResources.h"
-#include "configurationupgrade/steps/CFilterUpgrade.h"
 #include "configurationupgrade/steps/CUserFilterDataFileAccess.h"
 #include "configurationupgrade/steps/UserFilterFormat.h"
 #include "configurationupgrade/steps/UserFilterRecord.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -63,6 +65,49 @@ std::string Items(const std::vector<std::string>& items401)
     return Counted(body);
 }
 
+// An open filter file whose close (the write that stores its directory)
+// fails; every other operation goes to the file on disk.
+class CloseFailingFile : public cu::IUserFilterRecordFile {
+public:
+    explicit CloseFailingFile(std::unique_ptr<cu::IUserFilterRecordFile> file) : file_(std::move(file)) {}
+    long RecordCount() const override { return file_->RecordCount(); }
+    bool IsRecordPresent(long n) const override { return file_->IsRecordPresent(n); }
+    long ReadRecord(long n, std::string& out) override { return file_->ReadRecord(n, out); }
+    long WriteRecord(long n, const std::string& record) override { return file_->WriteRecord(n, record); }
+    long FindFreeRecord() override { return file_->FindFreeRecord(); }
+    long DeleteRecord(long n, bool* keyDeleted) override { return file_->DeleteRecord(n, keyDeleted); }
+    long Close() override
+    {
+        cu::IgnoreResult(file_->Close()); // the fault is the answer
+        return cu::DF_IO_ERROR;
+    }
+
+private:
+    std::unique_ptr<cu::IUserFilterRecordFile> file_;
+};
+
+// The filter files on disk, where the file at path `failing`, opened for
+// writing, fails at its close.
+class CloseFailingFiles : public cu::IUserFilterFileAccess {
+public:
+    explicit CloseFailingFiles(std::string failingPath) : failing(std::move(failingPath)) {}
+    long Open(const std::string& path, bool forWriting, std::unique_ptr<cu::IUserFilterRecordFile>& out) override
+    {
+        std::unique_ptr<cu::IUserFilterRecordFile> file;
+        const long opened = disk.Open(path, forWriting, file);
+        if (opened == 0 && forWriting && path == failing) {
+            file.reset(new CloseFailingFile(std::move(file)));
+        }
+        out = std::move(file);
+        return opened;
+    }
+    long Create(const std::string& path, long recordCount) override { return disk.Create(path, recordCount); }
+    bool Exists(const std::string& path) override { return disk.Exists(path); }
+
+    std::string failing;
+    cu::CUserFilterDataFileAccess disk;
+};
+
 class FilterUpgrade : public ::testing::Test {
 protected:
     DataStepLocations where;
@@ -98,13 +143,19 @@ protected:
         ASSERT_TRUE(where.WriteOldProfiles(std::vector<cu::ProfileRecordFields>(static_cast<size_t>(profiles), old)));
     }
 
-    HRESULT Run(uint16_t language = 1033)
+    // Runs the step over the filter files on disk (through files when given).
+    // The step has closed them when it answers: what it wrote is there while
+    // it still lives (whenDone looks).
+    HRESULT Run(
+        uint16_t language = 1033, cu::IUserFilterFileAccess* files = nullptr,
+        const std::function<void()>& whenDone = [] {})
     {
         const TreeSnapshot before = where.OldSnapshot();
         cu::CFilterUpgrade step(where.oldDir(), where.kOldProfile, where.newDir(), where.kNewProfile, &where.map,
-                                language);
+                                language, files != nullptr ? *files : access);
         step.SetProgressCallback(cu::GetUpgradeContext().progressCallback);
         const HRESULT hr = step.Upgrade();
+        whenDone();
         EXPECT_EQ(before, where.OldSnapshot()) << "the old configuration changed";
         return hr;
     }
@@ -206,6 +257,25 @@ TEST_F(FilterUpgrade, CopiesFiltersWithNewFieldsAndRepointsTheProfile)
     const cu::ProfileRecordFields profile = LoadNewProfile(where, 0, &loaded);
     ASSERT_EQ(0, loaded);
     EXPECT_EQ(filters[0].number, profile.slots[0].code);
+}
+
+TEST_F(FilterUpgrade, TheFilterFilesAreClosedInTheStepAndAFailedFinalWriteFailsIt)
+{
+    // The new filter file is closed, its directory stored, before the step
+    // answers; when that last write fails, the step answers the write fault
+    // (and so the upgrade fails and rolls back) instead of success.
+    PutRecords(where.oldFilters(),
+               {{2, Tagged(0x404, "Kept", '0', Items({Item401(13, "[Begin]", 20, Contains(), 13, "x")}))}});
+    SetOldFilterSlot(2);
+
+    size_t copiedWhileTheStepLives = 0;
+    EXPECT_EQ(cu::CU_S_OK, Run(1033, nullptr, [&] { copiedWhileTheStepLives = NewFilters().size(); }));
+    EXPECT_EQ(1u, copiedWhileTheStepLives);
+
+    ASSERT_TRUE(::DeleteFileW(where.newFilters().c_str()));
+    ASSERT_TRUE(where.WriteNewProfiles({DataProfile(0, kNewPartnerName, kNewPartnerSystem)}));
+    CloseFailingFiles failing(cu::WideToUtf8(where.newFilters()));
+    EXPECT_EQ(cu::CU_STG_E_WRITEFAULT, Run(1033, &failing));
 }
 
 TEST_F(FilterUpgrade, AFilterWithoutANewFieldIsNotCopied)

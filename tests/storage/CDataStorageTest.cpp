@@ -7,6 +7,7 @@
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/support/IniFile.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/SilentFaults.h"
 #include "configurationupgrade/support/SupportTestHooks.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "tests/support/StorageFixtures.h"
@@ -28,7 +29,9 @@ constexpr char kEmpty[] = "CDataStorage Version 1.0,0,";
 
 ComPtr<CDataStorage> NewStorage() { return ComPtr<CDataStorage>(new CDataStorage()); }
 
-// GetDefaultValue's answer (a heap array, freed here), checking its size.
+// GetDefaultValue's answer, checking its size and that it is a block of the
+// process heap (where Microsoft's runtime, whose delete[] a connector library
+// may free it with, gives it back).
 std::string DefaultValueOf(const ComPtr<CDataStorage>& storage, const char* key, HRESULT* result = nullptr)
 {
     char* data = reinterpret_cast<char*>(1);
@@ -40,7 +43,7 @@ std::string DefaultValueOf(const ComPtr<CDataStorage>& storage, const char* key,
         return "<missing>";
     }
     std::string text = data;
-    delete[] data;
+    EXPECT_TRUE(::HeapFree(::GetProcessHeap(), 0, data)) << "not a block of the process heap: " << ::GetLastError();
     EXPECT_EQ(text.size() + 1, size);
     return text;
 }
@@ -363,6 +366,44 @@ TEST_F(DataStorageTest, SaveFailureKeepsTheValueInMemory)
     held->Release();
     EXPECT_EQ(S_OK, storage->SetValue("S", "k2", "w", 0));
     EXPECT_EQ("CDataStorage Version 1.0,1,0,1,S,0,1,k,1,v,0,2,k2,1,w,", cutest::ValueStreamOf(dir_ / L"s.cfg"));
+}
+
+TEST_F(DataStorageTest, ASaveThatFailsIsNotedForTheUpgrade)
+{
+    // The writer of a value may go on after a failed save (a handler copies
+    // what it can), and a batch saves where nobody answers: each failed save
+    // is noted, so that the upgrade does not end as a success without it.
+    struct Case {
+        const char* what;
+        bool batch;
+    };
+    const Case cases[] = {{"one value", false}, {"a batch of values", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto storage = NewStorage();
+        ASSERT_EQ(S_OK, storage->Load(Path(L"n.cfg").c_str(), false, false));
+        const std::string stored = cutest::ValueStreamOf(dir_ / L"n.cfg");
+        const uint32_t before = cu::CurrentSilentFaults().writesFailed;
+        if (c.batch) {
+            storage->BeginDeferredSaves();
+            ASSERT_EQ(S_OK, storage->SetValue("S", "k", "v", 0));
+            ASSERT_EQ(S_OK, storage->SetValue("S", "k2", "w", 0));
+            EXPECT_EQ(before, cu::CurrentSilentFaults().writesFailed);
+        }
+        {
+            IStorage* held = nullptr;
+            ASSERT_EQ(S_OK, storage->GetStorage(&held));
+            const HRESULT saved = c.batch ? storage->EndDeferredSaves() : storage->SetValue("S", "k", "v", 0);
+            EXPECT_EQ(cu::CU_STG_E_FILENOTFOUND, saved);
+            held->Release();
+        }
+        EXPECT_EQ(before + 1, cu::CurrentSilentFaults().writesFailed);
+        EXPECT_EQ(stored, cutest::ValueStreamOf(dir_ / L"n.cfg"));
+        // A save that succeeds notes nothing.
+        ASSERT_EQ(S_OK, storage->SetValue("S", "k3", "x", 0));
+        EXPECT_EQ(before + 1, cu::CurrentSilentFaults().writesFailed);
+        ASSERT_TRUE(::DeleteFileW((dir_ / L"n.cfg").c_str()));
+    }
 }
 
 TEST_F(DataStorageTest, FailureCodes)

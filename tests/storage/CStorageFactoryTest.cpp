@@ -5,6 +5,7 @@
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/storage/CFolderDataStorageMap.h"
 #include "configurationupgrade/support/TextConversion.h"
+#include "configurationupgrade/support/UniqueHandle.h"
 #include "tests/support/StorageFixtures.h"
 #include "tests/support/TestFiles.h"
 
@@ -98,8 +99,8 @@ TEST(StorageFactoryTest, UserAreaInCompatibilityMode)
     char* data = nullptr;
     uint32_t size = 0;
     ASSERT_EQ(S_OK, storage->GetDefaultValue("UserName", &data, &size));
+    const cu::UniqueProcessHeapMemory owner(data);
     EXPECT_STREQ("Ann", data);
-    delete[] data;
     // The INI file is untouched; the compound file beside it is new.
     cutest::TreeSnapshot after = cutest::SnapshotTree(dir.path());
     EXPECT_EQ(1u, after.erase(L"A9E2D0ADcomp.cfg"));

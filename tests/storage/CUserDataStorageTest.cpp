@@ -7,6 +7,7 @@
 #include "tests/support/StorageFixtures.h"
 #include "tests/support/TestFiles.h"
 #include "configurationupgrade/support/TextConversion.h"
+#include "configurationupgrade/support/UniqueHandle.h"
 
 #include <gtest/gtest.h>
 
@@ -182,8 +183,8 @@ TEST(UserDataStorageTest, EverySlotOfEveryFaceReachesTheSameValues)
     char* data = nullptr;
     uint32_t size = 0;
     ASSERT_EQ(S_OK, user->GetDefaultValue("name", &data, &size));
+    const cu::UniqueProcessHeapMemory owner(data);
     EXPECT_STREQ("Ann", data);
-    delete[] data;
     IStorage* root = nullptr;
     ASSERT_EQ(S_OK, face2->GetStorage(&root));
     root->Release();

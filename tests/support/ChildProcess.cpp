@@ -45,14 +45,17 @@ std::wstring Quoted(const std::wstring& argument)
 
 ProgramRun RunProgram(const std::wstring& programName, const std::vector<std::wstring>& arguments, DWORD timeoutMs)
 {
+    return RunProgramAt(ExecutableDirectory() + L"\\" + programName, arguments, timeoutMs);
+}
+
+ProgramRun RunProgramAt(const std::wstring& program, const std::vector<std::wstring>& arguments, DWORD timeoutMs)
+{
     ProgramRun run;
     TempDirectory outputs;
     const std::wstring outPath = outputs / L"stdout.txt";
     const std::wstring errPath = outputs / L"stderr.txt";
     cu::UniqueFile out(InheritableFile(outPath));
     cu::UniqueFile err(InheritableFile(errPath));
-    const bool fullPath = programName.find(L'\\') != std::wstring::npos;
-    const std::wstring program = fullPath ? programName : ExecutableDirectory() + L"\\" + programName;
     std::wstring commandLine = L"\"" + program + L"\"";
     for (const std::wstring& argument : arguments) {
         commandLine += L" " + Quoted(argument);

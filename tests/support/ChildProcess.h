@@ -16,10 +16,14 @@ struct ProgramRun {
     std::string err;
 };
 
-// Runs programName (e.g. L"cvinspect.exe", or a full path) with the
-// arguments (each passed quoted) and waits for it, at most timeoutMs (then it
-// is ended, exit code 1001).
+// Runs programName (e.g. L"cvinspect.exe") with the arguments (each passed
+// quoted) and waits for it, at most timeoutMs (then it is ended, exit code
+// 1001).
 ProgramRun RunProgram(const std::wstring& programName, const std::vector<std::wstring>& arguments,
                       DWORD timeoutMs = 120000);
+
+// The same for a program given by its full path (e.g. the system's msiexec.exe).
+ProgramRun RunProgramAt(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                        DWORD timeoutMs = 120000);
 
 } // namespace cutest

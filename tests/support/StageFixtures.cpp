@@ -164,6 +164,7 @@ HRESULT ScriptedHandler::Initialize(cu::IConnectorUpgradeInfo* info)
     if (info == nullptr) {
         return cu::CU_E_INVALID_ARGUMENT;
     }
+    info_ = info;
     HandlerEvent& event = events_.back();
     info->GetConnectorIds(&event.targetId, &event.sourceId);
     info->GetDataType(&event.dataType, &event.subType);
@@ -210,6 +211,9 @@ HRESULT ScriptedHandler::UpgradeFolder(cu::IFolder* folder, const char* folderKe
     if (key.rfind("flag", 0) == 0) {
         return folder->SetFolderFlag(0x55);
     }
+    if (key.rfind("psf", 0) == 0) {
+        return WriteTargetProfileFile();
+    }
     if (key.rfind("area", 0) == 0 && sourceFolders != nullptr && targetFolders != nullptr) {
         uint32_t number = 0;
         folder->GetFolderId(&number);
@@ -224,6 +228,35 @@ HRESULT ScriptedHandler::UpgradeFolder(cu::IFolder* folder, const char* folderKe
         return hr;
     }
     return cu::CU_S_OK;
+}
+
+HRESULT ScriptedHandler::WriteTargetProfileFile()
+{
+    wchar_t directory[MAX_PATH] = {};
+    wchar_t profile[MAX_PATH] = {};
+    uint32_t directoryLength = MAX_PATH;
+    uint32_t profileLength = MAX_PATH;
+    if (info_ == nullptr) {
+        return cu::CU_E_INVALID_ARGUMENT;
+    }
+    HRESULT hr = info_->GetTargetProfile(directory, &directoryLength, profile, &profileLength, nullptr);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    const std::wstring path = std::wstring(directory) + L"\\" + profile + L".CFG\\cvsync.psf";
+    ComPtr<IStorage> root;
+    ComPtr<IStream> stream;
+    hr =
+        ::StgOpenStorage(path.c_str(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, root.GetAddressOf());
+    if (SUCCEEDED(hr)) {
+        hr = root->CreateStream(L"Handler", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
+                                stream.GetAddressOf());
+    }
+    if (SUCCEEDED(hr)) {
+        const char text[] = "written by a handler";
+        hr = stream->Write(text, sizeof text, nullptr);
+    }
+    return hr;
 }
 
 HRESULT ScriptedHandler::TranslateHistoryId(const char*, char**) { return cu::CU_HR_E_NOTIMPL; }

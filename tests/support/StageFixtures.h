@@ -122,6 +122,9 @@ constexpr HRESULT kScriptedFailure = static_cast<HRESULT>(0x80041111UL);
 //                     into its new one, and asks the old map for folder 99
 //                     (which exists nowhere); 0
 //     "flag..."       sets the folder's flag to 0x55; 0
+//     "psf..."        writes a stream "Handler" into the new configuration's
+//                     cvsync.psf (the target profile of its information),
+//                     as a connector library's handler might; 0
 //     anything else   0
 class ScriptedHandler : public cu::IConnectorUpgradeHandler {
 public:
@@ -143,7 +146,11 @@ public:
 private:
     void Record(const std::string& operation);
 
+    // Writes the stream "Handler" into the target configuration's cvsync.psf.
+    HRESULT WriteTargetProfileFile();
+
     GUID id_;
+    cu::IConnectorUpgradeInfo* info_ = nullptr; // from Initialize, not owned
     std::vector<HandlerEvent>& events_;
     const std::map<uint32_t, HRESULT>& initializeResults_;
 };

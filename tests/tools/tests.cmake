@@ -1,6 +1,4 @@
 # The tool tests run cvinspect.exe as a child process.
 add_dependencies(test_tools cvinspect)
 # cvupgrade's summary is tested on records that the tests write.
-target_sources(test_tools PRIVATE ${CMAKE_SOURCE_DIR}/tools/cvupgrade/UpgradeSummary.cpp
-                                  ${CMAKE_SOURCE_DIR}/tools/cvupgrade/ProfilePairing.cpp)
-target_link_libraries(test_tools PRIVATE cu_inspect)
+target_link_libraries(test_tools PRIVATE cu_upgrade_host)

@@ -15,9 +15,10 @@ CStageReporter* g_current = nullptr;
 } // namespace
 
 CStageReporter::CStageReporter(std::wstring oldDirectory, std::wstring oldProfile, std::wstring newDirectory,
-                               std::wstring newProfile)
+                               std::wstring newProfile, LineSink sink)
     : oldDirectory_(std::move(oldDirectory)), oldProfile_(std::move(oldProfile)),
-      newDirectory_(std::move(newDirectory)), newProfile_(std::move(newProfile)), previous_(g_current)
+      newDirectory_(std::move(newDirectory)), newProfile_(std::move(newProfile)), sink_(std::move(sink)),
+      previous_(g_current)
 {
     g_current = this;
 }
@@ -37,8 +38,9 @@ const char* CStageReporter::StageName(uint32_t code)
     }
 }
 
-std::string CStageReporter::Line(uint32_t code)
+std::string CStageReporter::Line(uint32_t code, StageReport& report)
 {
+    report.code = code;
     const char* stage = StageName(code);
     if (stage == nullptr) {
         return "progress: " + std::to_string(code) + "\n";
@@ -48,6 +50,9 @@ std::string CStageReporter::Line(uint32_t code)
         paired_ = ReadPairedProfiles(oldDirectory_, oldProfile_, newDirectory_, newProfile_);
     }
     const size_t index = reports_[code]++;
+    report.stage = true;
+    report.index = index;
+    report.count = paired_.size();
     std::string line = "stage: " + std::to_string(code) + " " + stage;
     if (index < paired_.size()) {
         const PairedProfile& profile = paired_[index];
@@ -59,8 +64,15 @@ std::string CStageReporter::Line(uint32_t code)
 
 void __cdecl CStageReporter::OnProgress(uint32_t code, uint32_t /*detail*/)
 {
-    if (g_current != nullptr) {
-        WriteOut(g_current->Line(code));
+    if (g_current == nullptr) {
+        return;
+    }
+    StageReport report;
+    const std::string line = g_current->Line(code, report);
+    if (g_current->sink_) {
+        g_current->sink_(line, report);
+    } else {
+        WriteOut(line);
     }
 }
 
