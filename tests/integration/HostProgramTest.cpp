@@ -1,9 +1,11 @@
 // The host program cvupgrade.exe, run as a child process against the stand-in
 // product: what it prints line by line (LF line ends), its summary and JSON
 // report, the causes it names for failures and its exit statuses.
+#include "configurationupgrade/legacy/CCVXProfileLayout.h"
 #include "configurationupgrade/support/IniFile.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 #include "tests/integration/StandInProductTest.h"
+#include "tests/robustness/campaign/RobustnessFormats.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/CompoundFileLayout.h"
 
@@ -788,4 +790,43 @@ TEST_F(HostProgram, CvproductReinstallsTheSameProductAndRefusesOneRegisteredElse
     EXPECT_FALSE(FileExists(elsewhere / L"conn_install.cfg"));
     const ProgramRun removed = RunProgram(L"cvproduct.exe", {L"uninstall", L"--product", Utf8ToWide(id)});
     EXPECT_TRUE(Has(removed.out, "removed: " + id)) << removed.out << removed.err;
+}
+
+// A phone's SyncML connector beside the old configurations directory: the
+// summary and the report count the connector directory that the upgrade wrote
+// beside the new one, and the diff shows its settings moved (the password
+// masked).
+TEST_F(HostProgram, TheSummaryCountsTheConnectorDirectoriesOfTheUpgrade)
+{
+    Install(ShapeDevicesProduct);
+    ASSERT_EQ("", WriteRichOldConfiguration(old_.path(), cu::kProfileFileVersion, CampaignFixture::Devices));
+    RememberOld();
+    const std::wstring oldDir = old_.path() + CampaignConfigurationsDirectory(CampaignFixture::Devices);
+    const std::wstring newDir = target_.path() + CampaignConfigurationsDirectory(CampaignFixture::Devices);
+    TempDirectory reports;
+    const ProgramRun run =
+        Cvupgrade({L"upgrade", L"--product", Product(), L"--old", oldDir, L"--old-profile", kCampaignOldProfile,
+                   L"--new", newDir, L"--new-profile", kCampaignNewProfile, L"--report", reports / L"r.json"});
+    ASSERT_EQ(0u, run.exitCode) << run.out << run.err;
+    const std::string directory = WideToUtf8(target_ / L"SyncML Device Connector");
+    EXPECT_TRUE(Has(run.out, "summary: connector directories: 1\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "summary: connector directory: " + directory + ": ")) << run.out;
+    const nlohmann::json report = ReadJson(reports / L"r.json");
+    ASSERT_EQ(1u, report["summary"]["connectorDirectories"].size()) << report["summary"].dump();
+    const nlohmann::json& counted = report["summary"]["connectorDirectories"][0];
+    EXPECT_EQ(directory, counted["directory"]);
+    EXPECT_GE(counted["files"].get<int>(), 4);
+    EXPECT_GE(counted["values"].get<int>(), 10);
+    const nlohmann::json& moved = report["diff"]["connectorDirectories"];
+    ASSERT_EQ(1u, moved.size()) << report["diff"]["connectorDirectories"].dump();
+    bool password = false;
+    for (const nlohmann::json& change : moved[0]["changes"]) {
+        if (change["item"] == "Settings.cfg: General/Password") {
+            password = true;
+            EXPECT_EQ("********", change["new"]);
+        }
+    }
+    EXPECT_TRUE(password) << moved.dump();
+    const std::vector<uint8_t> bytes = ReadFileBytes(reports / L"r.json");
+    EXPECT_EQ(std::string::npos, std::string(bytes.begin(), bytes.end()).find("00112233445566778899"));
 }

@@ -21,3 +21,5 @@ else()
     add_test(NAME msvc_connector COMMAND sh -c "echo 'msvcconnector.dll is not built: clang or lld-link missing'; exit 77")
 endif()
 set_tests_properties(msvc_connector PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${CU_TEST_TIMEOUT})
+# The host program's summary of connector directories runs on the campaign's devices fixture.
+target_link_libraries(test_integration PRIVATE cu_robustness)
