@@ -75,6 +75,10 @@ constexpr HRESULT CU_E_UNDO_INCOMPLETE = static_cast<HRESULT>(0x80043CA7UL);
 // The record of an upgrade into the location cannot be written, or the one
 // found there cannot be read.
 constexpr HRESULT CU_E_UPGRADE_RECORD = static_cast<HRESULT>(0x80043CA8UL);
+// A directory of a location is not a full path but relative to a current
+// directory of the process: a drive's ("Z:", "Z:name") or the current
+// drive's root ("\name").
+constexpr HRESULT CU_E_LOCATION_NOT_FULL_PATH = static_cast<HRESULT>(0x80043CB0UL);
 
 // The new profile storage file, held in memory for a stage, was changed by
 // another writer meanwhile: the stage fails instead of overwriting that change.

@@ -32,6 +32,8 @@ inline const char* DescribeResult(HRESULT hr)
     case CU_E_LOCATION_TOO_LONG: return "{directory}\\{profile}.CFG does not fit in 260 characters";
     case CU_E_NEW_LOCATION_IS_OLD: return "the new location is, contains or lies inside the old configuration";
     case CU_E_SET_ASIDE_FAILED: return "the configuration already at the new location cannot be moved aside";
+    case CU_E_LOCATION_NOT_FULL_PATH:
+        return "a directory is not a full path (Z:, Z:name, \\name)";
     case CU_E_PROFILE_FILE_CHANGED:
         return "the new profile file was changed by another writer while a stage held it";
     case CU_E_NOT_A_CONFIGURATION:

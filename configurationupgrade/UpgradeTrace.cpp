@@ -1,6 +1,7 @@
 #include "configurationupgrade/UpgradeTrace.h"
 
 #include "configurationupgrade/ResultText.h"
+#include "configurationupgrade/support/ConfigurationLocation.h"
 #include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/TextConversion.h"
 
@@ -12,9 +13,11 @@ namespace cu {
 
 namespace {
 
+// The configuration directory as the location names it (one separator after
+// a directory given with its closing separator).
 std::string ConfigurationDirectory(const wchar_t* directory, const wchar_t* profile)
 {
-    return WideToUtf8(std::wstring(directory) + L"\\" + profile + L".CFG");
+    return WideToUtf8(ConfigurationLocation(directory, profile).ConfigurationDirectory());
 }
 
 } // namespace

@@ -31,7 +31,7 @@ trap '"${RUN}" ./cvproduct.exe uninstall --product "${PRODUCT}" >/dev/null || tr
 OLD="$(windows_path "${WORK}/old")"
 NEW="$(windows_path "${WORK}/new")"
 echo
-echo "== cvsample: four old configurations in ${WORK}/old"
+echo "== cvsample: three old configurations in ${WORK}/old"
 "${RUN}" ./cvsample.exe realistic "${OLD}" Palm --user "Pat Palmer"
 "${RUN}" ./cvsample.exe sample "${OLD}" Acme --user "acme-user"
 "${RUN}" ./cvsample.exe unmapped "${OLD}" Organizer
@@ -45,7 +45,6 @@ for profile in Palm Acme Organizer; do
     echo "== cvupgrade parse --old-profile ${profile}"
     "${RUN}" ./cvupgrade.exe parse --product "${PRODUCT}" --old "${OLD}" --old-profile "${profile}" || true
 done
-echo "(Organizer's main connector is unknown to the new version: no connector handles it.)"
 
 echo
 echo "== cvupgrade upgrade --old-profile Palm --new-profile Palm (the realistic configuration)"

@@ -23,7 +23,8 @@ BEGIN = "<!-- result codes: begin -->"
 END = "<!-- result codes: end -->"
 
 CONSTANT = re.compile(r"constexpr\s+HRESULT\s+(\w+)\s*=\s*(?:static_cast<HRESULT>\()?\s*(0x[0-9A-Fa-f]+|\d+)")
-CASE = re.compile(r'case\s+(\w+)\s*:\s*return\s+"((?:[^"\\]|\\.)*)"')
+CASE = re.compile(r'case\s+(\w+)\s*:\s*return\s+((?:"(?:[^"\\]|\\.)*"\s*)+);')
+LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')
 
 
 def constants():
@@ -52,7 +53,9 @@ def constants():
 
 
 def texts():
-    return dict(CASE.findall(TEXTS.read_text(encoding="utf-8")))
+    """The text of each constant; adjacent string literals are one text, as in C++."""
+    return {name: "".join(LITERAL.findall(literals))
+            for name, literals in CASE.findall(TEXTS.read_text(encoding="utf-8"))}
 
 
 def table():

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine with the build tree's private prefix.
 # CTest uses this as the cross-compiling emulator. The build tree is the one
-# that holds the working directory (it has a CMakeCache.txt), else
-# CU_BUILD_DIR, else the repository's build/: started anywhere, the script
-# never makes a prefix of its own in the current directory.
+# that CU_BUILD_DIR names when it is set, else the one that holds the working
+# directory (it has a CMakeCache.txt), else the repository's build/: started
+# anywhere, the script never makes a prefix of its own in the current directory.
 set -u
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${CU_BUILD_DIR:-${ROOT}/build}"

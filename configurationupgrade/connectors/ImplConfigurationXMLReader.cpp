@@ -3,11 +3,13 @@
 #include "configurationupgrade/connectors/ImplConnectorVersionMap.h"
 #include "configurationupgrade/legacy/TableFileLayout.h"
 #include "configurationupgrade/support/ByteOrder.h"
+#include "configurationupgrade/support/ComValues.h"
 #include "configurationupgrade/support/IniFile.h"
 #include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/ResultMacros.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
+#include "configurationupgrade/support/XmlDeclarationCheck.h"
 
 #include <oleauto.h>
 #include <wrl/client.h>
@@ -46,41 +48,6 @@ constexpr DocumentClass kDocumentClasses[] = {
     {L"{88d969e5-f192-11d4-a65f-0040963251e5}", false},  // MSXML 5
     {L"{88D969C0-F192-11D4-A65F-0040963251E5}", false},  // MSXML 4
     {L"{f5078f32-c551-11d3-89b9-0000f81fe221}", false},  // MSXML 3
-};
-
-// Owner of a BSTR.
-class Bstr {
-public:
-    Bstr() = default;
-    explicit Bstr(const wchar_t* text) : value_(::SysAllocString(text)) {}
-    ~Bstr() { ::SysFreeString(value_); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-
-    BSTR get() const { return value_; }
-    BSTR* put()
-    {
-        ::SysFreeString(value_);
-        value_ = nullptr;
-        return &value_;
-    }
-    std::wstring text() const { return value_ != nullptr ? std::wstring(value_, ::SysStringLen(value_)) : L""; }
-
-private:
-    BSTR value_ = nullptr;
-};
-
-// Owner of a VARIANT.
-class Variant {
-public:
-    Variant() { ::VariantInit(&value_); }
-    ~Variant() { ::VariantClear(&value_); }
-    Variant(const Variant&) = delete;
-    Variant& operator=(const Variant&) = delete;
-    VARIANT& get() { return value_; }
-
-private:
-    VARIANT value_;
 };
 
 // S_OK with the attribute's text in value; S_FALSE when the attribute is
@@ -243,104 +210,8 @@ HRESULT CreateDocument(ComPtr<IXMLDOMDocument2>& document, bool& msxml6)
 }
 
 // The description is read into memory and its XML declaration checked before
-// the platform's parser sees it: some parsers fail harmfully on a hostile
-// declaration (a version of many digits overwrites the stack of one). Other
-// faults of the document are left to the parser.
+// the platform's parser sees it (XmlDeclarationCheck.h).
 constexpr size_t kMaxDescriptionBytes = 16u * 1024u * 1024u;
-constexpr size_t kMaxDeclarationLength = 256;
-
-// The encodings a description may declare (compared without regard to case).
-constexpr const char* kKnownEncodings[] = {
-    "UTF-8",        "UTF-16",       "US-ASCII",     "ISO-8859-1",   "ISO-8859-2",   "ISO-8859-15",
-    "windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1254", "windows-1257",
-};
-
-bool SameNoCase(const std::string& a, const char* b)
-{
-    const size_t length = std::strlen(b);
-    if (a.size() != length) return false;
-    for (size_t i = 0; i < length; ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// The text of the document's start as 8-bit characters: byte order marks are
-// skipped and UTF-16 is narrowed (a declaration is ASCII); at most limit
-// characters.
-std::string LeadingText(const std::vector<uint8_t>& bytes, size_t limit)
-{
-    size_t start = 0;
-    size_t step = 1;
-    size_t low = 0;  // offset of the significant byte in a UTF-16 unit
-    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-        start = 3;
-    } else if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-        start = 2, step = 2;
-    } else if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
-        start = 2, step = 2, low = 1;
-    } else if (bytes.size() >= 2 && bytes[0] == '<' && bytes[1] == 0) {
-        step = 2;
-    } else if (bytes.size() >= 2 && bytes[0] == 0 && bytes[1] == '<') {
-        step = 2, low = 1;
-    }
-    std::string text;
-    for (size_t i = start; i + step <= bytes.size() && text.size() < limit; i += step) {
-        if (step == 2 && bytes[i + 1 - low] != 0) {
-            text.push_back('\x7F');  // not ASCII: never part of a sound declaration
-        } else {
-            text.push_back(static_cast<char>(bytes[i + low]));
-        }
-    }
-    return text;
-}
-
-// Null when the document has no XML declaration or a sound one, else what is wrong.
-const char* CheckDeclaration(const std::vector<uint8_t>& bytes)
-{
-    const std::string text = LeadingText(bytes, kMaxDeclarationLength + 1);
-    if (text.compare(0, 5, "<?xml") != 0 || text.size() < 6 || !IsXmlSpace(text[5])) return nullptr;
-    const size_t end = text.find("?>");
-    if (end == std::string::npos) return "the XML declaration is not closed within 256 characters";
-    const std::string declaration = text.substr(6, end - 6);
-    bool versionSeen = false;
-    size_t i = 0;
-    while (i < declaration.size()) {
-        while (i < declaration.size() && IsXmlSpace(declaration[i])) ++i;
-        if (i == declaration.size()) break;
-        const size_t nameStart = i;
-        while (i < declaration.size() && declaration[i] != '=' && !IsXmlSpace(declaration[i])) ++i;
-        const std::string name = declaration.substr(nameStart, i - nameStart);
-        while (i < declaration.size() && IsXmlSpace(declaration[i])) ++i;
-        if (i == declaration.size() || declaration[i] != '=') return "the XML declaration is malformed";
-        ++i;
-        while (i < declaration.size() && IsXmlSpace(declaration[i])) ++i;
-        if (i == declaration.size() || (declaration[i] != '"' && declaration[i] != '\'')) {
-            return "the XML declaration is malformed";
-        }
-        const size_t close = declaration.find(declaration[i], i + 1);
-        if (close == std::string::npos) return "the XML declaration is malformed";
-        const std::string value = declaration.substr(i + 1, close - i - 1);
-        i = close + 1;
-        if (name == "version") {
-            if (value != "1.0" && value != "1.1") return "the XML declaration names an unknown version";
-            versionSeen = true;
-        } else if (name == "encoding") {
-            bool known = false;
-            for (const char* encoding : kKnownEncodings) known = known || SameNoCase(value, encoding);
-            if (!known) return "the XML declaration names an unknown encoding";
-        } else if (name == "standalone") {
-            if (value != "yes" && value != "no") return "the XML declaration's standalone value is wrong";
-        } else {
-            return "the XML declaration holds an unknown field";
-        }
-    }
-    return versionSeen ? nullptr : "the XML declaration has no version";
-}
-
 // The description file's bytes (at most kMaxDescriptionBytes): S_OK,
 // CU_E_OUT_OF_MEMORY, or CU_E_DESCRIPTION_NOT_LOADED when it cannot be read.
 HRESULT ReadDescription(const std::wstring& path, std::vector<uint8_t>& bytes)
@@ -411,7 +282,21 @@ HRESULT LoadDocument(IXMLDOMDocument2* document, bool msxml6, const std::wstring
     VARIANT_BOOL loaded = VARIANT_FALSE;
     hr = document->load(source.get(), &loaded);
     if (hr != S_OK || loaded != VARIANT_TRUE) {
-        return TkSSLog_Error_SL(kUnit, __LINE__, WideToUtf8(path).c_str(), hr, CU_E_DESCRIPTION_NOT_LOADED);
+        // The parser's reason and line, so that the log says what is wrong.
+        std::string why = WideToUtf8(path);
+        ComPtr<IXMLDOMParseError> error;
+        BSTR reason = nullptr;
+        long line = 0;
+        if (SUCCEEDED(document->get_parseError(error.GetAddressOf())) && error &&
+            SUCCEEDED(error->get_reason(&reason)) && reason != nullptr) {
+            IgnoreResult(error->get_line(&line)); // 0 when the parser names no line
+            std::wstring text(reason);
+            while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r'))
+                text.pop_back();
+            why += ": line " + std::to_string(line) + ": " + WideToUtf8(text);
+        }
+        ::SysFreeString(reason);
+        return TkSSLog_Error_SL(kUnit, __LINE__, why.c_str(), hr, CU_E_DESCRIPTION_NOT_LOADED);
     }
     return S_OK;
 }
@@ -458,7 +343,7 @@ HRESULT ImplConfigurationXMLReader::ReadConnectorVersionMap(IConnectorsVersionMa
     hr = ReadDescription(descriptionPath_, bytes);
     if (Succeeded(hr)) {
         try {
-            const char* problem = CheckDeclaration(bytes);
+            const char* problem = CheckXmlDeclaration(bytes);
             if (problem != nullptr) {
                 const std::string line = WideToUtf8(descriptionPath_) + ": " + problem + ".";
                 hr = TkSSLog_Error_S(kUnit, __LINE__, line.c_str(), CU_E_DESCRIPTION_NOT_LOADED);

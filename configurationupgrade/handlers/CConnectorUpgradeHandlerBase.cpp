@@ -282,9 +282,16 @@ CConnectorUpgradeHandlerBase::TargetSaveBatch::TargetSaveBatch(const CConnectorU
 CConnectorUpgradeHandlerBase::TargetSaveBatch::~TargetSaveBatch()
 {
     if (storage_ != nullptr) {
-        const HRESULT hr = storage_->EndDeferredSaves();
-        if (Failed(hr)) {
-            TkSSLog_Error_S("CConnectorUpgradeHandlerBase", __LINE__, storage_->StoragePath().c_str(), hr);
+        // No exception may leave a destructor: a save that runs out of memory
+        // is counted by the allocation functions, which fails the upgrade.
+        try {
+            const HRESULT hr = storage_->EndDeferredSaves();
+            if (Failed(hr)) {
+                TkSSLog_Error_S("CConnectorUpgradeHandlerBase", __LINE__, storage_->StoragePath().c_str(), hr);
+            }
+        } catch (const std::bad_alloc&) {
+            // Nothing more is asked of the memory here; the upgrade's own
+            // end reports the refused allocation.
         }
         storage_->Release();
     }

@@ -90,9 +90,12 @@ private:
     std::wstring oldDir_, oldProfile_, newDir_, newProfile_;
     const IConnectorsVersionMap* map_;
     bool withFileMaps_;
+    // Before the two files, so that a set of the frame's own (and its copy of
+    // the old file) goes after them: the old file held open by old_ would
+    // keep the copy's directory from being removed.
+    std::unique_ptr<OldProfileSet> ownSet_;
     CCVXProfile new_;
     CCVXProfile old_;
-    std::unique_ptr<OldProfileSet> ownSet_;
     OldProfileSet* set_ = nullptr;
     bool opened_ = false;
     bool newHeaderRead_ = false;

@@ -5,6 +5,7 @@
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 
+#include <cstdio>
 #include <cwchar>
 #include <vector>
 
@@ -23,19 +24,20 @@ constexpr const wchar_t* kDeviceNames[] = {
     L"LPT8", L"LPT9",
 };
 
-bool IsReservedDeviceName(const std::wstring& name)
+// The device a name stands for ("CON", "con.txt" and "CON .CFG" all name
+// the console), or nullptr.
+const wchar_t* ReservedDeviceName(const std::wstring& name)
 {
-    // "CON", "con.txt" and "CON .CFG" all name the console device.
     std::wstring stem = name.substr(0, name.find(L'.'));
     while (!stem.empty() && stem.back() == L' ') {
         stem.pop_back();
     }
     for (const wchar_t* device : kDeviceNames) {
         if (::CompareStringOrdinal(stem.c_str(), -1, device, -1, TRUE) == CSTR_EQUAL) {
-            return true;
+            return device;
         }
     }
-    return false;
+    return nullptr;
 }
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
@@ -105,19 +107,19 @@ void DropTrailingSeparators(std::wstring& path)
     }
 }
 
-// a is b, or lies inside b, or contains b (both comparable paths).
-bool Overlap(const std::wstring& a, const std::wstring& b)
+// inner is outer or lies inside it (both comparable paths).
+bool IsOrInside(const std::wstring& inner, const std::wstring& outer)
 {
-    const std::wstring& shorter = a.size() <= b.size() ? a : b;
-    const std::wstring& longer = a.size() <= b.size() ? b : a;
-    if (shorter.empty()) {
+    if (outer.empty() || inner.size() < outer.size() || inner.compare(0, outer.size(), outer) != 0) {
         return false;
     }
-    if (longer.compare(0, shorter.size(), shorter) != 0) {
-        return false;
-    }
-    return longer.size() == shorter.size() || IsSeparator(shorter.back()) || IsSeparator(longer[shorter.size()]);
+    return inner.size() == outer.size() || IsSeparator(outer.back()) || IsSeparator(inner[outer.size()]);
 }
+
+// a is b, or lies inside b, or contains b (both comparable paths).
+bool Overlap(const std::wstring& a, const std::wstring& b) { return IsOrInside(a, b) || IsOrInside(b, a); }
+
+std::string Quoted(const std::wstring& text) { return "\"" + WideToUtf8(text) + "\""; }
 
 } // namespace
 
@@ -126,48 +128,154 @@ ConfigurationLocation::ConfigurationLocation(const wchar_t* directory, const wch
 {
 }
 
-std::wstring ConfigurationLocation::ProfileDirectory() const { return directory_ + L"\\" + profile_; }
+std::wstring ConfigurationLocation::JoinPath(const std::wstring& directory, const std::wstring& name)
+{
+    if (directory.empty() || IsSeparator(directory.back())) {
+        return directory + name;
+    }
+    return directory + L"\\" + name;
+}
+
+std::wstring ConfigurationLocation::ProfileDirectory() const { return JoinPath(directory_, profile_); }
 
 std::wstring ConfigurationLocation::ConfigurationDirectory() const
 {
     return ProfileDirectory() + kConfigurationExtension;
 }
 
-bool ConfigurationLocation::IsPlainFileName(const std::wstring& name)
+std::string ConfigurationLocation::WhyNotPlainFileName(const std::wstring& name)
 {
-    if (name.empty() || name == L"." || name == L"..") {
-        return false;
+    if (name.empty()) {
+        return "it is empty";
     }
-    if (name.back() == L'.' || name.back() == L' ') {
-        return false;
+    if (name == L"." || name == L"..") {
+        return "it names a directory itself or its parent";
     }
     for (wchar_t c : name) {
-        if (c < 0x20 || std::wcschr(L"<>:\"/\\|?*", c) != nullptr) {
-            return false;
+        if (c < 0x20) {
+            char text[8];
+            std::snprintf(text, sizeof(text), "\\x%02x", static_cast<unsigned>(c));
+            return std::string("it holds the control character ") + text;
+        }
+        if (c == L'\\' || c == L'/') {
+            return "it holds a separator (" + WideToUtf8(std::wstring(1, c)) + ")";
+        }
+        if (std::wcschr(L"<>:\"|?*", c) != nullptr) {
+            return "it holds the character " + WideToUtf8(std::wstring(1, c)) +
+                   ", which Windows refuses in a file name";
         }
     }
-    return !IsReservedDeviceName(name);
+    if (name.back() == L'.') {
+        return "it ends in a dot";
+    }
+    if (name.back() == L' ') {
+        return "it ends in a space";
+    }
+    if (const wchar_t* device = ReservedDeviceName(name)) {
+        return "it names the device " + WideToUtf8(device);
+    }
+    return std::string();
+}
+
+bool ConfigurationLocation::IsPlainFileName(const std::wstring& name) { return WhyNotPlainFileName(name).empty(); }
+
+bool ConfigurationLocation::NamesDevice(const std::wstring& name) { return ReservedDeviceName(name) != nullptr; }
+
+std::string ConfigurationLocation::WhyNotFullDirectory(const std::wstring& directory)
+{
+    const bool drive =
+        directory.size() >= 2 && directory[1] == L':' &&
+        ((directory[0] >= L'A' && directory[0] <= L'Z') || (directory[0] >= L'a' && directory[0] <= L'z'));
+    if (drive && (directory.size() == 2 || !IsSeparator(directory[2]))) {
+        const std::string letter = WideToUtf8(directory.substr(0, 2));
+        return "it is relative to the current directory of drive " + letter + " (a full path begins with " + letter +
+               "\\)";
+    }
+    if (!directory.empty() && IsSeparator(directory[0]) && (directory.size() == 1 || !IsSeparator(directory[1]))) {
+        return "it is relative to the root of the current drive (a full path begins with a drive, such as C:\\)";
+    }
+    return std::string();
+}
+
+ConfigurationLocation::Problem ConfigurationLocation::Examine(const char* role) const
+{
+    const std::string what = std::string(role) + " location: ";
+    Problem problem;
+    if (directory_.empty()) {
+        problem.code = CU_E_INVALID_ARGUMENT;
+        problem.cause = what + "the directory is empty";
+        return problem;
+    }
+    const std::string partial = WhyNotFullDirectory(directory_);
+    if (!partial.empty()) {
+        problem.code = CU_E_LOCATION_NOT_FULL_PATH;
+        problem.cause = what + "the directory " + Quoted(directory_) + " is not a full path: " + partial;
+        return problem;
+    }
+    const std::string name = WhyNotPlainFileName(profile_);
+    if (!name.empty()) {
+        problem.code = CU_E_INVALID_PROFILE_NAME;
+        problem.cause = what + "the profile name " + Quoted(profile_) + " is not one plain file name: " + name;
+        return problem;
+    }
+    // Measured as the longest form that any part of the library builds
+    // ({directory}\{profile}.CFG, also after a closing separator).
+    const size_t length =
+        directory_.size() + 1 + profile_.size() + (sizeof kConfigurationExtension / sizeof(wchar_t) - 1);
+    if (length >= kPathCapacity) {
+        problem.code = CU_E_LOCATION_TOO_LONG;
+        problem.cause = what + WideToUtf8(ConfigurationDirectory()) + " is " + std::to_string(length) +
+                        " characters long; it must fit in " + std::to_string(kPathCapacity - 1);
+    }
+    return problem;
+}
+
+ConfigurationLocation::Problem ConfigurationLocation::ExamineApart(const ConfigurationLocation& oldLocation,
+                                                                   const ConfigurationLocation& newLocation)
+{
+    const std::wstring oldPaths[2] = {oldLocation.ProfileDirectory(), oldLocation.ConfigurationDirectory()};
+    const std::wstring newPaths[2] = {newLocation.ProfileDirectory(), newLocation.ConfigurationDirectory()};
+    Problem problem;
+    for (const std::wstring& oldPath : oldPaths) {
+        const std::wstring oldComparable = ComparablePath(oldPath);
+        for (const std::wstring& newPath : newPaths) {
+            const std::wstring newComparable = ComparablePath(newPath);
+            if (Overlap(newComparable, oldComparable)) {
+                const char* how = newComparable.size() == oldComparable.size()  ? "is"
+                                  : newComparable.size() < oldComparable.size() ? "contains"
+                                                                                : "lies inside";
+                problem.code = CU_E_NEW_LOCATION_IS_OLD;
+                problem.cause = "new location: " + WideToUtf8(newPath) + " " + how + " the old configuration's " +
+                                WideToUtf8(oldPath);
+                return problem;
+            }
+        }
+    }
+    return problem;
 }
 
 HRESULT ConfigurationLocation::Check(const char* role) const
 {
-    const std::string what = std::string(role) + " location: ";
-    if (directory_.empty()) {
-        return TkSSLog_Error_S(kUnit, __LINE__, (what + "the directory is empty.").c_str(), CU_E_INVALID_ARGUMENT);
-    }
-    if (!IsPlainFileName(profile_)) {
-        return TkSSLog_Error_S(kUnit, __LINE__,
-                               (what + "the profile name \"" + WideToUtf8(profile_) +
-                                "\" is not one plain file name.").c_str(),
-                               CU_E_INVALID_PROFILE_NAME);
-    }
-    if (ConfigurationDirectory().size() >= kPathCapacity) {
-        return TkSSLog_Error_S(kUnit, __LINE__,
-                               (what + WideToUtf8(ConfigurationDirectory()) + " is longer than 259 characters.")
-                                   .c_str(),
-                               CU_E_LOCATION_TOO_LONG);
+    const Problem problem = Examine(role);
+    if (Failed(problem.code)) {
+        return TkSSLog_Error_S(kUnit, __LINE__, (problem.cause + ".").c_str(), problem.code);
     }
     return CU_S_OK;
+}
+
+HRESULT ConfigurationLocation::CheckApart(const ConfigurationLocation& oldLocation,
+                                          const ConfigurationLocation& newLocation)
+{
+    const Problem problem = ExamineApart(oldLocation, newLocation);
+    if (Failed(problem.code)) {
+        return TkSSLog_Error_S(kUnit, __LINE__, (problem.cause + ".").c_str(), problem.code);
+    }
+    return CU_S_OK;
+}
+
+bool ConfigurationLocation::IsOrLiesInside(const std::wstring& path, const std::wstring& directory)
+{
+    return IsOrInside(ComparablePath(path), ComparablePath(directory));
 }
 
 std::wstring ConfigurationLocation::ComparablePath(const std::wstring& path)
@@ -209,25 +317,6 @@ std::wstring ConfigurationLocation::ComparablePath(const std::wstring& path)
         }
     }
     return comparable;
-}
-
-HRESULT ConfigurationLocation::CheckApart(const ConfigurationLocation& oldLocation,
-                                          const ConfigurationLocation& newLocation)
-{
-    const std::wstring oldPaths[2] = {oldLocation.ProfileDirectory(), oldLocation.ConfigurationDirectory()};
-    const std::wstring newPaths[2] = {newLocation.ProfileDirectory(), newLocation.ConfigurationDirectory()};
-    for (const std::wstring& oldPath : oldPaths) {
-        const std::wstring oldComparable = ComparablePath(oldPath);
-        for (const std::wstring& newPath : newPaths) {
-            if (Overlap(ComparablePath(newPath), oldComparable)) {
-                return TkSSLog_Error_S(kUnit, __LINE__,
-                                       ("new location " + WideToUtf8(newPath) + " overlaps the old " +
-                                        WideToUtf8(oldPath) + ".").c_str(),
-                                       CU_E_NEW_LOCATION_IS_OLD);
-            }
-        }
-    }
-    return CU_S_OK;
 }
 
 } // namespace cu

@@ -515,6 +515,9 @@ long WINAPI TkSSLog_SetConfigString(const char* section, const char* key, const 
 
 bool IsTraceEnabled()
 {
+    if (IsLogSwitchedOffForProcess()) {
+        return false;
+    }
     WriterState& state = State();
     const DWORD now = ::GetTickCount();
     if (!state.traceRead.load() || now - state.traceTick.load() > kTraceRecheckMs) {

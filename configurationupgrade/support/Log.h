@@ -5,7 +5,11 @@
 // Error calls return their code unchanged, so that a caller can write
 //     return TkSSLog_Error_S("dopen", __LINE__, path, 11);
 // Source units are named without directory or extension. No caller ever passes
-// a secret (password, key) to these functions.
+// a secret (password, key) to these functions. Texts are written with their
+// control characters escaped (EscapeLineText), so that a name taken from an
+// old file or an argument cannot end a line of the log or forge another; only
+// TkSSLog_Trace00 writes its text as it is (the library's own lines, whose
+// line ends it writes).
 #pragma once
 
 namespace cu {
@@ -32,6 +36,17 @@ const char* TkSSLog_GetConfigFile();
 long TkSSLog_GetConfigInt(const char* section, const char* key, long defaultValue);
 long TkSSLog_SetConfigInt(const char* section, const char* key, long value);
 long TkSSLog_SetConfigString(const char* section, const char* key, const char* text);
+
+// Switches every entry point above off for the process: nothing is written,
+// and the options file is neither read nor written. For the tools, which link the
+// library to read configurations through temporary copies: what their readers
+// meet is reported in their own output, and must not mix with the log of the
+// upgrade that the DLL writes.
+void SwitchLogOffForProcess() noexcept;
+// Undoes SwitchLogOffForProcess (for a line that such a program writes into
+// the log on purpose).
+void SwitchLogOnForProcess() noexcept;
+bool IsLogSwitchedOffForProcess() noexcept;
 
 // Whether tracing is switched on ("General" "TraceLog" or "TraceDetail" of the
 // options file, re-read at most once a minute).

@@ -1,6 +1,8 @@
 #include "configurationupgrade/support/ProductPath.h"
 
 #include "configurationupgrade/ResultCodes.h"
+#include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 
 #include <objbase.h>
@@ -8,6 +10,10 @@
 #include <string>
 
 namespace cu {
+
+namespace {
+constexpr char kUnit[] = "ProductPath";
+} // namespace
 
 HRESULT GetProductPath(const GUID* productId, wchar_t* buffer, uint32_t capacity)
 {
@@ -20,9 +26,14 @@ HRESULT GetProductPath(const GUID* productId, wchar_t* buffer, uint32_t capacity
     }
     std::wstring keyName = L"CLSID\\";
     keyName += guidText;
+    // The cause names the key, so that the log says which product is missing.
+    const auto notRegistered = [&keyName]() {
+        const std::string line = "product not registered: HKCR\\" + WideToUtf8(keyName) + " has no ProductPath.";
+        return TkSSLog_Error_S(kUnit, __LINE__, line.c_str(), CU_E_PRODUCT_NOT_REGISTERED);
+    };
     UniqueRegKey key;
     if (::RegOpenKeyExW(HKEY_CLASSES_ROOT, keyName.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) {
-        return CU_E_PRODUCT_NOT_REGISTERED;
+        return notRegistered();
     }
     DWORD type = 0;
     DWORD bytes = capacity * sizeof(wchar_t);
@@ -30,7 +41,7 @@ HRESULT GetProductPath(const GUID* productId, wchar_t* buffer, uint32_t capacity
     LONG status = ::RegQueryValueExW(key.get(), L"ProductPath", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes);
     if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
         buffer[0] = L'\0';
-        return CU_E_PRODUCT_NOT_REGISTERED;
+        return notRegistered();
     }
     // The stored text need not carry its terminator: terminate within capacity.
     const size_t characters = bytes / sizeof(wchar_t);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 
 namespace cu {
 
@@ -187,6 +188,78 @@ std::string FoldCase(const std::string& text)
         return WideToUtf8(wide);
     }
     return WideToUtf8(upper);
+}
+
+namespace {
+
+// The escape of one byte (empty for a byte that stands for itself).
+const char* NamedEscape(unsigned char c)
+{
+    switch (c) {
+    case '\b':
+        return "\\b";
+    case '\t':
+        return "\\t";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    default:
+        return nullptr;
+    }
+}
+
+bool Escaped(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// Writes the escape of c into escape (at least 5 bytes); its length.
+size_t EscapeOf(unsigned char c, char* escape)
+{
+    if (const char* named = NamedEscape(c)) {
+        escape[0] = named[0];
+        escape[1] = named[1];
+        escape[2] = '\0';
+        return 2;
+    }
+    std::snprintf(escape, 5, "\\x%02x", c);
+    return 4;
+}
+
+} // namespace
+
+std::string EscapeLineText(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (Escaped(c)) {
+            char escape[5];
+            out.append(escape, EscapeOf(c, escape));
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+void EscapeLineText(const char* text, char* out, size_t capacity) noexcept
+{
+    if (capacity == 0) {
+        return;
+    }
+    size_t used = 0;
+    for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        char escape[5] = {static_cast<char>(c), '\0'};
+        const size_t length = Escaped(c) ? EscapeOf(c, escape) : 1;
+        if (used + length >= capacity) {
+            break;
+        }
+        for (size_t i = 0; i < length; ++i) {
+            out[used++] = escape[i];
+        }
+    }
+    out[used] = '\0';
 }
 
 } // namespace cu

@@ -36,6 +36,15 @@ bool EqualsNoCase(const std::wstring& a, const std::wstring& b);
 // UTF-8 folds its ASCII letters only.
 std::string FoldCase(const std::string& text);
 
+// text for one line of line-oriented output (the tools' output, the log):
+// the control characters as \b, \t, \n, \r or \xHH (DEL as \x7f), so that a
+// text taken from an old file or an argument can never end a line or start
+// another; every other byte as it is.
+std::string EscapeLineText(const std::string& text);
+// The same into out (capacity bytes, terminated), without an allocation: the
+// text is cut before the first escape or character that does not fit.
+void EscapeLineText(const char* text, char* out, size_t capacity) noexcept;
+
 // The value of one hexadecimal digit (either case), -1 for any other character.
 inline int HexDigitValue(int c)
 {

@@ -16,10 +16,14 @@ constexpr DWORD kInstallFailure = 1603;
 
 class Installer : public InstallerPackageTest {
 protected:
-    // Leaves out the record of the run wherever a file list names it: it
-    // holds the run's own paths and times, so its size differs by design.
+    // Leaves out the record of the run wherever a file list names it (it
+    // holds the run's own paths and times, so its size differs by design),
+    // and the time the record gives to the run.
     static void LeaveOutRecord(nlohmann::json& node)
     {
+        if (node.is_object() && node.contains("upgradeRecord") && node["upgradeRecord"].is_object()) {
+            node["upgradeRecord"].erase("started");
+        }
         if (node.is_array()) {
             for (auto entry = node.begin(); entry != node.end();) {
                 if (entry->is_object() && entry->value("name", std::string()) == "UpgradeRecord.txt") {

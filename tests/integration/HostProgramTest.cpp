@@ -1,11 +1,18 @@
 // The host program cvupgrade.exe, run as a child process against the stand-in
 // product: what it prints line by line (LF line ends), its summary and JSON
 // report, the causes it names for failures and its exit statuses.
+#include "configurationupgrade/legacy/CCVXProfileLayout.h"
+#include "configurationupgrade/support/IniFile.h"
+#include "configurationupgrade/support/UniqueHandle.h"
 #include "tests/integration/StandInProductTest.h"
+#include "tests/robustness/campaign/RobustnessFormats.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/CompoundFileLayout.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cwchar>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,7 +39,99 @@ protected:
     }
 
     static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+    std::vector<std::wstring> ParseArguments(const std::wstring& oldDir, const std::wstring& oldProfile) const
+    {
+        return {L"parse", L"--product", Product(), L"--old", oldDir, L"--old-profile", oldProfile};
+    }
+
+    static std::vector<std::wstring> With(std::vector<std::wstring> arguments, const std::vector<std::wstring>& more)
+    {
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return arguments;
+    }
+
+    static nlohmann::json ReadJson(const std::wstring& path)
+    {
+        const std::vector<uint8_t> bytes = ReadFileBytes(path);
+        return nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    }
 };
+
+// cvupgrade.exe and the DLL copied into a directory of their own, so that the
+// built-in log (TkTrace.log) and its options (cvoptcfg.cfg), which lie beside
+// the host program, are the test's own and go with it.
+class HostCopy {
+public:
+    HostCopy()
+    {
+        for (const wchar_t* file : {L"cvupgrade.exe", L"configurationupgrade.dll"}) {
+            ok_ =
+                ok_ && ::CopyFileW((ExecutableDirectory() + L"\\" + file).c_str(), (directory_ / file).c_str(), FALSE);
+        }
+    }
+    bool ok() const { return ok_; }
+    std::wstring Program() const { return directory_ / L"cvupgrade.exe"; }
+    std::wstring Options() const { return directory_ / L"cvoptcfg.cfg"; }
+    std::wstring Keep() const { return directory_ / L"cvoptcfg.cfg.cvupgrade-log"; }
+    std::string Log() const
+    {
+        const std::vector<uint8_t> bytes = ReadFileBytes(directory_ / L"TkTrace.log");
+        return std::string(bytes.begin(), bytes.end());
+    }
+    ProgramRun Run(const std::vector<std::wstring>& arguments) const { return RunProgramAt(Program(), arguments); }
+
+private:
+    TempDirectory directory_;
+    bool ok_ = true;
+};
+
+// This process's environment with TMP and TEMP naming directory, as a block
+// for CreateProcessW.
+std::vector<wchar_t> EnvironmentWithTemporaryDirectory(const std::wstring& directory)
+{
+    std::vector<wchar_t> block;
+    wchar_t* strings = ::GetEnvironmentStringsW();
+    for (const wchar_t* entry = strings; entry != nullptr && *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+        const std::wstring text(entry);
+        if (::CompareStringOrdinal(text.substr(0, 4).c_str(), -1, L"TMP=", -1, TRUE) == CSTR_EQUAL ||
+            ::CompareStringOrdinal(text.substr(0, 5).c_str(), -1, L"TEMP=", -1, TRUE) == CSTR_EQUAL) {
+            continue;
+        }
+        block.insert(block.end(), text.begin(), text.end());
+        block.push_back(L'\0');
+    }
+    if (strings != nullptr)
+        ::FreeEnvironmentStringsW(strings);
+    for (const wchar_t* name : {L"TMP=", L"TEMP="}) {
+        const std::wstring text = name + directory;
+        block.insert(block.end(), text.begin(), text.end());
+        block.push_back(L'\0');
+    }
+    block.push_back(L'\0');
+    return block;
+}
+
+// The lines of a log, without the time stamp of a trace line ("HH:MM:SS.mmm: ").
+std::vector<std::string> LogTexts(const std::string& log)
+{
+    std::vector<std::string> texts;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos)
+            end = log.size();
+        std::string line = log.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() > 14 && line[2] == ':' && line[8] == '.' && line.compare(12, 2, ": ") == 0) {
+            line = line.substr(14);
+        }
+        texts.push_back(line);
+        start = end + 1;
+    }
+    return texts;
+}
 
 } // namespace
 
@@ -203,12 +302,18 @@ TEST_F(HostProgram, UsageErrorsNameWhatIsWrongAndPrintTheShortUsageOnce)
         {{L"frobnicate"}, kExitUsage, "unknown command 'frobnicate'"},
         {{L"upgrade", L"--product", product, L"--old", L"x", L"--old-profile", L"y"}, kExitUsage, "--new is required"},
         {{L"parse", L"--product", product, L"--old", L"x", L"--old-profile", L"y", L"--new", L"z"},
-         kExitUsage, "parse does not take --new (an option of upgrade)"},
+         kExitUsage,
+         "parse does not take --new (an option of upgrade)"},
         {{L"parse", L"--product", product, L"--old", L"x", L"--old-profile", L"y", L"--frob"},
-         kExitUsage, "parse: unknown option --frob"},
+         kExitUsage,
+         "parse: unknown option --frob"},
         {{L"parse", L"--product", L"not-a-guid", L"--old", L"x", L"--old-profile", L"y"},
-         kExitUsage, "--product not-a-guid: not a braced GUID"},
+         kExitUsage,
+         "--product not-a-guid: not a braced GUID"},
         {{L"--help"}, 0, "Exit status: 0 success"},
+        // Every command's options, also in the tool's own help.
+        {{L"--help"}, 0, "--old-profile"},
+        {{L"--help"}, 0, "--report"},
         {{L"upgrade", L"--help"}, 0, "--report"},
         {{L"--version"}, 0, "configurationupgrade.dll 1.0.0.0\n"},
     };
@@ -259,39 +364,469 @@ TEST_F(HostProgram, TheRealisticSampleGoesThroughAllSixStages)
 }
 
 // --log switches the log on for one run: the upgrade's start and end lines
-// reach the log that the host names, and the options are put back.
+// reach the log that the host names, and the options are put back. The log
+// holds the library's lines only, not those of the host's own readers (which
+// read temporary copies), and a directory given with its closing separator is
+// named with one separator. A name with a line break cannot forge a line.
 TEST_F(HostProgram, LogSwitchesTheLogOnForOneRun)
 {
     Install();
     WriteOld(OldConfigurationKind::PalmHandheld);
+    // A settings storage that only the host's readers open, damaged: the
+    // readers meet it, and the log must not hear of it.
+    const std::wstring stray = old_ / L"Old.CFG\\01D0E001000040008000000000000FF0";
+    ASSERT_TRUE(CreateDirectories(stray) && WriteFileText(stray + L"\\userarea.cfg", "not a compound file"));
+    RememberOld();
     // No conn_install.cfg beside the DLL names a product with a logger
     // library: the built-in log, whose options are beside the host.
-    const std::wstring options = ExecutableDirectory() + L"\\cvoptcfg.cfg";
-    const bool existed = FileExists(options);
-    const std::vector<uint8_t> before = existed ? ReadFileBytes(options) : std::vector<uint8_t>();
-    std::vector<std::wstring> arguments = UpgradeArguments(old_.path(), kOldProfile);
-    arguments.push_back(L"--log");
-    const ProgramRun run = Cvupgrade(arguments);
+    const HostCopy host;
+    ASSERT_TRUE(host.ok());
+    const ProgramRun run = host.Run(With(UpgradeArguments(old_.path() + L"\\", kOldProfile), {L"--log"}));
     ASSERT_EQ(0u, run.exitCode) << run.out << run.err;
-    const std::string marker = "log: ";
-    const size_t at = run.out.find(marker);
-    ASSERT_NE(std::string::npos, at) << run.out;
-    const std::string line = run.out.substr(at + marker.size(), run.out.find('\n', at) - at - marker.size());
-    const std::string suffix = " (switched on for this run)";
-    ASSERT_TRUE(line.size() > suffix.size() && line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0)
-        << line;
-    const std::vector<uint8_t> bytes = ReadFileBytes(Utf8ToWide(line.substr(0, line.size() - suffix.size())));
-    const std::string log(bytes.begin(), bytes.end());
+    EXPECT_TRUE(Has(run.out, "log: " + WideToUtf8(host.Program().substr(0, host.Program().size() - 13)) +
+                                 "TkTrace.log (switched on for this run)\n"))
+        << run.out;
+    const std::string log = host.Log();
     const std::string start = "UpgradeConfiguration start: old " + WideToUtf8(old_.path()) + "\\Old.CFG, new " +
                               WideToUtf8(target_.path()) + "\\New.CFG, product " + WideToUtf8(Product()) +
                               ", language 1033, components 0";
     const size_t first = log.find(start);
     ASSERT_NE(std::string::npos, first) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
-    const size_t last = log.find("UpgradeConfiguration end: result 0x00000000 success", first);
+    const std::string end = "UpgradeConfiguration end: result 0x00000000 success\r\n";
+    const size_t last = log.find(end, first);
     ASSERT_NE(std::string::npos, last);
     EXPECT_EQ(std::string::npos, log.substr(first, last - first).find("CCVXMutex:")) << "mutex traces need detail 2";
-    EXPECT_EQ(existed, FileExists(options));
-    if (existed) {
-        EXPECT_EQ(before, ReadFileBytes(options));
+    EXPECT_EQ(log.size(), last + end.size()) << "written after the upgrade's end: " << log.substr(last);
+    EXPECT_FALSE(Has(log, "cvu")) << "a line names a copy of the host's own readers:\n" << log;
+    EXPECT_FALSE(FileExists(host.Options()));
+    EXPECT_FALSE(FileExists(host.Keep()));
+
+    // A profile name that would end the line and forge the end of a successful
+    // upgrade is refused, and logged escaped on its line.
+    const std::wstring forged = L"New\r\n10:00:00.000: UpgradeConfiguration end: result 0x00000000 success";
+    std::vector<std::wstring> arguments = UpgradeArguments(old_.path(), kOldProfile);
+    arguments[10] = forged;
+    const ProgramRun refused = host.Run(With(arguments, {L"--log"}));
+    EXPECT_EQ(kExitFailed, refused.exitCode);
+    EXPECT_TRUE(Has(refused.out, "result: 0x80043CA0 ")) << refused.out;
+    EXPECT_TRUE(Has(refused.err, "cvupgrade: new location: the profile name \"New\\r\\n10:00:00.000: "
+                                 "UpgradeConfiguration end: result 0x00000000 success\" is not one plain file name: "
+                                 "it holds the control character \\x0d\n"))
+        << refused.err;
+    size_t successes = 0;
+    bool causeLogged = false;
+    for (const std::string& text : LogTexts(host.Log())) {
+        successes += text.compare(0, 51, "UpgradeConfiguration end: result 0x00000000 success") == 0;
+        causeLogged = causeLogged || text.find("cvupgrade: new location: the profile name \"New\\r\\n") == 0;
     }
+    EXPECT_EQ(1u, successes) << host.Log();
+    EXPECT_TRUE(causeLogged) << host.Log();
+}
+
+// A run stopped while the log was switched on for it leaves the options on;
+// the next start of cvupgrade puts them back and says so.
+TEST_F(HostProgram, ALogLeftOnByAStoppedRunIsPutBackAtTheNextStart)
+{
+    Install();
+    const ProgramRun sample =
+        RunProgram(L"cvsample.exe", {L"realistic", old_.path(), L"Old", L"--history-items", L"3000"});
+    ASSERT_EQ(0u, sample.exitCode) << sample.err;
+    RememberOld();
+    const HostCopy host;
+    ASSERT_TRUE(host.ok());
+    const std::string options = "[cvwin]\r\nTranslatorLogVerbosity=0\r\n";
+    ASSERT_TRUE(WriteFileText(host.Options(), options));
+
+    // Stopped as soon as it has switched the log on; what the stopped run
+    // leaves in its temporary directory (one of the test's own) goes with it.
+    const TempDirectory temporary;
+    std::wstring commandLine = L"\"" + host.Program() + L"\"";
+    for (const std::wstring& argument : With(UpgradeArguments(old_.path(), kOldProfile), {L"--log"})) {
+        commandLine += L" \"" + argument + L"\"";
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    std::vector<wchar_t> environment = EnvironmentWithTemporaryDirectory(temporary.path());
+    ASSERT_TRUE(::CreateProcessW(host.Program().c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                                 CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
+                                 &info));
+    const cu::UniqueHandle thread(info.hThread);
+    const cu::UniqueHandle process(info.hProcess);
+    bool switchedOn = false;
+    for (int i = 0; i < 6000 && !switchedOn; ++i) {
+        switchedOn = FileExists(host.Keep()) && ReadFileBytes(host.Options()).size() > options.size();
+        if (!switchedOn)
+            ::Sleep(5);
+    }
+    ::TerminateProcess(process.get(), 9);
+    ::WaitForSingleObject(process.get(), 10000);
+    ASSERT_TRUE(switchedOn) << "the run ended before it was seen with the log switched on";
+    ASSERT_TRUE(FileExists(host.Keep()));
+    RemoveTree(target_ / L"New");
+    RemoveTree(target_ / L"New.CFG");
+
+    const ProgramRun next = host.Run(ParseArguments(old_.path(), kOldProfile));
+    EXPECT_EQ(0u, next.exitCode) << next.out << next.err;
+    EXPECT_TRUE(Has(next.err, "was left with the log switched on by cvupgrade --log (process " +
+                                  std::to_string(info.dwProcessId) +
+                                  "), which was stopped before it ended: it is put "
+                                  "back as it was before that run"))
+        << next.err;
+    // As before the stopped run (the library adds the defaults of the keys it reads).
+    const std::string file = WideToUtf8(host.Options());
+    for (const char* key : {"cvwin/TranslatorLogVerbosity", "General/TraceLog", "General/TraceDetail"}) {
+        const std::string name(key);
+        const size_t slash = name.find('/');
+        EXPECT_EQ("0", cu::ReadIniStringUtf8(name.substr(0, slash).c_str(), name.substr(slash + 1).c_str(), "<missing>",
+                                             file.c_str()))
+            << key;
+    }
+    EXPECT_FALSE(FileExists(host.Keep()));
+}
+
+// The report never goes into the configurations that the run reads or writes,
+// nor over a file that is not a report: refused as a usage error before
+// anything runs, the files as they were.
+TEST_F(HostProgram, AReportInsideEitherConfigurationOrOverAnotherFileIsRefusedBeforeAnythingRuns)
+{
+    Install();
+    TempDirectory base;
+    const std::wstring oldDir = base / L"old\\Configurations\\";
+    const std::wstring newDir = base / L"new\\Configurations\\";
+    ASSERT_EQ("", WriteSampleOldConfiguration(OldConfigurationKind::PalmHandheld, oldDir, L"Old"));
+    ASSERT_TRUE(CreateDirectories(base / L"new\\SyncML Device Connector"));
+    ASSERT_TRUE(CreateDirectories(newDir));
+    const std::wstring other = base / L"notes.txt";
+    ASSERT_TRUE(WriteFileText(other, "the user's own notes"));
+    const TreeSnapshot before = SnapshotTree(base.path());
+    struct Case {
+        std::wstring report;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {oldDir + L"Old.CFG\\tables.itb", "lies in the old configuration ("},
+        {oldDir + L"Old\\report.json", "lies in the old configuration's profile directory"},
+        {base / L"old\\SyncML Connector\\report.json", "lies in a connector directory of the old configuration"},
+        {newDir + L"New.CFG\\cvsync.psf", "lies in the new configuration ("},
+        {newDir + L"NEW.cfg", "lies in the new configuration ("},
+        {base / L"new\\SyncML Device Connector\\r.json", "lies in a connector directory of the new configuration"},
+        {newDir + L"New.upgrade-in-progress", "lies in the journal of the new configuration"},
+        {other, "the file exists and is not a report of cvupgrade; it is left as it is"},
+        {base.path(), "is a directory"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = Cvupgrade({L"upgrade", L"--product", Product(), L"--old", oldDir, L"--old-profile",
+                                          L"Old", L"--new", newDir, L"--new-profile", L"New", L"--report", c.report});
+        EXPECT_EQ(kExitUsage, run.exitCode) << WideToUtf8(c.report);
+        EXPECT_TRUE(Has(run.err, "cvupgrade: --report " + WideToUtf8(c.report) + ": " + c.cause)) << run.err;
+        EXPECT_FALSE(Has(run.out, "result:")) << run.out;
+    }
+    EXPECT_TRUE(before == SnapshotTree(base.path())) << "a refused run changed the files";
+
+    // A report of an earlier run is replaced.
+    const std::wstring report = base / L"report.json";
+    const std::vector<std::wstring> upgrade = {L"upgrade",       L"--product", Product(), L"--old", oldDir,
+                                               L"--old-profile", L"Old",       L"--new",  newDir,   L"--new-profile",
+                                               L"New",           L"--report",  report};
+    ASSERT_EQ(0u, Cvupgrade(upgrade).exitCode);
+    const ProgramRun again = Cvupgrade(upgrade);
+    ASSERT_EQ(0u, again.exitCode) << again.err;
+    EXPECT_EQ("cvupgrade", ReadJson(report)["tool"]);
+    EXPECT_FALSE(FileExists(report + L".cvupgrade-part"));
+}
+
+// Each refusal of a location names the argument, the text and why, on
+// standard error and in the report; a drive without a path ("C:") is refused
+// before anything is written (it used to write the configuration into the
+// drive's root while the summary read the current directory).
+TEST_F(HostProgram, LocationRefusalsNameTheArgumentAndTheCause)
+{
+    Install();
+    WriteOld(OldConfigurationKind::PalmHandheld);
+    const std::wstring drive = target_.path().substr(0, 2);
+    const std::string driveText = WideToUtf8(drive);
+    struct Case {
+        std::vector<std::wstring> arguments;
+        const char* code;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {{L"--new", drive},
+         "0x80043CB0",
+         "new location: the directory \"" + driveText +
+             "\" is not a full path: it is relative to the current "
+             "directory of drive " +
+             driveText},
+        {{L"--new", drive + L"name"},
+         "0x80043CB0",
+         "new location: the directory \"" + driveText +
+             "name\" is not a "
+             "full path"},
+        {{L"--new", L"\\name"},
+         "0x80043CB0",
+         "new location: the directory \"\\name\" is not a full path: it is "
+         "relative to the root of the current drive"},
+        {{L"--old", drive}, "0x80043CB0", "old location: the directory \"" + driveText + "\" is not a full path"},
+        {{L"--new-profile", L"a:b"},
+         "0x80043CA0",
+         "new location: the profile name \"a:b\" is not one plain file "
+         "name: it holds the character :"},
+        {{L"--new", old_.path(), L"--new-profile", kOldProfile},
+         "0x80043CA2",
+         "new location: " + WideToUtf8(old_.path()) + "\\Old is the old configuration's " + WideToUtf8(old_.path()) +
+             "\\Old"},
+    };
+    TempDirectory reports;
+    for (const Case& c : cases) {
+        std::vector<std::wstring> arguments = UpgradeArguments(old_.path(), kOldProfile);
+        for (size_t i = 0; i + 1 < c.arguments.size(); i += 2) {
+            for (size_t k = 0; k + 1 < arguments.size(); ++k) {
+                if (arguments[k] == c.arguments[i])
+                    arguments[k + 1] = c.arguments[i + 1];
+            }
+        }
+        const ProgramRun run = Cvupgrade(With(arguments, {L"--report", reports / L"r.json"}));
+        EXPECT_EQ(kExitFailed, run.exitCode) << c.cause;
+        EXPECT_TRUE(Has(run.out, std::string("result: ") + c.code + " ")) << run.out;
+        EXPECT_TRUE(Has(run.err, "cvupgrade: " + c.cause)) << run.err;
+        EXPECT_EQ(0u, ReadJson(reports / L"r.json")["result"]["cause"].get<std::string>().find(c.cause));
+    }
+    EXPECT_FALSE(DirectoryExists(drive + L"\\" + kNewProfile + L".CFG"));
+    EXPECT_FALSE(DirectoryExists(drive + L"\\" + kNewProfile));
+    EXPECT_TRUE(SnapshotTree(target_.path()).empty());
+}
+
+// The product's faults each name their cause: which file, and what is wrong
+// with it, or which connector has no handler and why.
+TEST_F(HostProgram, ProductFaultsNameTheirCause)
+{
+    struct Case {
+        const char* what;
+        std::function<void(ProductLayout&)> shape;
+        OldConfigurationKind kind;
+        bool upgrade;
+        const char* code;
+        std::string cause; // after "cvupgrade: " and the product directory
+    };
+    const auto without = [](const wchar_t* file) {
+        return [file](ProductLayout& layout) { layout.replacedFiles[file] = std::nullopt; };
+    };
+    const auto description = [](const char* text) {
+        return [text](ProductLayout& layout) { layout.replacedFiles[kUpgradeDescriptionFile] = std::string(text); };
+    };
+    const auto handler = [](const char* library) {
+        return [library](ProductLayout& layout) {
+            for (DescriptionConnector& connector : layout.upgradeDescription) {
+                if (!connector.customUpgradeHandler.empty())
+                    connector.customUpgradeHandler = library;
+            }
+        };
+    };
+    const std::vector<Case> cases = {
+        {"no engine", [](ProductLayout& layout) { layout.binaries.erase(layout.binaries.begin()); },
+         OldConfigurationKind::PalmHandheld, false, "0x80043B1D", "\\cvsyncEx.dll is missing"},
+        {"no description", without(kUpgradeDescriptionFile), OldConfigurationKind::PalmHandheld, true, "0x80043BD2",
+         "\\configurationupgrade.xml is missing"},
+        {"hostile declaration", description("<?xml version=\"1.00000000000000000000\"?><CONNECTORS/>"),
+         OldConfigurationKind::PalmHandheld, true, "0x80043BD2",
+         "\\configurationupgrade.xml: the XML declaration names an unknown version"},
+        {"not well-formed", description("<CONNECTORS>\n<CONNECTOR SectionKey=\"x\">\n</CONNECTORS>"),
+         OldConfigurationKind::PalmHandheld, false, "0x80043BD2", "\\configurationupgrade.xml: not well-formed XML"},
+        {"handler climbs out", handler("..\\sampleconnector.dll"), OldConfigurationKind::SampleConnector, false,
+         "0x80004005", "its CustomUpgradeHandler \"..\\sampleconnector.dll\" is refused"},
+        {"handler missing", handler("absent.dll"), OldConfigurationKind::SampleConnector, false, "0x80004005",
+         "its CustomUpgradeHandler \"absent.dll\" is missing"},
+        {"unknown main connector", [](ProductLayout&) {}, OldConfigurationKind::Unmapped, false, "0x80004005",
+         "the old main connector \"Lotus Organizer 5\" {01D0E001-0000-4000-8000-000000000004} (system 4) has no "
+         "connector in the new version"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Install(c.shape);
+        TempDirectory old;
+        ASSERT_EQ("", WriteSampleOldConfiguration(c.kind, old.path(), L"Old"));
+        const ProgramRun run =
+            Cvupgrade(c.upgrade ? UpgradeArguments(old.path(), L"Old") : ParseArguments(old.path(), L"Old"));
+        EXPECT_EQ(kExitFailed, run.exitCode);
+        EXPECT_TRUE(Has(run.out, std::string("result: ") + c.code + " ")) << run.out;
+        EXPECT_TRUE(Has(run.err, c.cause)) << run.err;
+        EXPECT_EQ(1u, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+    }
+}
+
+// An upgrade whose old main connector the new version does not know goes on
+// (the library keeps the new configuration's own main connector), where parse
+// fails: the upgrade says so in a warning.
+TEST_F(HostProgram, AnUpgradeOfAnUnknownMainConnectorWarns)
+{
+    Install();
+    WriteOld(OldConfigurationKind::Unmapped);
+    TempDirectory reports;
+    const ProgramRun run =
+        Cvupgrade(With(UpgradeArguments(old_.path(), kOldProfile), {L"--report", reports / L"r.json"}));
+    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == kExitNothingCarried) << run.out << run.err;
+    const std::string warning = "the old main connector \"Lotus Organizer 5\" {01D0E001-0000-4000-8000-000000000004} "
+                                "(system 4) has no connector in the new version";
+    EXPECT_TRUE(Has(run.out, "warning: " + warning)) << run.out;
+    EXPECT_EQ(0u, ReadJson(reports / L"r.json")["warnings"][0].get<std::string>().find(warning));
+}
+
+// An old cvsync.psf with a cycle in its directory tree hung the host's own
+// reader (which explains the library's refusal) at full load: now refused
+// with its cause, quickly.
+TEST_F(HostProgram, AProfileFileWithACycleInItsDirectoryTreeIsReportedNotHungOn)
+{
+    Install();
+    ASSERT_EQ("", WriteSampleOldConfiguration(OldConfigurationKind::PalmHandheld, old_.path(), kOldProfile));
+    const std::wstring profileFile = old_ / L"Old.CFG\\cvsync.psf";
+    std::vector<uint8_t> bytes = ReadFileBytes(profileFile);
+    ASSERT_TRUE(MakeDirectoryTreeCycle(bytes));
+    ASSERT_TRUE(WriteFileBytes(profileFile, bytes));
+    RememberOld();
+    for (const std::vector<std::wstring>& arguments :
+         {ParseArguments(old_.path(), kOldProfile), UpgradeArguments(old_.path(), kOldProfile)}) {
+        const ProgramRun run = RunProgram(L"cvupgrade.exe", arguments, 30000);
+        EXPECT_EQ(kExitFailed, run.exitCode) << run.out << run.err;
+        EXPECT_TRUE(Has(run.out, "result: 0x80043B21 ")) << run.out;
+        EXPECT_TRUE(Has(run.err, "\\Old.CFG\\cvsync.psf unusable: damaged: ")) << run.err;
+    }
+}
+
+// A new directory that is a file, lies below one, or names a device: the
+// cause names the path (the result was only "Windows error" and "Write fault").
+TEST_F(HostProgram, ANewLocationThatCannotBeWrittenNamesThePath)
+{
+    Install();
+    WriteOld(OldConfigurationKind::PalmHandheld);
+    const std::wstring file = target_ / L"a file";
+    ASSERT_TRUE(WriteFileText(file, "x"));
+    struct Case {
+        std::wstring directory;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {file, "--new " + WideToUtf8(file) + ": " + WideToUtf8(file) + " is a file, not a directory"},
+        {file + L"\\below",
+         "--new " + WideToUtf8(file) + "\\below: " + WideToUtf8(file) + " is a file, not a directory"},
+        {target_ / L"NUL", "--new " + WideToUtf8(target_ / L"NUL") + ": NUL names a device, not a directory"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::wstring> arguments = UpgradeArguments(old_.path(), kOldProfile);
+        arguments[8] = c.directory;
+        const ProgramRun run = Cvupgrade(arguments);
+        EXPECT_EQ(kExitFailed, run.exitCode) << run.out;
+        EXPECT_TRUE(Has(run.err, "cvupgrade: " + c.cause)) << run.err;
+    }
+}
+
+// Texts of old files and arguments stay on their line: a user name with a
+// line break cannot forge the facts that scripts read from the output.
+TEST_F(HostProgram, AUserNameWithALineBreakCannotForgeOutputLines)
+{
+    Install();
+    OldConfigurationOptions options;
+    options.userName = "Pat\r\nconnector: {00000000-0000-0000-0000-000000000000}\nresult: 0x00000000 success";
+    WriteOld(OldConfigurationKind::PalmHandheld, options);
+    const ProgramRun run = Cvupgrade(ParseArguments(old_.path(), kOldProfile));
+    EXPECT_EQ(0u, run.exitCode) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, "user: Pat\\r\\nconnector: {00000000-0000-0000-0000-000000000000}\\nresult: 0x00000000 "
+                             "success\n"))
+        << run.out;
+    size_t connectors = 0, results = 0;
+    for (size_t at = 0; at < run.out.size(); at = run.out.find('\n', at) + 1) {
+        connectors += run.out.compare(at, 11, "connector: ") == 0;
+        results += run.out.compare(at, 8, "result: ") == 0;
+        if (run.out.find('\n', at) == std::string::npos)
+            break;
+    }
+    EXPECT_EQ(1u, connectors) << run.out;
+    EXPECT_EQ(1u, results) << run.out;
+}
+
+// cvsample never mixes two configurations: it refuses a location that holds
+// one, unless --force replaces it.
+TEST_F(HostProgram, CvsampleRefusesAnExistingConfigurationUnlessForced)
+{
+    ASSERT_EQ(0u, RunProgram(L"cvsample.exe", {L"realistic", old_.path(), L"Old", L"--history-items", L"5"}).exitCode);
+    ASSERT_TRUE(WriteFileText(old_ / L"Old.CFG\\mine.txt", "the user's own"));
+    const TreeSnapshot before = SnapshotTree(old_.path());
+    const ProgramRun refused = RunProgram(L"cvsample.exe", {L"palm", old_.path(), L"Old"});
+    EXPECT_EQ(kExitFailed, refused.exitCode);
+    EXPECT_TRUE(Has(refused.err, "cvsample: " + WideToUtf8(old_ / L"Old.CFG") + " exists: nothing is written"))
+        << refused.err;
+    EXPECT_TRUE(before == SnapshotTree(old_.path()));
+    const ProgramRun forced = RunProgram(L"cvsample.exe", {L"palm", old_.path(), L"Old", L"--force"});
+    EXPECT_EQ(0u, forced.exitCode) << forced.err;
+    EXPECT_FALSE(FileExists(old_ / L"Old.CFG\\mine.txt"));
+    EXPECT_FALSE(DirectoryExists(old_ / L"Old")) << "the realistic configuration's profile directory went too";
+    EXPECT_TRUE(FileExists(old_ / L"Old.CFG\\cvsync.psf"));
+}
+
+// cvproduct installs into a directory again with the same identifier and
+// files; an identifier registered for another directory is refused.
+TEST_F(HostProgram, CvproductReinstallsTheSameProductAndRefusesOneRegisteredElsewhere)
+{
+    TempDirectory product;
+    const auto idOf = [](const std::string& out) {
+        const size_t at = out.find("product: ");
+        return at == std::string::npos ? std::string() : out.substr(at + 9, 38);
+    };
+    const ProgramRun first = RunProgram(L"cvproduct.exe", {L"install", product.path()});
+    ASSERT_EQ(0u, first.exitCode) << first.err;
+    const std::string id = idOf(first.out);
+    ASSERT_EQ(38u, id.size()) << first.out;
+    const std::vector<uint8_t> installed = ReadFileBytes(product / L"conn_install.cfg");
+    const ProgramRun again = RunProgram(L"cvproduct.exe", {L"install", product.path()});
+    EXPECT_EQ(0u, again.exitCode) << again.err;
+    EXPECT_EQ(id, idOf(again.out));
+    EXPECT_EQ(installed, ReadFileBytes(product / L"conn_install.cfg"));
+
+    TempDirectory elsewhere;
+    const ProgramRun moved = RunProgram(L"cvproduct.exe", {L"install", elsewhere.path(), L"--product", Utf8ToWide(id)});
+    EXPECT_EQ(kExitFailed, moved.exitCode);
+    EXPECT_TRUE(Has(moved.err, "cvproduct: product " + id + " is registered for " + WideToUtf8(product.path())))
+        << moved.err;
+    EXPECT_FALSE(FileExists(elsewhere / L"conn_install.cfg"));
+    const ProgramRun removed = RunProgram(L"cvproduct.exe", {L"uninstall", L"--product", Utf8ToWide(id)});
+    EXPECT_TRUE(Has(removed.out, "removed: " + id)) << removed.out << removed.err;
+}
+
+// A phone's SyncML connector beside the old configurations directory: the
+// summary and the report count the connector directory that the upgrade wrote
+// beside the new one, and the diff shows its settings moved (the password
+// masked).
+TEST_F(HostProgram, TheSummaryCountsTheConnectorDirectoriesOfTheUpgrade)
+{
+    Install(ShapeDevicesProduct);
+    ASSERT_EQ("", WriteRichOldConfiguration(old_.path(), cu::kProfileFileVersion, CampaignFixture::Devices));
+    RememberOld();
+    const std::wstring oldDir = old_.path() + CampaignConfigurationsDirectory(CampaignFixture::Devices);
+    const std::wstring newDir = target_.path() + CampaignConfigurationsDirectory(CampaignFixture::Devices);
+    TempDirectory reports;
+    const ProgramRun run =
+        Cvupgrade({L"upgrade", L"--product", Product(), L"--old", oldDir, L"--old-profile", kCampaignOldProfile,
+                   L"--new", newDir, L"--new-profile", kCampaignNewProfile, L"--report", reports / L"r.json"});
+    ASSERT_EQ(0u, run.exitCode) << run.out << run.err;
+    const std::string directory = WideToUtf8(target_ / L"SyncML Device Connector");
+    EXPECT_TRUE(Has(run.out, "summary: connector directories: 1\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "summary: connector directory: " + directory + ": ")) << run.out;
+    const nlohmann::json report = ReadJson(reports / L"r.json");
+    ASSERT_EQ(1u, report["summary"]["connectorDirectories"].size()) << report["summary"].dump();
+    const nlohmann::json& counted = report["summary"]["connectorDirectories"][0];
+    EXPECT_EQ(directory, counted["directory"]);
+    EXPECT_GE(counted["files"].get<int>(), 4);
+    EXPECT_GE(counted["values"].get<int>(), 10);
+    const nlohmann::json& moved = report["diff"]["connectorDirectories"];
+    ASSERT_EQ(1u, moved.size()) << report["diff"]["connectorDirectories"].dump();
+    bool password = false;
+    for (const nlohmann::json& change : moved[0]["changes"]) {
+        if (change["item"] == "Settings.cfg: General/Password") {
+            password = true;
+            EXPECT_EQ("********", change["new"]);
+        }
+    }
+    EXPECT_TRUE(password) << moved.dump();
+    const std::vector<uint8_t> bytes = ReadFileBytes(reports / L"r.json");
+    EXPECT_EQ(std::string::npos, std::string(bytes.begin(), bytes.end()).find("00112233445566778899"));
 }

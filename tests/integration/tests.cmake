@@ -4,7 +4,7 @@ add_dependencies(test_integration configurationupgrade recordingengine)
 add_dependencies(test_integration cvsyncEx TkSSlog cvtif32 cvcoreres sampleconnector)
 # The data step tests name this connector library as a custom upgrade handler.
 add_dependencies(test_integration historyconnector)
-add_dependencies(test_integration cvupgrade cvsample)
+add_dependencies(test_integration cvupgrade cvsample cvproduct)
 # The host program's report is read back as JSON.
 target_link_libraries(test_integration PRIVATE cu_json)
 # The output guard upgrades the benchmark's old configuration.
@@ -21,3 +21,5 @@ else()
     add_test(NAME msvc_connector COMMAND sh -c "echo 'msvcconnector.dll is not built: clang or lld-link missing'; exit 77")
 endif()
 set_tests_properties(msvc_connector PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${CU_TEST_TIMEOUT})
+# The host program's summary of connector directories runs on the campaign's devices fixture.
+target_link_libraries(test_integration PRIVATE cu_robustness)

@@ -72,14 +72,18 @@ HANDLE StartProgram(const std::wstring& program, const std::vector<std::wstring>
     return info.hProcess;
 }
 
-// Waits for process (at most two minutes; then it is ended) and reads what it wrote.
-void Finish(HANDLE process, const std::wstring& outputs, cu::UniqueFile& out, cu::UniqueFile& err, ProgramRun& run)
+// Waits for process at most timeoutMs (then it is ended, exit code 1001) and
+// reads what it wrote.
+void Finish(HANDLE process, DWORD timeoutMs, const std::wstring& outputs, cu::UniqueFile& out, cu::UniqueFile& err,
+            ProgramRun& run)
 {
     if (process != nullptr) {
-        if (::WaitForSingleObject(process, 120000) == WAIT_OBJECT_0) {
+        if (::WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0) {
             ::GetExitCodeProcess(process, &run.exitCode);
         } else {
             ::TerminateProcess(process, 1001);
+            ::WaitForSingleObject(process, 10000);
+            run.exitCode = 1001;
         }
     }
     out.reset();
@@ -90,18 +94,18 @@ void Finish(HANDLE process, const std::wstring& outputs, cu::UniqueFile& out, cu
 
 } // namespace
 
-ProgramRun RunProgram(const std::wstring& programName, const std::vector<std::wstring>& arguments)
+ProgramRun RunProgram(const std::wstring& programName, const std::vector<std::wstring>& arguments, DWORD timeoutMs)
 {
-    return RunProgramAt(ExecutableDirectory() + L"\\" + programName, arguments);
+    return RunProgramAt(ExecutableDirectory() + L"\\" + programName, arguments, timeoutMs);
 }
 
-ProgramRun RunProgramAt(const std::wstring& program, const std::vector<std::wstring>& arguments)
+ProgramRun RunProgramAt(const std::wstring& program, const std::vector<std::wstring>& arguments, DWORD timeoutMs)
 {
     ProgramRun run;
     TempDirectory outputs;
     cu::UniqueFile out, err;
     const cu::UniqueHandle process(StartProgram(program, arguments, outputs.path(), out, err));
-    Finish(process.get(), outputs.path(), out, err, run);
+    Finish(process.get(), timeoutMs, outputs.path(), out, err, run);
     return run;
 }
 
@@ -128,7 +132,7 @@ ProgramRun BackgroundProgram::Wait()
 {
     if (!state_->waited) {
         state_->waited = true;
-        Finish(state_->process.get(), state_->outputs.path(), state_->out, state_->err, state_->run);
+        Finish(state_->process.get(), 120000, state_->outputs.path(), state_->out, state_->err, state_->run);
     }
     return state_->run;
 }

@@ -18,11 +18,14 @@ struct ProgramRun {
 };
 
 // Runs programName (e.g. L"cvinspect.exe") with the arguments (each passed
-// quoted) and waits for it (at most two minutes).
-ProgramRun RunProgram(const std::wstring& programName, const std::vector<std::wstring>& arguments);
+// quoted) and waits for it, at most timeoutMs (then it is ended, exit code
+// 1001).
+ProgramRun RunProgram(const std::wstring& programName, const std::vector<std::wstring>& arguments,
+                      DWORD timeoutMs = 120000);
 
 // The same for a program given by its full path (e.g. the system's msiexec.exe).
-ProgramRun RunProgramAt(const std::wstring& program, const std::vector<std::wstring>& arguments);
+ProgramRun RunProgramAt(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                        DWORD timeoutMs = 120000);
 
 // The same, started now and waited for later (the destructor waits too).
 class BackgroundProgram {

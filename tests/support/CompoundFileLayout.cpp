@@ -37,4 +37,16 @@ bool ReadCompoundFileLayout(const std::vector<uint8_t>& bytes, CompoundFileLayou
     return !layout.directoryEntries.empty();
 }
 
+bool MakeDirectoryTreeCycle(std::vector<uint8_t>& bytes)
+{
+    CompoundFileLayout layout;
+    if (!ReadCompoundFileLayout(bytes, layout))
+        return false;
+    const uint32_t child = cu::LoadU32(bytes.data() + layout.directoryEntries[0] + kEntryChild);
+    if (child == 0 || child >= layout.directoryEntries.size())
+        return false;
+    cu::StoreU32(bytes.data() + layout.directoryEntries[child] + kEntryLeftSibling, child);
+    return true;
+}
+
 } // namespace cutest

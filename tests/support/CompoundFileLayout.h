@@ -26,6 +26,12 @@ constexpr size_t kEntryChild = 0x4C;
 constexpr size_t kEntryStartSector = 0x74;
 constexpr size_t kEntrySize = 0x78;
 
+// Makes a cycle in the directory tree of a sound compound file: the first
+// entry below the root names itself as its left sibling, so that a reader
+// that follows the tree without a bound walks it without end. False when
+// bytes are not such a file.
+bool MakeDirectoryTreeCycle(std::vector<uint8_t>& bytes);
+
 // The layout of bytes, which must be a sound compound file (as the platform
 // writes it); false for anything else.
 bool ReadCompoundFileLayout(const std::vector<uint8_t>& bytes, CompoundFileLayout& layout);

@@ -2,9 +2,11 @@
 // file, rotation and paths.
 #include "tests/support_layer/SupportLayerFixture.h"
 
+#include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/support/ErrorLog.h"
 #include "configurationupgrade/support/IniFile.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/ProductPath.h"
 #include "configurationupgrade/support/SupportTestHooks.h"
 #include "configurationupgrade/support/TextConversion.h"
 
@@ -139,6 +141,56 @@ TEST_F(ErrorLog, LongTextsAreCut)
                   std::string(490, 'r') + "\r\n" + "<stamp>: " + std::string(190, 'r') + " at " +
                   std::string(256, 's') + " line 3\r\n",
               MaskedLog());
+}
+
+// A text with line breaks (a profile or user name of an old file) stays on
+// its own line: its control characters are escaped, so that it cannot end the
+// line and forge one of the upgrade's course.
+TEST_F(ErrorLog, ControlCharactersOfATextAreEscapedAndCannotForgeALine)
+{
+    SwitchWriterOn(true);
+    const char forged[] = "New\r\n10:00:00.000: UpgradeConfiguration end: result 0x00000000 success\tx\x01";
+    cu::TkSSLog_Error_S("ConfigurationLocation", 4, forged, 7);
+    cu::TkSSLog_Error_SL("u", 5, forged, 1, 2);
+    cu::TkSSLog_Trace1("u", 6, forged);
+    cu::LogTracef("start: %s", forged);
+    const std::string escaped = "New\\r\\n10:00:00.000: UpgradeConfiguration end: result 0x00000000 success\\tx\\x01";
+    EXPECT_EQ(std::string(kHeader) + "<time>: Error " + escaped.substr(0, 150) +
+                  ".7 at ConfigurationLocation line 4\r\n" + "<time>: Error " + escaped.substr(0, 150) +
+                  ".1.2 at u line 5\r\n" + "<stamp>: " + escaped + " at u line 6\r\n" + "<stamp>: start: " + escaped +
+                  "\r\n",
+              MaskedLog());
+}
+
+// The tools read configurations through the library's code linked into
+// them: switched off, it writes nothing and reads no options.
+TEST_F(ErrorLog, SwitchedOffForTheProcessNothingIsWrittenOrRead)
+{
+    SwitchWriterOn(true);
+    cu::SwitchLogOffForProcess();
+    EXPECT_EQ(11, cu::TkSSLog_Error_S("dopen", 7, "open failed.", 11));
+    EXPECT_EQ(12, cu::TkSSLog_Error("create", 1, 2, 12));
+    EXPECT_EQ(0, cu::TkSSLog_Trace0("trace"));
+    cu::LogTracef("formatted %d", 1);
+    EXPECT_FALSE(cu::IsTraceEnabled());
+    cu::SwitchLogOnForProcess();
+    EXPECT_FALSE(FileExists(logPath_));
+    cu::TkSSLog_Error_S("dopen", 8, "again", 1);
+    EXPECT_EQ(std::string(kHeader) + "<time>: Error again.1 at dopen line 8\r\n", MaskedLog());
+}
+
+// A product that is not registered is named in the log with the key that was
+// looked for, so that the cause of 0x80043B1D or 0x80043C12 is there.
+TEST_F(ErrorLog, AnUnregisteredProductIsLoggedWithItsKey)
+{
+    SwitchWriterOn();
+    const GUID product = {0x0BADC0DE, 0x1111, 0x4000, {0x80, 0, 0, 0, 0, 0, 0xBE, 0xEF}};
+    wchar_t path[260] = {};
+    EXPECT_EQ(cu::CU_E_PRODUCT_NOT_REGISTERED, cu::GetProductPath(&product, path, 260));
+    const std::string line =
+        "<time>: Error product not registered: HKCR\\CLSID\\"
+        "{0BADC0DE-1111-4000-8000-00000000BEEF} has no ProductPath..-2147206126 at ProductPath line ";
+    EXPECT_EQ(0u, MaskedLog().find(std::string(kHeader) + line)) << MaskedLog();
 }
 
 TEST_F(ErrorLog, NullTextsWriteAsEmpty)

@@ -86,6 +86,7 @@ void LogTest::TearDown()
     cu::GetLoggerContainer().Unbind();
     cu::testhooks::ResetLogWriterState();
     cu::testhooks::ResetHeapLoggingSwitch();
+    cu::SwitchLogOnForProcess();
 }
 
 void LogTest::SetOption(const char* section, const char* key, const char* value)

@@ -39,3 +39,12 @@ TEST(TextConversion, NamesCompareWithoutRegardToCaseForEveryCharacter)
 }
 
 } // namespace
+
+TEST(TextConversion, ALineTextKeepsEveryCharacterButTheControlCharacters)
+{
+    EXPECT_EQ("a\\r\\nresult: 0x0\\tb\\bc\\x01\\x1f\\x7f", cu::EscapeLineText("a\r\nresult: 0x0\tb\bc\x01\x1f\x7f"));
+    const std::string plain = "Z:\\Configurations\\Old.CFG \xC3\xA9 \"x\"";
+    EXPECT_EQ(plain, cu::EscapeLineText(plain));
+    // Escaping twice changes nothing more: a text escaped once can be escaped again.
+    EXPECT_EQ(cu::EscapeLineText("a\nb"), cu::EscapeLineText(cu::EscapeLineText("a\nb")));
+}

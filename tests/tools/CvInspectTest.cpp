@@ -8,7 +8,9 @@
 #include "configurationupgrade/storage/StoragePaths.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
+#include "configurationupgrade/support/UpgradeRecord.h"
 #include "tests/steps/UserFilterRecords.h"
+#include "tests/support/CompoundFileLayout.h"
 #include "tests/support/ProfileFileBuilder.h"
 #include "tests/support/TableFileBuilder.h"
 #include "tests/support/TableFileSamples.h"
@@ -578,6 +580,163 @@ TEST_F(Inspector, DiffShowsWhatTheUpgradeCarriedOverChangedAndDropped)
     EXPECT_TRUE(briefChanges.Where("item", "Options/PilotUserName").isNull());
 }
 
+// The upgrade moves the own side's folders (list B of an old map of two
+// lists) into list A of the new map and the partner's the other way: the diff
+// compares them by side. And it carries the connector directories beside the
+// configurations directory (SyncML's under a new name): compared file by file
+// and, in INI files, entry by entry, with the password masked.
+TEST_F(Inspector, DiffPairsFolderListsBySideAndComparesConnectorDirectories)
+{
+    const InspectedLocation oldLocation(root / L"old\\Configurations\\", L"Old");
+    const InspectedLocation newLocation(root / L"new\\Configurations\\", L"New");
+    const auto entry = [](int32_t key, const char* name) {
+        cu::FileMapEntry e;
+        e.key = key;
+        e.name1 = name;
+        e.name2 = name;
+        e.name3 = std::to_string(key);
+        return e;
+    };
+    const auto write = [](const InspectedLocation& location, int16_t number, const ProfileFixture& contacts) {
+        ProfileFileBuilder builder;
+        builder.AddConfiguration("Palm", number).profiles.push_back(contacts);
+        return builder.WriteTo(location.Config(L"cvsync.psf"));
+    };
+    ProfileFixture old;
+    old.record.dataType = 3;
+    old.listB = {entry(1, "Business"), entry(2, "Personal")}; // the own side
+    old.fileMap = {entry(1, "\\\\Outlook\\Contacts"), entry(2, "\\\\Outlook\\Friends")};
+    ASSERT_TRUE(write(oldLocation, 2, old));
+    ProfileFixture now = old;
+    now.fileMap = old.listB; // the own side, in list A
+    now.listB = {entry(1, "\\\\Outlook\\Contacts"), entry(2, "\\\\Outlook\\Family")};
+    ASSERT_TRUE(write(newLocation, 5, now));
+
+    const std::wstring oldSyncML = root / L"old\\SyncML Connector";
+    const std::wstring newSyncML = root / L"new\\SyncML Device Connector";
+    ASSERT_TRUE(CreateDirectories(oldSyncML + L"\\D1") && CreateDirectories(newSyncML + L"\\D1"));
+    for (const auto& value : {std::make_pair(L"Username", L"pat"), std::make_pair(L"Password", L"secret-1"),
+                              std::make_pair(L"HostName", L"sync.example")}) {
+        ASSERT_TRUE(InspectedLocation::WriteIni(oldSyncML + L"\\Settings.cfg", L"General", value.first, value.second));
+    }
+    ASSERT_TRUE(InspectedLocation::WriteIni(newSyncML + L"\\Settings.cfg", L"General", L"Username", L"pat"));
+    ASSERT_TRUE(InspectedLocation::WriteIni(newSyncML + L"\\Settings.cfg", L"General", L"Password", L"secret-2"));
+    ASSERT_TRUE(InspectedLocation::WriteIni(newSyncML + L"\\Settings.cfg", L"Transport_SDK", L"Bluetooth", L"1"));
+    ASSERT_TRUE(WriteFileText(oldSyncML + L"\\D1\\SyncDevInf.ipr", "device"));
+    ASSERT_TRUE(WriteFileText(newSyncML + L"\\D1\\SyncDevInf.ipr", "device, converted"));
+    for (const wchar_t* side : {L"old", L"new"}) {
+        ASSERT_TRUE(CreateDirectories(root / (std::wstring(side) + L"\\Windows Mobile Connector")));
+        ASSERT_TRUE(
+            WriteFileText(root / (std::wstring(side) + L"\\Windows Mobile Connector\\WCEDevVersion.cfg"), "v1"));
+    }
+
+    const InspectorRun run =
+        Run({L"diff", oldLocation.directory(), L"Old", newLocation.directory(), L"New", L"--json"});
+    EXPECT_EQ(0u, run.exitCode) << run.err;
+    Json diff;
+    ASSERT_TRUE(Json::Parse(run.out, diff)) << run.out;
+    ASSERT_EQ(1u, diff["profiles"].size());
+    const Json& changes = diff["profiles"][0]["changes"];
+    EXPECT_EQ("carried", changes.Where("item", "fileMap.own[1].name1")["change"].text());
+    EXPECT_EQ("carried", changes.Where("item", "fileMap.partner[0].name1")["change"].text());
+    const Json& family = changes.Where("item", "fileMap.partner[1].name1");
+    EXPECT_EQ("changed", family["change"].text());
+    EXPECT_EQ("\\\\Outlook\\Family", family["new"].text());
+    size_t changedFolders = 0;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const std::string item = changes[i]["item"].text();
+        EXPECT_EQ(std::string::npos, item.find("list")) << item;
+        changedFolders += item.compare(0, 8, "fileMap.") == 0 && changes[i]["change"].text() != "carried";
+    }
+    EXPECT_EQ(2u, changedFolders) << "the name and key of the one folder that changed";
+
+    ASSERT_EQ(2u, diff["connectorDirectories"].size());
+    const Json& syncML = diff["connectorDirectories"][0];
+    EXPECT_EQ(cu::WideToUtf8(oldSyncML), syncML["old"].text());
+    EXPECT_EQ(cu::WideToUtf8(newSyncML), syncML["new"].text());
+    const Json& moved = syncML["changes"];
+    EXPECT_EQ("carried", moved.Where("item", "Settings.cfg: General/Username")["change"].text());
+    const Json& password = moved.Where("item", "Settings.cfg: General/Password");
+    EXPECT_EQ("changed", password["change"].text());
+    EXPECT_EQ("********", password["new"].text());
+    EXPECT_EQ("dropped", moved.Where("item", "Settings.cfg: General/HostName")["change"].text());
+    EXPECT_EQ("added", moved.Where("item", "Settings.cfg: Transport_SDK/Bluetooth")["change"].text());
+    EXPECT_EQ("changed", moved.Where("item", "D1\\SyncDevInf.ipr")["change"].text());
+    EXPECT_EQ("carried",
+              diff["connectorDirectories"][1]["changes"].Where("item", "WCEDevVersion.cfg")["change"].text());
+    EXPECT_EQ(std::string::npos, run.out.find("secret-"));
+
+    // The inspection of the new location lists its connector directories.
+    const Json document = Inspect(newLocation);
+    ASSERT_EQ(2u, document["connectorDirectories"].size());
+    EXPECT_EQ("SyncML Device Connector", document["connectorDirectories"][0]["name"].text());
+    EXPECT_EQ("Windows Mobile Connector", document["connectorDirectories"][1]["name"].text());
+    const InspectorRun text = Run({L"diff", oldLocation.directory(), L"Old", newLocation.directory(), L"New"});
+    EXPECT_NE(std::string::npos, text.out.find("connector directory " + cu::WideToUtf8(oldSyncML) + " -> " +
+                                               cu::WideToUtf8(newSyncML) + "\n"))
+        << text.out;
+}
+
+// A configuration whose upgrade has not finished (its journal beside it) is
+// shown as incomplete; the record of a finished one is shown with what the
+// upgrade set aside, replaced and created, and its warnings.
+TEST_F(Inspector, ShowsIncompleteConfigurationsAndTheRecordOfAnUpgrade)
+{
+    const InspectedLocation location(root, L"New");
+    const std::wstring aside = location.directory() + L"\\New.CFG.before-upgrade-20270101-101010";
+    ASSERT_TRUE(WriteUpgradeRecordFile(
+        cu::UpgradeRecordPath(location.directory(), L"New"),
+        {cu::RecordStarted("2027-01-01T10:10:10", 42),
+         cu::RecordPath(cu::UpgradeRecordKind::SetAside, location.Config(L""), aside),
+         cu::RecordPath(cu::UpgradeRecordKind::Created, location.directory() + L"\\SyncML Device Connector"),
+         cu::RecordPath(cu::UpgradeRecordKind::Replaced, location.directory() + L"\\x.ini", L"x.ini.before"),
+         cu::RecordWarning("Settings.cfg not carried: not a runtime settings file"),
+         cu::RecordComplete("2027-01-01T10:10:11")}));
+
+    Json document = Inspect(location);
+    EXPECT_FALSE(document["location"]["incomplete"].boolean());
+    const Json& record = document["upgradeRecord"];
+    EXPECT_EQ("read", record["status"].text());
+    EXPECT_TRUE(record["complete"].boolean());
+    EXPECT_EQ(cu::WideToUtf8(aside), record["setAside"][0]["aside"].text());
+    EXPECT_EQ("x.ini.before", record["replaced"][0]["copy"].text());
+    EXPECT_EQ(1u, record["created"].size());
+    EXPECT_EQ("Settings.cfg not carried: not a runtime settings file", record["warnings"][0].text());
+    EXPECT_EQ(0u, document["otherFiles"].size());
+
+    // A run into the location that has not ended.
+    ASSERT_TRUE(WriteUpgradeRecordFile(cu::UpgradeJournalPath(location.directory(), L"New"),
+                                       {cu::RecordStarted("2027-01-02T09:00:00", 43),
+                                        cu::RecordPath(cu::UpgradeRecordKind::Created, location.Profile(L""))}));
+    document = Inspect(location, 1);
+    EXPECT_TRUE(document["location"]["incomplete"].boolean());
+    EXPECT_EQ("read", document["upgradeJournal"]["status"].text());
+    EXPECT_FALSE(document["upgradeJournal"]["complete"].boolean());
+    EXPECT_EQ("New.upgrade-in-progress", document["problems"][0]["file"].text());
+    EXPECT_NE(std::string::npos, document["problems"][0]["message"].text().find("incomplete"));
+}
+
+// A profile file with a cycle in its directory tree made the platform's
+// reader walk without end: it is reported as damaged, quickly.
+TEST_F(Inspector, AProfileFileWithACycleInItsDirectoryTreeIsReportedNotHungOn)
+{
+    const InspectedLocation location(root, L"Old");
+    ProfileFileBuilder builder;
+    builder.AddConfiguration("Palm", 2).profiles.resize(3);
+    ASSERT_TRUE(builder.WriteTo(location.Config(L"cvsync.psf")));
+    std::vector<uint8_t> bytes = ReadFileBytes(location.Config(L"cvsync.psf"));
+    ASSERT_TRUE(MakeDirectoryTreeCycle(bytes));
+    ASSERT_TRUE(WriteFileBytes(location.Config(L"cvsync.psf"), bytes));
+    const TreeSnapshot before = SnapshotTree(root.path());
+    const InspectorRun run = RunProgram(L"cvinspect.exe", {location.directory(), L"Old", L"--json"}, 30000);
+    EXPECT_TRUE(before == SnapshotTree(root.path()));
+    ASSERT_EQ(1u, run.exitCode) << run.err;
+    Json document;
+    ASSERT_TRUE(Json::Parse(run.out, document)) << run.out;
+    EXPECT_EQ("unreadable", document["profiles"]["status"].text());
+    EXPECT_EQ(0u, document["profiles"]["error"].text().find("damaged: ")) << document["profiles"]["error"].text();
+}
+
 TEST_F(Inspector, WritesTheDocumentedShapeForASmallConfiguration)
 {
     const InspectedLocation location(root, L"Small");
@@ -589,65 +748,82 @@ TEST_F(Inspector, WritesTheDocumentedShapeForASmallConfiguration)
         base += c;
         if (c == '\\') base += '\\';
     }
-    const std::string expected =
-        "{\n"
-        "  \"tool\": \"cvinspect\",\n"
-        "  \"formatVersion\": 1,\n"
-        "  \"location\": {\n"
-        "    \"directory\": \"" + base + "\",\n"
-        "    \"profile\": \"Small\",\n"
-        "    \"configurationDirectory\": \"" + base + "\\\\Small.CFG\",\n"
-        "    \"profileDirectory\": \"" + base + "\\\\Small\",\n"
-        "    \"configurationDirectoryFound\": true\n"
-        "  },\n"
-        "  \"tables\": {\n"
-        "    \"file\": \"tables.itb\",\n"
-        "    \"status\": \"missing\"\n"
-        "  },\n"
-        "  \"profiles\": {\n"
-        "    \"file\": \"cvsync.psf\",\n"
-        "    \"status\": \"missing\"\n"
-        "  },\n"
-        "  \"storages\": [],\n"
-        "  \"runtimeSettings\": {\n"
-        "    \"file\": \"Settings.cfg\",\n"
-        "    \"status\": \"missing\"\n"
-        "  },\n"
-        "  \"appConfig\": {\n"
-        "    \"file\": \"AppConfig.ini\",\n"
-        "    \"status\": \"read\",\n"
-        "    \"sections\": [\n"
-        "      {\n"
-        "        \"name\": \"Section_0\",\n"
-        "        \"entries\": [\n"
-        "          {\n"
-        "            \"key\": \"Replace\",\n"
-        "            \"value\": \"1\"\n"
-        "          }\n"
-        "        ]\n"
-        "      }\n"
-        "    ]\n"
-        "  },\n"
-        "  \"filters\": {\n"
-        "    \"file\": \"FILTERS.CV\",\n"
-        "    \"status\": \"missing\"\n"
-        "  },\n"
-        "  \"history\": {\n"
-        "    \"directory\": \"" + base + "\\\\Small\",\n"
-        "    \"status\": \"read\",\n"
-        "    \"links\": {\n"
-        "      \"file\": \"cvlink.ini\",\n"
-        "      \"status\": \"missing\"\n"
-        "    },\n"
-        "    \"upgradeList\": {\n"
-        "      \"file\": \"cvlink.upg\",\n"
-        "      \"status\": \"missing\"\n"
-        "    },\n"
-        "    \"files\": []\n"
-        "  },\n"
-        "  \"otherFiles\": [],\n"
-        "  \"problems\": []\n"
-        "}\n";
+    const std::string expected = "{\n"
+                                 "  \"tool\": \"cvinspect\",\n"
+                                 "  \"formatVersion\": 1,\n"
+                                 "  \"location\": {\n"
+                                 "    \"directory\": \"" +
+                                 base +
+                                 "\",\n"
+                                 "    \"profile\": \"Small\",\n"
+                                 "    \"configurationDirectory\": \"" +
+                                 base +
+                                 "\\\\Small.CFG\",\n"
+                                 "    \"profileDirectory\": \"" +
+                                 base +
+                                 "\\\\Small\",\n"
+                                 "    \"configurationDirectoryFound\": true,\n"
+                                 "    \"incomplete\": false\n"
+                                 "  },\n"
+                                 "  \"tables\": {\n"
+                                 "    \"file\": \"tables.itb\",\n"
+                                 "    \"status\": \"missing\"\n"
+                                 "  },\n"
+                                 "  \"profiles\": {\n"
+                                 "    \"file\": \"cvsync.psf\",\n"
+                                 "    \"status\": \"missing\"\n"
+                                 "  },\n"
+                                 "  \"storages\": [],\n"
+                                 "  \"runtimeSettings\": {\n"
+                                 "    \"file\": \"Settings.cfg\",\n"
+                                 "    \"status\": \"missing\"\n"
+                                 "  },\n"
+                                 "  \"appConfig\": {\n"
+                                 "    \"file\": \"AppConfig.ini\",\n"
+                                 "    \"status\": \"read\",\n"
+                                 "    \"sections\": [\n"
+                                 "      {\n"
+                                 "        \"name\": \"Section_0\",\n"
+                                 "        \"entries\": [\n"
+                                 "          {\n"
+                                 "            \"key\": \"Replace\",\n"
+                                 "            \"value\": \"1\"\n"
+                                 "          }\n"
+                                 "        ]\n"
+                                 "      }\n"
+                                 "    ]\n"
+                                 "  },\n"
+                                 "  \"filters\": {\n"
+                                 "    \"file\": \"FILTERS.CV\",\n"
+                                 "    \"status\": \"missing\"\n"
+                                 "  },\n"
+                                 "  \"history\": {\n"
+                                 "    \"directory\": \"" +
+                                 base +
+                                 "\\\\Small\",\n"
+                                 "    \"status\": \"read\",\n"
+                                 "    \"links\": {\n"
+                                 "      \"file\": \"cvlink.ini\",\n"
+                                 "      \"status\": \"missing\"\n"
+                                 "    },\n"
+                                 "    \"upgradeList\": {\n"
+                                 "      \"file\": \"cvlink.upg\",\n"
+                                 "      \"status\": \"missing\"\n"
+                                 "    },\n"
+                                 "    \"files\": []\n"
+                                 "  },\n"
+                                 "  \"otherFiles\": [],\n"
+                                 "  \"connectorDirectories\": [],\n"
+                                 "  \"upgradeRecord\": {\n"
+                                 "    \"file\": \"UpgradeRecord.txt\",\n"
+                                 "    \"status\": \"missing\"\n"
+                                 "  },\n"
+                                 "  \"upgradeJournal\": {\n"
+                                 "    \"file\": \"Small.upgrade-in-progress\",\n"
+                                 "    \"status\": \"missing\"\n"
+                                 "  },\n"
+                                 "  \"problems\": []\n"
+                                 "}\n";
     EXPECT_EQ(expected, run.out);
 }
 

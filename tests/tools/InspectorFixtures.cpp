@@ -11,7 +11,12 @@
 namespace cutest {
 
 InspectedLocation::InspectedLocation(const TempDirectory& root, const std::wstring& profile)
-    : directory_(root.path()), profile_(profile)
+    : InspectedLocation(root.path(), profile)
+{
+}
+
+InspectedLocation::InspectedLocation(const std::wstring& directory, const std::wstring& profile)
+    : directory_(directory), profile_(profile)
 {
     CreateDirectories(directory_ + L"\\" + profile_ + L".CFG");
     CreateDirectories(directory_ + L"\\" + profile_);
@@ -29,6 +34,18 @@ bool InspectedLocation::WriteIni(const std::wstring& path, const wchar_t* sectio
                                  const wchar_t* value)
 {
     return ::WritePrivateProfileStringW(section, key, value, path.c_str()) != FALSE;
+}
+
+bool WriteUpgradeRecordFile(const std::wstring& path, const std::vector<cu::UpgradeRecordEntry>& entries)
+{
+    cu::CUpgradeRecordWriter writer;
+    if (FAILED(writer.Create(path)))
+        return false;
+    for (const cu::UpgradeRecordEntry& entry : entries) {
+        if (FAILED(writer.Append(entry)))
+            return false;
+    }
+    return true;
 }
 
 bool WriteFilterFile(const std::wstring& path, uint32_t capacity,

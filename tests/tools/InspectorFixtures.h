@@ -4,6 +4,7 @@
 #pragma once
 
 #include "configurationupgrade/storage/CDataStorage.h"
+#include "configurationupgrade/support/UpgradeRecord.h"
 #include "tests/support/TestFiles.h"
 
 #include <cstdint>
@@ -17,6 +18,8 @@ namespace cutest {
 class InspectedLocation {
 public:
     InspectedLocation(const TempDirectory& root, const std::wstring& profile);
+    // The same in a directory of its own (made as needed), e.g. "...\\Configurations".
+    InspectedLocation(const std::wstring& directory, const std::wstring& profile);
 
     const std::wstring& directory() const { return directory_; }
     const std::wstring& profile() const { return profile_; }
@@ -34,6 +37,10 @@ private:
     std::wstring directory_;
     std::wstring profile_;
 };
+
+// A record of an upgrade (or its journal) at path, as the library writes it:
+// the header line and the entries in order.
+bool WriteUpgradeRecordFile(const std::wstring& path, const std::vector<cu::UpgradeRecordEntry>& entries);
 
 // A filter file (record file) with room for capacity records, holding the
 // records given by number.

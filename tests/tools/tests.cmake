@@ -1,2 +1,4 @@
 # The tool tests run cvinspect.exe as a child process.
 add_dependencies(test_tools cvinspect)
+# cvupgrade's summary is tested on records that the tests write.
+target_link_libraries(test_tools PRIVATE cu_upgrade_host)

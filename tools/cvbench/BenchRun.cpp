@@ -6,6 +6,7 @@
 #include "configurationupgrade/legacy/TableFile.h"
 #include "configurationupgrade/steps/CUpgradeBase.h"
 #include "configurationupgrade/steps/CUserFilterDataFileAccess.h"
+#include "configurationupgrade/support/CompoundFileCheck.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 #include "tests/support/HistoryFileBuilder.h"
@@ -127,7 +128,9 @@ BenchCarried CountCarried(const std::wstring& newRoot)
     const std::wstring config = newRoot + L"\\" + kNewProfile + L".CFG";
     cu::CCVXProfile file;
     file.SetFilePath(cu::WideToUtf8(config + L"\\cvsync.psf"));
-    if (file.ReadWriteHeader(false)) {
+    // The platform's reader is not safe on a damaged file: it is checked first.
+    cu::CompoundFileCheck check;
+    if (check.CheckFile(config + L"\\cvsync.psf") && file.ReadWriteHeader(false)) {
         for (int i = 0; i < file.header.profileCount; ++i) {
             if (file.LoadProfile(cu::kFirstProfileId + i) != 0) continue;
             if (file.profile.textA == kBenchPartnerName && file.profile.slots[0].code >= 0) ++carried.profilesSaved;

@@ -179,9 +179,32 @@ Value ProfileIdentity(const Value& configuration, const Value& profile)
     return v;
 }
 
+// Which side of the pair a file map list holds. The upgrade reads the own
+// side of an old map (the configuration's connector) from list B when the map
+// keeps two lists (list A otherwise) and writes it into list A of the new
+// map; the partner's side is the other list. Entries are compared by side, so
+// that the lists changing places is no change.
+enum class MapOf { OldConfiguration, NewConfiguration };
+
+void FileMapItems(const Value& map, MapOf which, std::vector<FlatItem>& items)
+{
+    for (const char* scalar : {"nextKey", "twoListFlag"}) {
+        if (const Value* v = map.Find(scalar))
+            items.push_back({std::string("fileMap.") + scalar, v});
+    }
+    const bool ownInB = which == MapOf::OldConfiguration && map.IntegerOf("twoListFlag") == 1;
+    const Value* own = map.Find(ownInB ? "listB" : "listA");
+    const Value* partner = map.Find(ownInB ? "listA" : "listB");
+    if (own != nullptr)
+        Flatten(*own, "fileMap.own", items);
+    if (partner != nullptr)
+        Flatten(*partner, "fileMap.partner", items);
+}
+
 // The profile's fields without its id (ids of paired profiles may differ)
-// and without the words that only explain a value; slots by their number.
-std::vector<FlatItem> ProfileItems(const Value& profile)
+// and without the words that only explain a value; slots by their number;
+// the file map by side.
+std::vector<FlatItem> ProfileItems(const Value& profile, MapOf which)
 {
     std::vector<FlatItem> items;
     for (size_t i = 0; i < profile.Names().size(); ++i) {
@@ -195,6 +218,10 @@ std::vector<FlatItem> ProfileItems(const Value& profile)
                     if (const Value* v = slot.Find(part)) items.push_back({path + "." + part, v});
                 }
             }
+            continue;
+        }
+        if (name == "fileMap") {
+            FileMapItems(member, which, items);
             continue;
         }
         if (name == "dateRange") {
@@ -430,6 +457,54 @@ std::vector<FlatItem> RuntimeItems(const Value* settings)
     return items;
 }
 
+// ---- connector directories ----
+
+// The directory the upgrade writes for an old connector directory: the SyncML
+// connector's gets a new name, the Windows Mobile connector's keeps its own.
+constexpr const char* kConnectorDirectoryPairs[][2] = {
+    {"SyncML Connector", "SyncML Device Connector"},
+    {"Windows Mobile Connector", "Windows Mobile Connector"},
+};
+
+const Value* ConnectorDirectory(const Value& document, const char* name)
+{
+    for (const Value& directory : Items(document.Find("connectorDirectories")).Items()) {
+        if (directory.TextOf("name") == name)
+            return &directory;
+    }
+    return nullptr;
+}
+
+// The compared items of a connector directory: each entry of its INI files
+// ("Settings.cfg: General/Password"), each other file by its size and digest
+// ("SyncDevInf.ipr"). texts holds the values made here.
+std::vector<FlatItem> ConnectorDirectoryItems(const Value* directory, std::vector<Value>& texts)
+{
+    std::vector<FlatItem> items;
+    const Value& files = Items(Member(directory, "files"));
+    texts.reserve(files.size());
+    for (const Value& file : files.Items()) {
+        const std::string name = file.TextOf("name");
+        if (file.Find("sections") != nullptr) {
+            for (const FlatItem& entry : StorageItems(&file))
+                items.push_back({name + ": " + entry.path, entry.value});
+            continue;
+        }
+        std::string text = file.Find("link") != nullptr ? std::string("a link")
+                           : file.Find("digest") != nullptr
+                               ? std::to_string(file.IntegerOf("size")) + " bytes, digest " + file.TextOf("digest")
+                               : "unreadable";
+        texts.push_back(Value::Text(text));
+        items.push_back({name, &texts.back()});
+    }
+    return items;
+}
+
+Value DirectoryPath(const Value* directory)
+{
+    return directory == nullptr ? Value() : Value::Text(directory->TextOf("directory"));
+}
+
 Value Problems(const Value& document, const char* side)
 {
     Value out = Value::Array();
@@ -486,7 +561,8 @@ CInspectValue CConfigurationDiff::Build(bool includeCarried)
             const Value& oldSide = oldProfile != nullptr ? *oldProfile : kNoProfile;
 
             ChangeList fields(counts, includeCarried);
-            fields.Compare(ProfileItems(oldSide), ProfileItems(newProfile));
+            fields.Compare(ProfileItems(oldSide, MapOf::OldConfiguration),
+                           ProfileItems(newProfile, MapOf::NewConfiguration));
             pair.Set("changes", fields.Take());
 
             const Value oldFilter = oldProfile != nullptr ? FilterSummary(old_, *oldProfile) : Value::Object();
@@ -599,6 +675,23 @@ CInspectValue CConfigurationDiff::Build(bool includeCarried)
         }
     }
 
+    Value connectorDirectories = Value::Array();
+    for (const auto& names : kConnectorDirectoryPairs) {
+        const Value* oldDirectory = ConnectorDirectory(old_, names[0]);
+        const Value* newDirectory = ConnectorDirectory(new_, names[1]);
+        if (oldDirectory == nullptr && newDirectory == nullptr)
+            continue;
+        std::vector<Value> oldTexts, newTexts;
+        ChangeList changes(counts, includeCarried);
+        changes.Compare(ConnectorDirectoryItems(oldDirectory, oldTexts),
+                        ConnectorDirectoryItems(newDirectory, newTexts));
+        Value d = Value::Object();
+        d.Set("old", DirectoryPath(oldDirectory));
+        d.Set("new", DirectoryPath(newDirectory));
+        d.Set("changes", changes.Take());
+        connectorDirectories.Append(std::move(d));
+    }
+
     ChangeList runtime(counts, includeCarried);
     runtime.Compare(RuntimeItems(old_.Find("runtimeSettings")), RuntimeItems(new_.Find("runtimeSettings")));
     ChangeList appConfig(counts, includeCarried);
@@ -622,6 +715,7 @@ CInspectValue CConfigurationDiff::Build(bool includeCarried)
     diff.Set("unpairedStorages", std::move(unpaired));
     diff.Set("runtimeSettings", runtime.Take());
     diff.Set("appConfig", appConfig.Take());
+    diff.Set("connectorDirectories", std::move(connectorDirectories));
     Value problems = Problems(old_, "old");
     const Value newProblems = Problems(new_, "new");
     for (const Value& p : newProblems.Items()) problems.Append(p);

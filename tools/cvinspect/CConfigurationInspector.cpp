@@ -1,9 +1,11 @@
 #include "tools/cvinspect/CConfigurationInspector.h"
 
+#include "configurationupgrade/handlers/ConnectorDirectories.h"
 #include "configurationupgrade/storage/ConnectorFileHash.h"
 #include "configurationupgrade/storage/StoragePaths.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
+#include "configurationupgrade/support/UpgradeRecord.h"
 #include "tools/cvinspect/CInspectWorkspace.h"
 #include "tools/cvinspect/FilterFileReport.h"
 #include "tools/cvinspect/InspectMessages.h"
@@ -12,6 +14,7 @@
 #include "tools/cvinspect/TableFileReport.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cwctype>
 #include <functional>
 #include <map>
@@ -38,9 +41,25 @@ constexpr const wchar_t* kCompoundSuffix = L"comp";
 constexpr const wchar_t* kLinkFileName = L"cvlink.ini";
 constexpr const wchar_t* kUpgradeListName = L"cvlink.upg";
 
-// Workspace folders of the two directories.
+// Workspace folders of the two directories, the connector directories and
+// the upgrade's record.
 constexpr const wchar_t* kConfigurationCopy = L"configuration";
 constexpr const wchar_t* kProfileCopy = L"profile";
+constexpr const wchar_t* kConnectorCopy = L"connectors";
+constexpr const wchar_t* kRecordCopy = L"record";
+
+// The directories that connectors keep beside the configurations directory:
+// the old SyncML connector's, the new one's, the Windows Mobile connector's
+// (the same name in both versions). The old SyncML connector's may also lie
+// inside the configurations directory.
+constexpr const wchar_t* kConnectorDirectoryNames[] = {L"SyncML Connector", L"SyncML Device Connector",
+                                                       L"Windows Mobile Connector"};
+constexpr const wchar_t* kOldSyncMLDirectoryName = L"SyncML Connector";
+// The files of a connector directory that are INI files (besides "*.ini").
+constexpr const wchar_t* kConnectorIniFiles[] = {L"Settings.cfg", L"SmlClntModel.cfg"};
+// How deep a connector directory is listed (the device directories lie one
+// level down).
+constexpr int kConnectorDirectoryDepth = 3;
 
 // The connector directory names: the 32 hexadecimal digits of an identifier.
 constexpr size_t kIdentifierDigits = 32;
@@ -50,6 +69,7 @@ constexpr size_t kHashDigitsMax = 8;
 struct Entry {
     std::wstring name;
     bool directory = false;
+    bool link = false;
     uint64_t size = 0;
 };
 
@@ -87,6 +107,7 @@ bool ListDirectory(const std::wstring& directory, std::vector<Entry>& entries)
         Entry entry;
         entry.name = name;
         entry.directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        entry.link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         entry.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
         entries.push_back(entry);
     } while (::FindNextFileW(find.get(), &data));
@@ -211,6 +232,11 @@ public:
 
     Value TakeProblems() { return std::move(problems_); }
 
+    DWORD Copy(const std::wstring& source, const std::wstring& copyName, std::wstring* copy)
+    {
+        return workspace_.CopyIn(source, copyName, copy);
+    }
+
 private:
     void Unreadable(Value& section, const std::string& shownName, const std::string& error)
     {
@@ -268,6 +294,156 @@ Value OtherFile(const std::string& name, uint64_t size)
     return v;
 }
 
+// A 64-bit FNV-1a digest of a file's bytes as 16 hexadecimal digits; empty
+// when it cannot be read.
+std::string FileDigest(const std::wstring& path)
+{
+    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return std::string();
+    uint64_t hash = 14695981039346656037ull;
+    unsigned char buffer[65536];
+    for (;;) {
+        DWORD read = 0;
+        if (!::ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr))
+            return std::string();
+        if (read == 0)
+            break;
+        for (DWORD i = 0; i < read; ++i) {
+            hash = (hash ^ buffer[i]) * 1099511628211ull;
+        }
+    }
+    char text[24];
+    std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+bool IsConnectorIniFile(const std::wstring& name)
+{
+    if (EndsWithNoCase(name, L".ini"))
+        return true;
+    for (const wchar_t* known : kConnectorIniFiles) {
+        if (SameName(name, known))
+            return true;
+    }
+    return false;
+}
+
+Value PathList(const std::vector<std::wstring>& paths)
+{
+    Value list = Value::Array();
+    for (const std::wstring& path : paths)
+        list.Append(Value::Text(WideToUtf8(path)));
+    return list;
+}
+
+// The record of an upgrade (UpgradeRecord.h) read from its copy: what the
+// upgrade created, replaced (with the copy of the earlier file) and set
+// aside, and its warnings.
+std::string ReadRecordFile(const std::wstring& copy, Value& content)
+{
+    UpgradeRecord record;
+    const HRESULT hr = ReadUpgradeRecord(copy, record);
+    if (FAILED(hr)) {
+        return "not an upgrade record: " + ResultMessage(hr);
+    }
+    std::string started;
+    std::vector<std::wstring> created;
+    Value setAside = Value::Array();
+    Value replaced = Value::Array();
+    for (const UpgradeRecordEntry& entry : record.entries) {
+        switch (entry.kind) {
+        case UpgradeRecordKind::Started:
+            started = entry.text;
+            break;
+        case UpgradeRecordKind::Created:
+            created.push_back(entry.path);
+            break;
+        case UpgradeRecordKind::SetAside:
+        case UpgradeRecordKind::Replaced: {
+            Value moved = Value::Object();
+            moved.Set("path", Value::Text(WideToUtf8(entry.path)));
+            moved.Set(entry.kind == UpgradeRecordKind::SetAside ? "aside" : "copy",
+                      Value::Text(WideToUtf8(entry.other)));
+            (entry.kind == UpgradeRecordKind::SetAside ? setAside : replaced).Append(std::move(moved));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    content.Set("complete", Value::Boolean(record.complete));
+    content.Set("started", Value::Text(started));
+    content.Set("created", PathList(created));
+    content.Set("replaced", std::move(replaced));
+    content.Set("setAside", std::move(setAside));
+    Value& warnings = content.Set("warnings", Value::Array());
+    for (const std::string& warning : record.Warnings())
+        warnings.Append(Value::Text(warning));
+    return std::string();
+}
+
+bool IsDirectory(const std::wstring& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+// The files of a connector directory, its subdirectories to a depth: INI files
+// with their entries (secrets masked), other files with their size and digest.
+// A link is listed as one and not followed.
+void ListConnectorFiles(Inspection& run, const std::wstring& directory, const std::wstring& shownDirectory,
+                        const std::wstring& copyDirectory, const std::wstring& relative, int depth, Value& files)
+{
+    std::vector<Entry> entries;
+    ListDirectory(relative.empty() ? directory : directory + L"\\" + relative, entries);
+    for (const Entry& entry : entries) {
+        const std::wstring name = relative.empty() ? entry.name : relative + L"\\" + entry.name;
+        const std::string shown = Utf8(shownDirectory + L"\\" + name);
+        Value file = Value::Object();
+        file.Set("name", Value::Text(Utf8(name) + (entry.directory ? "\\" : "")));
+        if (entry.link) {
+            file.Set("link", Value::Boolean(true));
+            run.AddProblem(shown, "a link: not followed");
+            files.Append(std::move(file));
+            continue;
+        }
+        if (entry.directory) {
+            if (depth > 1) {
+                ListConnectorFiles(run, directory, shownDirectory, copyDirectory, name, depth - 1, files);
+            } else {
+                files.Append(std::move(file));
+            }
+            continue;
+        }
+        file.Set("size", Value::Integer(static_cast<int64_t>(entry.size)));
+        const std::wstring source = directory + L"\\" + name;
+        const std::wstring copyName = copyDirectory + L"\\" + name;
+        if (IsConnectorIniFile(entry.name)) {
+            const Value section = run.FileSection(source, copyName, shown, Plain(ReadIniFile));
+            for (size_t k = 1; k < section.Names().size(); ++k) {
+                file.Set(section.Names()[k], section.Items()[k]);
+            }
+        } else {
+            std::wstring copy;
+            const DWORD copied = run.Copy(source, copyName, &copy);
+            const std::string digest = copied == 0 ? FileDigest(copy) : std::string();
+            if (digest.empty()) {
+                const std::string error = copied != 0 ? CopyError(copied) : "cannot be read";
+                file.Set("status", Value::Text("unreadable"));
+                file.Set("error", Value::Text(error));
+                run.AddProblem(shown, error);
+            } else {
+                file.Set("status", Value::Text("read"));
+                file.Set("digest", Value::Text(digest));
+            }
+        }
+        files.Append(std::move(file));
+    }
+}
+
 } // namespace
 
 CConfigurationInspector::CConfigurationInspector(const std::wstring& directory, const std::wstring& profile)
@@ -301,6 +477,15 @@ DWORD CConfigurationInspector::Inspect(CInspectValue& document)
     location.Set("configurationDirectoryFound", Value::Boolean(configurationFound));
     if (!configurationFound) {
         run.AddProblem(Utf8(FileNameOf(configurationDirectory_)), "the configuration directory does not exist");
+    }
+    // An upgrade into the location that has not finished (it runs, or it was
+    // stopped) leaves its journal beside the configuration.
+    const std::wstring journal = UpgradeJournalPath(directory_, profile_);
+    const bool incomplete = ::GetFileAttributesW(journal.c_str()) != INVALID_FILE_ATTRIBUTES;
+    location.Set("incomplete", Value::Boolean(incomplete));
+    if (incomplete) {
+        run.AddProblem(Utf8(FileNameOf(journal)),
+                       "the configuration is incomplete: an upgrade into it has not finished (its journal is there)");
     }
     std::vector<bool> consumed(entries.size(), false);
     const auto section = [&](const wchar_t* name, const Reader& reader) {
@@ -407,12 +592,41 @@ DWORD CConfigurationInspector::Inspect(CInspectValue& document)
     }
     document.Set("history", std::move(history));
 
+    const Value record = section(kUpgradeRecordFileName, Plain(ReadRecordFile));
     for (size_t i = 0; i < entries.size(); ++i) {
         if (!consumed[i]) {
             others.Append(OtherFile(Utf8(entries[i].name) + (entries[i].directory ? "\\" : ""), entries[i].size));
         }
     }
     document.Set("otherFiles", std::move(others));
+
+    // The directories that connectors keep beside the configurations directory.
+    std::vector<std::pair<std::wstring, std::wstring>> connectorDirectories;
+    for (const wchar_t* name : kConnectorDirectoryNames) {
+        std::wstring path;
+        if (DirectoryBesideConfigurations(directory_ + L"\\", name, path) && IsDirectory(path)) {
+            connectorDirectories.emplace_back(name, path);
+        }
+    }
+    const std::wstring inside = directory_ + L"\\" + kOldSyncMLDirectoryName;
+    if (IsDirectory(inside))
+        connectorDirectories.emplace_back(kOldSyncMLDirectoryName, inside);
+    Value& connectorList = document.Set("connectorDirectories", Value::Array());
+    for (size_t i = 0; i < connectorDirectories.size(); ++i) {
+        Value d = Value::Object();
+        d.Set("name", Value::Text(Utf8(connectorDirectories[i].first)));
+        d.Set("directory", Value::Text(Utf8(connectorDirectories[i].second)));
+        Value& files = d.Set("files", Value::Array());
+        ListConnectorFiles(run, connectorDirectories[i].second, connectorDirectories[i].first,
+                           std::wstring(kConnectorCopy) + L"\\" + std::to_wstring(i), std::wstring(),
+                           kConnectorDirectoryDepth, files);
+        connectorList.Append(std::move(d));
+    }
+    document.Set("upgradeRecord", record);
+    document.Set("upgradeJournal",
+                 incomplete ? run.FileSection(journal, std::wstring(kRecordCopy) + L"\\" + FileNameOf(journal),
+                                              Utf8(FileNameOf(journal)), Plain(ReadRecordFile))
+                            : Inspection::MissingSection(Utf8(FileNameOf(journal))));
     document.Set("problems", run.TakeProblems());
     return 0;
 }

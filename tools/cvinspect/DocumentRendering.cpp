@@ -1,5 +1,7 @@
 #include "tools/cvinspect/DocumentRendering.h"
 
+#include "configurationupgrade/support/TextConversion.h"
+
 #include <algorithm>
 #include <map>
 #include <cstdio>
@@ -13,31 +15,6 @@ using Kind = CInspectValue::Kind;
 
 // The longest inline rendering of a small object or array.
 constexpr size_t kInlineWidth = 120;
-
-// text with control characters as escapes (\b, \t, \n, \r; others \xXX).
-void AppendEscaped(std::string& out, const std::string& text)
-{
-    for (const char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        const char* named = nullptr;
-        switch (c) {
-        case '\b': named = "\\b"; break;
-        case '\t': named = "\\t"; break;
-        case '\n': named = "\\n"; break;
-        case '\r': named = "\\r"; break;
-        default: break;
-        }
-        if (named != nullptr) {
-            out += named;
-        } else if (c < 0x20 || c == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof(escape), "\\x%02x", c);
-            out += escape;
-        } else {
-            out += ch;
-        }
-    }
-}
 
 // The role of the profile fields that the upgrade reads by their stored
 // names, for a member name ("option10") or the last part of a path
@@ -63,7 +40,7 @@ const char* RoleOf(const std::string& nameOrPath)
 std::string WithRole(const std::string& nameOrPath)
 {
     const char* role = RoleOf(nameOrPath);
-    return role != nullptr ? nameOrPath + " (" + role + ")" : nameOrPath;
+    return EscapeLineText(role != nullptr ? nameOrPath + " (" + role + ")" : nameOrPath);
 }
 
 void AppendIndent(std::string& out, size_t level) { out.append(level * 2, ' '); }
@@ -156,10 +133,7 @@ std::string ReadableScalar(const CInspectValue& value)
     if (text.empty()) {
         return "\"\"";
     }
-    std::string out;
-    out.reserve(text.size());
-    AppendEscaped(out, text);
-    return out;
+    return EscapeLineText(text);
 }
 
 nlohmann::ordered_json ToJson(const CInspectValue& value)
@@ -324,7 +298,8 @@ void AppendChanges(std::string& out, const CInspectValue* changes, size_t indent
 std::string ProfileName(const CInspectValue& identity)
 {
     return "profile " + std::to_string(identity.IntegerOf("id")) + " of configuration " +
-           std::to_string(identity.IntegerOf("configuration")) + " (" + identity.TextOf("connector") + ")";
+           std::to_string(identity.IntegerOf("configuration")) + " (" + EscapeLineText(identity.TextOf("connector")) +
+           ")";
 }
 
 std::string SystemLabel(const CInspectValue* system)
@@ -332,12 +307,13 @@ std::string SystemLabel(const CInspectValue* system)
     if (system == nullptr) return "-";
     const CInspectValue* name = system->Find("name");
     return "system " + std::to_string(system->IntegerOf("systemId")) +
-           (name != nullptr && !name->IsNull() ? " \"" + name->TextValue() + "\"" : std::string(" (not in tables.itb)"));
+           (name != nullptr && !name->IsNull() ? " \"" + EscapeLineText(name->TextValue()) + "\""
+                                               : std::string(" (not in tables.itb)"));
 }
 
 std::string FileLabel(const CInspectValue* file)
 {
-    return file == nullptr || file->IsNull() ? std::string("(none)") : file->TextValue();
+    return file == nullptr || file->IsNull() ? std::string("(none)") : EscapeLineText(file->TextValue());
 }
 
 } // namespace
@@ -347,8 +323,11 @@ std::string RenderDiffText(const CInspectValue& diff, bool detail)
     const CInspectValue* briefMember = diff.Find("brief");
     const bool brief = briefMember != nullptr && briefMember->BooleanValue();
     std::string out = "cvinspect diff\n";
-    out += "old: " + (diff.Find("old") ? diff.Find("old")->TextOf("configurationDirectory") : std::string()) + "\n";
-    out += "new: " + (diff.Find("new") ? diff.Find("new")->TextOf("configurationDirectory") : std::string()) + "\n";
+    for (const char* side : {"old", "new"}) {
+        const CInspectValue* location = diff.Find(side);
+        out += std::string(side) + ": " +
+               EscapeLineText(location != nullptr ? location->TextOf("configurationDirectory") : std::string()) + "\n";
+    }
     if (const CInspectValue* s = diff.Find("summary")) {
         out += "summary: " + std::to_string(s->IntegerOf("carried")) + " carried over, " +
                std::to_string(s->IntegerOf("changed")) + " changed, " + std::to_string(s->IntegerOf("dropped")) +
@@ -398,11 +377,15 @@ std::string RenderDiffText(const CInspectValue& diff, bool detail)
     AppendChanges(out, diff.Find("runtimeSettings"), 2, brief, detail, "runtime settings values");
     out += "\nAppConfig.ini:\n";
     AppendChanges(out, diff.Find("appConfig"), 2, brief, detail);
+    for (const CInspectValue& d : ItemsOf(diff.Find("connectorDirectories")).Items()) {
+        out += "\nconnector directory " + FileLabel(d.Find("old")) + " -> " + FileLabel(d.Find("new")) + "\n";
+        AppendChanges(out, d.Find("changes"), 2, brief, detail);
+    }
     const CInspectValue& problems = ItemsOf(diff.Find("problems"));
     if (problems.size() != 0) {
         out += "\nproblems:\n";
         for (const CInspectValue& p : problems.Items()) {
-            out += "  " + p.TextOf("side") + " " + p.TextOf("file") + ": " + p.TextOf("message") + "\n";
+            out += "  " + p.TextOf("side") + " " + EscapeLineText(p.TextOf("file") + ": " + p.TextOf("message")) + "\n";
         }
     }
     return out;

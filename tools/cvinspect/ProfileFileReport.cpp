@@ -3,6 +3,7 @@
 #include "configurationupgrade/legacy/CCVXProfile.h"
 #include "configurationupgrade/legacy/CCVXProfileLayout.h"
 #include "configurationupgrade/legacy/CCVXProfileStorage.h"
+#include "configurationupgrade/support/CompoundFileCheck.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "tools/cvinspect/InspectMessages.h"
 
@@ -343,6 +344,13 @@ std::string DayNumberText(uint32_t day)
 
 std::string ReadProfileFile(const std::wstring& path, CInspectValue& content, std::vector<std::string>& notes)
 {
+    // The platform's reader trusts the file (a cycle in its directory tree
+    // makes it walk without end): it sees only a file that passed the
+    // library's structural check.
+    CompoundFileCheck check;
+    if (!check.CheckFile(path)) {
+        return (check.Damaged() ? "damaged: " : "cannot be read: ") + check.Problem();
+    }
     uint32_t version = 0;
     bool versionRead = false;
     std::vector<ConfigurationElement> elements;

@@ -7,6 +7,11 @@
 //       "ProductPath" of the product (a new identifier unless --product gives
 //       one). --built-in-sample-handler leaves the sample connector to the
 //       library's built-in handler instead of sampleconnector.dll.
+//       Installing again into a directory that holds an installation keeps
+//       its identifier (the same files, the same registration); a --product
+//       registered for another directory, or a directory that holds the
+//       installation of another registered product, is refused and nothing
+//       changes.
 //   cvproduct uninstall --product {GUID}
 //       removes the registration again (the directory stays).
 //
@@ -17,7 +22,9 @@
 #include "tests/support/RegisteredProduct.h"
 #include "tests/support/TestFiles.h"
 
+#include "configurationupgrade/support/ConfigurationLocation.h"
 #include "configurationupgrade/support/TextConversion.h"
+#include "tools/toolsupport/ProductRegistration.h"
 #include "tools/toolsupport/ToolCommandLine.h"
 #include "tools/toolsupport/ToolConsole.h"
 
@@ -45,7 +52,9 @@ const char kUsage[] =
     "  cvproduct --help | --version\n"
     "\n"
     "install   lays out the stand-in product in DIR and registers DIR as its ProductPath\n"
-    "          under HKEY_CLASSES_ROOT\\CLSID\\{GUID} (a new GUID unless --product gives one).\n"
+    "          under HKEY_CLASSES_ROOT\\CLSID\\{GUID} (a new GUID unless --product gives one;\n"
+    "          the same GUID again when DIR holds an installation already). A GUID that is\n"
+    "          registered for another directory is refused.\n"
     "uninstall removes that registration (DIR stays).\n"
     "Output: \"product: {GUID}\", \"directory: PATH\", \"removed: {GUID}\", \"not registered: {GUID}\".\n";
 
@@ -53,13 +62,13 @@ int UsageError(const char* message) { return cu::tools::UsageError("cvproduct", 
 
 int Failure(const std::string& message)
 {
-    std::fprintf(stderr, "cvproduct: %s\n", message.c_str());
+    std::fprintf(stderr, "cvproduct: %s\n", cu::EscapeLineText(message).c_str());
     return kExitFailure;
 }
 
 void PrintLine(const char* label, const std::wstring& value)
 {
-    std::printf("%s: %s\n", label, cu::WideToUtf8(value).c_str());
+    std::printf("%s: %s\n", label, cu::EscapeLineText(cu::WideToUtf8(value)).c_str());
     std::fflush(stdout);
 }
 
@@ -83,11 +92,63 @@ bool FullPath(const std::wstring& path, std::wstring& out)
     return true;
 }
 
-int Install(const std::wstring& directoryArgument, const GUID& product, bool builtInSampleHandler)
+// The product identifier of the installation in directory (conn_install.cfg,
+// [Customer Identification] ProductGUID); false when it holds none.
+bool InstalledProduct(const std::wstring& directory, GUID& product)
+{
+    wchar_t value[64] = {};
+    const std::wstring file = directory + L"\\conn_install.cfg";
+    ::GetPrivateProfileStringW(L"Customer Identification", L"ProductGUID", L"", value, 64, file.c_str());
+    return ParseGuid(value, product);
+}
+
+bool SameDirectory(const std::wstring& a, const std::wstring& b)
+{
+    return cu::ConfigurationLocation::ComparablePath(a) == cu::ConfigurationLocation::ComparablePath(b);
+}
+
+// The product to install into directory: the one given, or the one already
+// installed there, or a new one. An empty text when that is fine, else why
+// not (nothing is changed then).
+std::string ChooseProduct(const std::wstring& directory, bool given, GUID& product)
+{
+    GUID installed{};
+    const bool holdsInstallation = InstalledProduct(directory, installed);
+    std::wstring installedFor;
+    const bool installedRegistered = holdsInstallation && cu::tools::RegisteredProductPath(installed, installedFor);
+    const bool installedHere = installedRegistered && SameDirectory(installedFor, directory);
+    if (given) {
+        std::wstring registeredFor;
+        if (cu::tools::RegisteredProductPath(product, registeredFor) && !SameDirectory(registeredFor, directory)) {
+            return "product " + cu::tools::GuidText(product) + " is registered for " + cu::WideToUtf8(registeredFor) +
+                   ": install into that directory, or remove the registration first (cvproduct uninstall --product " +
+                   cu::tools::GuidText(product) + ")";
+        }
+        if (installedHere && !IsEqualGUID(installed, product)) {
+            return cu::WideToUtf8(directory) + " holds the installation of product " + cu::tools::GuidText(installed) +
+                   ", registered for it: install it again without --product, or uninstall it first";
+        }
+        return std::string();
+    }
+    if (holdsInstallation && (!installedRegistered || installedHere)) {
+        product = installed;
+        return std::string();
+    }
+    if (FAILED(::CoCreateGuid(&product))) {
+        return "no product identifier can be made";
+    }
+    return std::string();
+}
+
+int Install(const std::wstring& directoryArgument, bool productGiven, GUID product, bool builtInSampleHandler)
 {
     std::wstring directory;
     if (!FullPath(directoryArgument, directory)) {
         return Failure("the directory name is too long");
+    }
+    const std::string refused = ChooseProduct(directory, productGiven, product);
+    if (!refused.empty()) {
+        return Failure(refused);
     }
     ProductLayout layout = StandardProductLayout(product);
     if (builtInSampleHandler) {
@@ -151,10 +212,7 @@ int wmain(int argc, wchar_t** argv)
         return UsageError(("--product " + productText + ": not a braced GUID").c_str());
     }
     if (install->parsed()) {
-        if (productText.empty() && FAILED(::CoCreateGuid(&product))) {
-            return Failure("no product identifier can be made");
-        }
-        return Install(cu::Utf8ToWide(directory), product, builtInSampleHandler);
+        return Install(cu::Utf8ToWide(directory), !productText.empty(), product, builtInSampleHandler);
     }
     return Uninstall(product);
 }

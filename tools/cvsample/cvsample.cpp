@@ -9,6 +9,9 @@
 //                                                            typical user had it (RealisticConfiguration.h)
 //
 // The configuration is {DIR}\{PROFILE}.CFG (README "cvproduct and cvsample").
+// An existing configuration at that location ({DIR}\{PROFILE}.CFG or
+// {DIR}\{PROFILE}) is never mixed with the new one: cvsample refuses, unless
+// --force asks to replace it (both directories are removed first).
 // --user sets the stored user name ("PilotUserName" of the Palm handheld,
 // "Username" of the sample connector), which the old version kept in the
 // ANSI code page: a name that code page cannot hold is refused rather than
@@ -36,18 +39,17 @@ namespace {
 
 constexpr int kExitFailure = 1;
 
-const char kShortUsage[] =
-    "usage: cvsample palm|sample DIR PROFILE [--user NAME | --no-user]\n"
-    "       cvsample unmapped DIR PROFILE\n"
-    "       cvsample realistic DIR PROFILE [--user NAME] [--history-items N]\n"
-    "       cvsample --help | --version\n";
+const char kShortUsage[] = "usage: cvsample palm|sample DIR PROFILE [--user NAME | --no-user] [--force]\n"
+                           "       cvsample unmapped DIR PROFILE [--force]\n"
+                           "       cvsample realistic DIR PROFILE [--user NAME] [--history-items N] [--force]\n"
+                           "       cvsample --help | --version\n";
 
-const char kFooter[] =
-    "Writes the old configuration {DIR}\\{PROFILE}.CFG whose main connector is the old Palm\n"
-    "handheld connector (palm), the old sample connector (sample) or one that the new version\n"
-    "does not know (unmapped); realistic writes a Palm handheld - Outlook configuration with\n"
-    "calendar, contacts, tasks and memo profiles, folders, field maps, filters and history.\n"
-    "Output: \"old configuration: PATH\", \"main connector: {GUID} NAME\".\n";
+const char kFooter[] = "Writes the old configuration {DIR}\\{PROFILE}.CFG whose main connector is the old Palm\n"
+                       "handheld connector (palm), the old sample connector (sample) or one that the new version\n"
+                       "does not know (unmapped); realistic writes a Palm handheld - Outlook configuration with\n"
+                       "calendar, contacts, tasks and memo profiles, folders, field maps, filters and history.\n"
+                       "An existing configuration at DIR, PROFILE is left alone unless --force replaces it.\n"
+                       "Output: \"old configuration: PATH\", \"main connector: {GUID} NAME\".\n";
 
 struct Request {
     std::string kind;
@@ -56,8 +58,36 @@ struct Request {
     std::string user;
     bool userGiven = false;
     bool noUser = false;
+    bool force = false;
     int historyItems = kRealisticHistoryItems;
 };
+
+bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Removes path with everything in it; a link is removed itself, never what
+// it points at. False when something is left.
+bool RemoveWithoutFollowingLinks(const std::wstring& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return true;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        return ::DeleteFileW(path.c_str()) != FALSE;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        WIN32_FIND_DATAW found;
+        cu::UniqueFindHandle find(::FindFirstFileW((path + L"\\*").c_str(), &found));
+        if (find) {
+            do {
+                const std::wstring name = found.cFileName;
+                if (name != L"." && name != L"..")
+                    RemoveWithoutFollowingLinks(path + L"\\" + name);
+            } while (::FindNextFileW(find.get(), &found));
+        }
+    }
+    return ::RemoveDirectoryW(path.c_str()) != FALSE;
+}
 
 // The name as the old version stored it: text of the ANSI code page; false
 // when that code page lacks one of its characters.
@@ -93,6 +123,7 @@ int Run(const std::vector<std::string>& arguments)
     app.add_flag("--no-user", request.noUser, "store no user name")->excludes(user);
     app.add_option("--history-items", request.historyItems, "(realistic) items per history file")
         ->check(CLI::Range(0, 1000000));
+    app.add_flag("--force", request.force, "replace a configuration that is at DIR, PROFILE already");
     const int status = ParseCommandLine(app, arguments, kShortUsage, "cvsample " + ToolVersion() + "\n");
     if (status >= 0) return status;
     request.userGiven = user->count() > 0;
@@ -116,6 +147,23 @@ int Run(const std::vector<std::string>& arguments)
     options.storeUserName = !request.noUser;
     const std::wstring directory = cu::Utf8ToWide(request.directory);
     const std::wstring profile = cu::Utf8ToWide(request.profile);
+    const std::wstring configurationDirectory = directory + L"\\" + profile + L".CFG";
+    const std::wstring profileDirectory = directory + L"\\" + profile;
+    for (const std::wstring& existing : {configurationDirectory, profileDirectory}) {
+        if (!Exists(existing))
+            continue;
+        if (!request.force) {
+            WriteError("cvsample: " + cu::EscapeLineText(cu::WideToUtf8(existing)) +
+                       " exists: nothing is written (--force replaces the configuration there: " +
+                       cu::EscapeLineText(cu::WideToUtf8(configurationDirectory)) + " and " +
+                       cu::EscapeLineText(cu::WideToUtf8(profileDirectory)) + " are removed first)\n");
+            return kExitFailure;
+        }
+        if (!RemoveWithoutFollowingLinks(existing)) {
+            WriteError("cvsample: " + cu::EscapeLineText(cu::WideToUtf8(existing)) + " cannot be removed\n");
+            return kExitFailure;
+        }
+    }
     std::string error;
     OldConfigurationKind kind = OldConfigurationKind::PalmHandheld;
     {
@@ -136,7 +184,7 @@ int Run(const std::vector<std::string>& arguments)
         return kExitFailure;
     }
     const OldConnector& main = OldMainConnector(kind);
-    WriteOut("old configuration: " + request.directory + "\\" + request.profile + ".CFG\n");
+    WriteOut("old configuration: " + cu::EscapeLineText(cu::WideToUtf8(configurationDirectory)) + "\n");
     WriteOut("main connector: " + std::string(main.id) + " " + main.name + "\n");
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "tools/cvupgrade/FailureCauses.h"
 
 #include "configurationupgrade/ResultCodes.h"
+#include "configurationupgrade/support/ConfigurationLocation.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 #include "tools/cvinspect/CInspectWorkspace.h"
@@ -10,6 +11,7 @@
 
 #include <objbase.h>
 
+#include <cwctype>
 #include <vector>
 
 namespace cu {
@@ -18,6 +20,10 @@ namespace tools {
 namespace {
 
 using inspect::CInspectValue;
+
+constexpr wchar_t kEngineLibrary[] = L"cvsyncEx.dll";
+constexpr char kEngineExport[] = "CreateSyncEngineSession";
+constexpr wchar_t kDescriptionFile[] = L"configurationupgrade.xml";
 
 bool IsDirectory(const std::wstring& path)
 {
@@ -29,6 +35,18 @@ bool IsFile(const std::wstring& path)
 {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::wstring FullPath(const std::wstring& path)
+{
+    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0)
+        return path;
+    std::vector<wchar_t> buffer(needed + 1, L'\0');
+    const DWORD length = ::GetFullPathNameW(path.c_str(), needed + 1, buffer.data(), nullptr);
+    return length == 0 || length > needed ? path : std::wstring(buffer.data(), length);
 }
 
 typedef std::string (*FileReader)(const std::wstring&, CInspectValue&, std::vector<std::string>&);
@@ -50,16 +68,21 @@ std::string ReadCopy(const std::wstring& path, FileReader reader, CInspectValue&
     return reader(copy, content, notes);
 }
 
+std::wstring ConfigurationDirectory(const std::wstring& directory, const std::wstring& profile)
+{
+    return ConfigurationLocation(directory.c_str(), profile.c_str()).ConfigurationDirectory();
+}
+
 // Which of the checks of an old configuration fails: its directory, the
 // profile's configuration directory, tables.itb (present, readable, with
-// records), cvsync.psf (present, its header readable).
+// records), cvsync.psf (present, sound, its header readable).
 std::string ExplainOldConfiguration(const UpgradeRequest& request)
 {
     const std::string oldText = WideToUtf8(request.oldDirectory);
     if (!IsDirectory(request.oldDirectory)) {
         return "--old " + oldText + ": directory missing";
     }
-    const std::wstring configuration = request.oldDirectory + L"\\" + request.oldProfile + L".CFG";
+    const std::wstring configuration = ConfigurationDirectory(request.oldDirectory, request.oldProfile);
     const std::string configurationText = WideToUtf8(configuration);
     if (!IsDirectory(configuration)) {
         return "--old-profile " + WideToUtf8(request.oldProfile) + ": profile missing (no directory " +
@@ -90,70 +113,243 @@ std::string ExplainOldConfiguration(const UpgradeRequest& request)
     return std::string();
 }
 
-// The product's registration, then the files of its directory that the
-// library loads first.
-std::string ExplainProduct(const GUID& product)
+// The first refusal of the library's location checks, in the library's order.
+std::string ExplainLocation(const UpgradeRequest& request, HRESULT hr)
+{
+    const ConfigurationLocation oldLocation(request.oldDirectory.c_str(), request.oldProfile.c_str());
+    const ConfigurationLocation newLocation(request.newDirectory.c_str(), request.newProfile.c_str());
+    ConfigurationLocation::Problem problem = oldLocation.Examine("old");
+    if (SUCCEEDED(problem.code) && request.upgrade)
+        problem = newLocation.Examine("new");
+    if (SUCCEEDED(problem.code) && request.upgrade)
+        problem = ConfigurationLocation::ExamineApart(oldLocation, newLocation);
+    return problem.code == hr ? problem.cause : std::string();
+}
+
+// The product's registration and directory; "" when both are there.
+std::string ExplainRegistration(const GUID& product, std::wstring& directory)
 {
     const std::string id = GuidText(product);
-    std::wstring directory;
     if (!RegisteredProductPath(product, directory)) {
         return "product " + id + " is not registered (HKCR\\CLSID\\" + id + "\\ProductPath)";
     }
     if (!IsDirectory(directory)) {
         return "product " + id + ": its directory " + WideToUtf8(directory) + " is missing";
     }
-    for (const wchar_t* file : {L"cvsyncEx.dll", L"configurationupgrade.xml"}) {
-        const std::wstring path = directory + L"\\" + file;
-        if (!IsFile(path)) return "product " + id + ": " + WideToUtf8(path) + " is missing";
+    return std::string();
+}
+
+// Why the library found no sync engine: the registration, then the library
+// file and its entry point.
+std::string ExplainEngine(const GUID& product)
+{
+    std::wstring directory;
+    std::string cause = ExplainRegistration(product, directory);
+    if (!cause.empty())
+        return cause;
+    const std::wstring path = directory + L"\\" + kEngineLibrary;
+    const std::string id = GuidText(product);
+    if (!IsFile(path)) {
+        return "product " + id + ": " + WideToUtf8(path) + " is missing";
+    }
+    // Mapped only, so that none of its code runs here.
+    UniqueModule engine(::LoadLibraryExW(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES));
+    if (!engine) {
+        return "product " + id + ": the sync engine " + WideToUtf8(path) +
+               " cannot be loaded: " + inspect::Win32Message(::GetLastError());
+    }
+    if (::GetProcAddress(engine.get(), kEngineExport) == nullptr) {
+        return "product " + id + ": the sync engine " + WideToUtf8(path) + " has no " + kEngineExport + " export";
     }
     return std::string();
+}
+
+std::string ExplainDescription(const GUID& product)
+{
+    std::wstring directory;
+    std::string cause = ExplainRegistration(product, directory);
+    if (!cause.empty())
+        return cause;
+    std::vector<DescribedConnector> connectors;
+    cause = ReadProductDescription(directory + L"\\" + kDescriptionFile, connectors);
+    return cause.empty() ? std::string() : "the upgrade description " + cause;
+}
+
+OldMainConnector ReadOldMainConnector(const UpgradeRequest& request)
+{
+    OldMainConnector old;
+    CInspectValue content = CInspectValue::Object();
+    const std::wstring tables = ConfigurationDirectory(request.oldDirectory, request.oldProfile) + L"\\tables.itb";
+    if (!ReadCopy(tables, inspect::ReadTableFile, content).empty())
+        return old;
+    const CInspectValue* header = content.Find("header");
+    if (header == nullptr)
+        return old;
+    old.read = true;
+    old.system = header->IntegerOf("mainSystem");
+    const CInspectValue* system = inspect::FindSystem(content, old.system);
+    if (system == nullptr)
+        return old;
+    old.name = system->TextOf("name");
+    std::string id = system->TextOf("firstId");
+    if (id.empty())
+        id = system->TextOf("secondId");
+    GUID parsed{};
+    const std::wstring wide = Utf8ToWide(id);
+    if (!wide.empty() && SUCCEEDED(::IIDFromString(const_cast<wchar_t*>(wide.c_str()), &parsed))) {
+        old.id = Utf8ToWide(GuidText(parsed));
+    }
+    return old;
+}
+
+MainConnectorFinding FindMainConnectorOf(const UpgradeRequest& request)
+{
+    std::wstring directory;
+    MainConnectorFinding finding;
+    finding.cause = ExplainRegistration(request.product, directory);
+    if (!finding.cause.empty())
+        return finding;
+    return FindMainConnector(directory, ReadOldMainConnector(request));
+}
+
+// Why parse found no handler for the old main connector (the library's
+// generic failure).
+std::string ExplainMainConnector(const UpgradeRequest& request)
+{
+    const MainConnectorFinding finding = FindMainConnectorOf(request);
+    if (!finding.cause.empty())
+        return finding.cause;
+    if (!finding.determined)
+        return std::string();
+    const std::string old = "the old main connector " + OldMainConnectorText(finding.old);
+    if (!finding.replaced) {
+        return old + " has no connector in the new version: no installed CONNECTOR of the product's " +
+               WideToUtf8(kDescriptionFile) + " names it in an OLDVERSION, so no upgrade handler reads its user name";
+    }
+    const std::string connector = "the new connector " + DescribedConnectorText(finding) + " of " + old;
+    if (!finding.handlerProblem.empty()) {
+        return connector + " has no upgrade handler: " + finding.handlerProblem;
+    }
+    return connector + ": its upgrade handler could not be made or failed to read the old user name";
+}
+
+// The component of the new directory that keeps the configuration from being
+// made (a file, a device), else the deepest existing directory and what could
+// not be created or written in it.
+std::string ExplainNewLocationWrite(const UpgradeRequest& request, HRESULT hr)
+{
+    const std::string argument = "--new " + WideToUtf8(request.newDirectory);
+    // A device name anywhere in the directory.
+    size_t start = 0;
+    const std::wstring& directory = request.newDirectory;
+    while (start <= directory.size()) {
+        size_t end = directory.find_first_of(L"\\/", start);
+        if (end == std::wstring::npos)
+            end = directory.size();
+        const std::wstring component = directory.substr(start, end - start);
+        if (!component.empty() && ConfigurationLocation::NamesDevice(component)) {
+            return argument + ": " + WideToUtf8(component) + " names a device, not a directory";
+        }
+        start = end + 1;
+    }
+    const std::wstring full = FullPath(directory);
+    std::wstring existing;
+    for (size_t i = 0; i <= full.size(); ++i) {
+        if (i != full.size() && full[i] != L'\\')
+            continue;
+        const std::wstring prefix = full.substr(0, i);
+        if (prefix.empty() || (prefix.size() == 2 && prefix[1] == L':') || prefix.back() == L'\\')
+            continue;
+        if (!Exists(prefix)) {
+            const std::string text = inspect::SystemText(static_cast<DWORD>(hr));
+            return argument + ": " + WideToUtf8(prefix) + " could not be created" +
+                   (existing.empty() ? std::string() : " in " + WideToUtf8(existing)) +
+                   (text.empty() ? std::string() : ": " + text);
+        }
+        if (!IsDirectory(prefix)) {
+            return argument + ": " + WideToUtf8(prefix) +
+                   " is a file, not a directory: nothing can be created below it";
+        }
+        existing = prefix;
+    }
+    const ConfigurationLocation location(request.newDirectory.c_str(), request.newProfile.c_str());
+    const std::string text = inspect::SystemText(static_cast<DWORD>(hr));
+    for (const std::wstring& path : {location.ProfileDirectory(), location.ConfigurationDirectory()}) {
+        if (!Exists(path)) {
+            return WideToUtf8(FullPath(path)) + " could not be created in " + WideToUtf8(full) +
+                   (text.empty() ? std::string() : ": " + text);
+        }
+    }
+    return "the new configuration in " + WideToUtf8(full) + " could not be written" +
+           (text.empty() ? std::string() : ": " + text);
+}
+
+std::string TemporaryDirectory()
+{
+    wchar_t path[MAX_PATH + 1] = {};
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, path);
+    return length == 0 || length > MAX_PATH ? std::string("the temporary directory") : WideToUtf8(path);
 }
 
 } // namespace
 
-std::string GuidText(const GUID& id)
-{
-    wchar_t text[40] = {};
-    ::StringFromGUID2(id, text, 40);
-    return WideToUtf8(text);
-}
-
-bool RegisteredProductPath(const GUID& product, std::wstring& path)
-{
-    const std::wstring key = L"CLSID\\" + Utf8ToWide(GuidText(product));
-    UniqueRegKey handle;
-    if (::RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, handle.put()) != ERROR_SUCCESS) {
-        return false;
-    }
-    DWORD type = 0;
-    DWORD size = 0;
-    if (::RegQueryValueExW(handle.get(), L"ProductPath", nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ) || size < sizeof(wchar_t)) {
-        return false;
-    }
-    std::vector<wchar_t> value(size / sizeof(wchar_t) + 1, L'\0');
-    if (::RegQueryValueExW(handle.get(), L"ProductPath", nullptr, &type, reinterpret_cast<BYTE*>(value.data()),
-                           &size) != ERROR_SUCCESS) {
-        return false;
-    }
-    path = value.data();
-    while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
-    return !path.empty();
-}
-
-std::string ExplainFailure(HRESULT hr, const UpgradeRequest& request)
+std::string ExplainFailure(HRESULT hr, const UpgradeRequest& request, FailedCall call)
 {
     switch (hr) {
     case CU_E_OLD_CONFIGURATION: return ExplainOldConfiguration(request);
-    case CU_E_INVALID_ARGUMENT:
-    case CU_E_PRODUCT_NOT_REGISTERED:
-    case CU_E_DESCRIPTION_NOT_LOADED: return ExplainProduct(request.product);
+    case CU_E_INVALID_ARGUMENT: {
+        // An empty directory, or (from UpgradeInitialize on) no sync engine.
+        const std::string location = call == FailedCall::Operation ? ExplainLocation(request, hr) : std::string();
+        return location.empty() ? ExplainEngine(request.product) : location;
+    }
+    case CU_E_INVALID_PROFILE_NAME:
+    case CU_E_LOCATION_TOO_LONG:
+    case CU_E_NEW_LOCATION_IS_OLD:
+    case CU_E_LOCATION_NOT_FULL_PATH:
+        return ExplainLocation(request, hr);
+    case CU_E_SET_ASIDE_FAILED: {
+        const ConfigurationLocation location(request.newDirectory.c_str(), request.newProfile.c_str());
+        return "the configuration already at " + WideToUtf8(location.ConfigurationDirectory()) + " (and " +
+               WideToUtf8(location.ProfileDirectory()) +
+               ") cannot be moved aside: a file in it may be open in another program";
+    }
+    case CU_E_PRODUCT_NOT_REGISTERED: {
+        std::wstring directory;
+        return ExplainRegistration(request.product, directory);
+    }
+    case CU_E_DESCRIPTION_NOT_LOADED:
+        return ExplainDescription(request.product);
+    case CU_HR_E_FAIL:
+        return !request.upgrade && call == FailedCall::Operation ? ExplainMainConnector(request) : std::string();
+    case CU_E_UPGRADE_RECORD:
+        // The journal goes first into the new directory: one that is a file
+        // or a device refuses it.
+        return request.upgrade ? ExplainNewLocationWrite(request, hr) : std::string();
     default: break;
     }
     if ((static_cast<unsigned long>(hr) & 0xFFFF0000UL) == 0x80070000UL) {
+        if (call == FailedCall::Initialize) {
+            return "UpgradeInitialize could not make its working configuration in " + TemporaryDirectory() + ": " +
+                   inspect::SystemText(static_cast<DWORD>(hr));
+        }
+        if (request.upgrade) {
+            return ExplainNewLocationWrite(request, hr);
+        }
         return inspect::SystemText(static_cast<DWORD>(hr));
     }
     return std::string();
+}
+
+std::string UnknownMainConnectorWarning(const UpgradeRequest& request)
+{
+    const MainConnectorFinding finding = FindMainConnectorOf(request);
+    if (!finding.determined || finding.replaced)
+        return std::string();
+    return "the old main connector " + OldMainConnectorText(finding.old) +
+           " has no connector in the new version (no installed CONNECTOR of the product's " +
+           WideToUtf8(kDescriptionFile) +
+           " names it): the new configuration keeps its own main connector, and its profiles took up the old ones "
+           "by data type only";
 }
 
 } // namespace tools

@@ -1,5 +1,8 @@
 #include "tools/cvupgrade/UpgradeSummary.h"
 
+#include "configurationupgrade/support/ConfigurationLocation.h"
+#include "configurationupgrade/support/TextConversion.h"
+
 namespace cu {
 namespace tools {
 
@@ -44,11 +47,79 @@ nlohmann::ordered_json ProfilesJson(const std::vector<PairedProfile>& profiles)
     return list;
 }
 
+// The directories that the upgrade writes beside the new configurations directory.
+constexpr const char* kNewConnectorDirectories[] = {"SyncML Device Connector", "Windows Mobile Connector"};
+
+bool IsNewConnectorDirectory(const std::string& name)
+{
+    for (const char* known : kNewConnectorDirectories) {
+        if (name == known)
+            return true;
+    }
+    return false;
+}
+
+// What the record says the upgrade did in directory; false when it names
+// nothing in it.
+bool RecordedIn(const UpgradeRecord& record, const std::wstring& directory, ConnectorDirectorySummary& summary)
+{
+    const std::wstring comparable = ConfigurationLocation::ComparablePath(directory);
+    bool named = false;
+    for (const UpgradeRecordEntry& entry : record.entries) {
+        if (entry.kind != UpgradeRecordKind::Created && entry.kind != UpgradeRecordKind::Replaced)
+            continue;
+        if (!ConfigurationLocation::IsOrLiesInside(entry.path, directory))
+            continue;
+        named = true;
+        if (ConfigurationLocation::ComparablePath(entry.path) == comparable) {
+            summary.createdByUpgrade = summary.createdByUpgrade || entry.kind == UpgradeRecordKind::Created;
+        } else if (entry.kind == UpgradeRecordKind::Created) {
+            ++summary.filesCreated;
+        } else {
+            ++summary.filesReplaced;
+        }
+    }
+    return named;
+}
+
+std::string DirectoryText(const ConnectorDirectorySummary& d)
+{
+    std::string text = "summary: connector directory: " + EscapeLineText(d.directory) + ": " + Count(d.files, "file") +
+                       ", " + Count(d.values, "value");
+    if (d.createdByUpgrade) {
+        text += " (created by the upgrade)";
+    } else if (d.recorded) {
+        text += " (" + Count(d.filesCreated, "file") + " created, " + std::to_string(d.filesReplaced) +
+                " replaced; the earlier files are set aside)";
+    }
+    return text + "\n";
+}
+
 } // namespace
 
-UpgradeSummary SummarizeUpgrade(const CInspectValue& newDocument, const CInspectValue& diff)
+UpgradeSummary SummarizeUpgrade(const CInspectValue& newDocument, const CInspectValue& diff,
+                                const UpgradeRecord* record)
 {
     UpgradeSummary summary;
+    for (const CInspectValue& directory : ItemsOf(newDocument.Find("connectorDirectories"))) {
+        if (!IsNewConnectorDirectory(directory.TextOf("name")))
+            continue;
+        ConnectorDirectorySummary d;
+        d.directory = directory.TextOf("directory");
+        d.recorded = record != nullptr;
+        if (record != nullptr && !RecordedIn(*record, Utf8ToWide(d.directory), d))
+            continue;
+        for (const CInspectValue& file : ItemsOf(directory.Find("files"))) {
+            const std::string name = file.TextOf("name");
+            if (file.Find("link") != nullptr || (!name.empty() && name.back() == '\\'))
+                continue;
+            ++d.files;
+            for (const CInspectValue& section : ItemsOf(file.Find("sections"))) {
+                d.values += static_cast<int64_t>(ItemsOf(section.Find("entries")).size());
+            }
+        }
+        summary.connectorDirectories.push_back(d);
+    }
     for (const CInspectValue& pair : ItemsOf(diff.Find("profiles"))) {
         const CInspectValue* old = pair.Find("old");
         const CInspectValue* identity = pair.Find("new");
@@ -89,6 +160,17 @@ UpgradeSummary SummarizeUpgrade(const CInspectValue& newDocument, const CInspect
     return summary;
 }
 
+std::vector<SetAsidePath> RecordedSetAside(const UpgradeRecord& record)
+{
+    std::vector<SetAsidePath> moved;
+    for (const UpgradeRecordEntry& entry : record.entries) {
+        if (entry.kind == UpgradeRecordKind::SetAside || entry.kind == UpgradeRecordKind::Replaced) {
+            moved.push_back({entry.path, entry.other});
+        }
+    }
+    return moved;
+}
+
 std::string SummaryText(const UpgradeSummary& s)
 {
     std::string text;
@@ -104,8 +186,12 @@ std::string SummaryText(const UpgradeSummary& s)
     text += "summary: filters: " + std::to_string(s.filters) + "\n";
     text += "summary: history files: " + std::to_string(s.historyFiles) + " copied, " +
             std::to_string(s.historyEntries) + " entered in cvlink.upg\n";
+    text += "summary: connector directories: " + std::to_string(s.connectorDirectories.size()) + "\n";
+    for (const ConnectorDirectorySummary& d : s.connectorDirectories) {
+        text += DirectoryText(d);
+    }
     for (const std::string& problem : s.problems) {
-        text += "summary: not readable: " + problem + "\n";
+        text += "summary: not readable: " + EscapeLineText(problem) + "\n";
     }
     return text;
 }
@@ -123,6 +209,17 @@ nlohmann::ordered_json SummaryJson(const UpgradeSummary& s)
     json["historyFiles"] = s.historyFiles;
     json["historyEntries"] = s.historyEntries;
     json["problems"] = s.problems;
+    nlohmann::ordered_json directories = nlohmann::ordered_json::array();
+    for (const ConnectorDirectorySummary& d : s.connectorDirectories) {
+        nlohmann::ordered_json entry = {{"directory", d.directory}, {"files", d.files}, {"values", d.values}};
+        if (d.recorded) {
+            entry["createdByUpgrade"] = d.createdByUpgrade;
+            entry["filesCreated"] = d.filesCreated;
+            entry["filesReplaced"] = d.filesReplaced;
+        }
+        directories.push_back(entry);
+    }
+    json["connectorDirectories"] = directories;
     return json;
 }
 

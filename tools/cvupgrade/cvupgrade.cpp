@@ -5,8 +5,11 @@
 // (UTF-8, LF line ends); README.md lists the lines and the exit statuses.
 #include "configurationupgrade/EarlierConfigurations.h"
 #include "configurationupgrade/ResultText.h"
+#include "configurationupgrade/support/ConfigurationLocation.h"
+#include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
+#include "configurationupgrade/support/UpgradeRecord.h"
 #include "tools/cvinspect/CConfigurationDiff.h"
 #include "tools/cvinspect/CConfigurationInspector.h"
 #include "tools/cvinspect/DocumentRendering.h"
@@ -14,6 +17,7 @@
 #include "tools/cvupgrade/CTraceOptionsForRun.h"
 #include "tools/cvupgrade/CUpgradeLibrary.h"
 #include "tools/cvupgrade/FailureCauses.h"
+#include "tools/cvupgrade/ReportFile.h"
 #include "tools/cvupgrade/UpgradeSummary.h"
 #include "tools/toolsupport/ToolCommandLine.h"
 #include "tools/toolsupport/ToolConsole.h"
@@ -48,21 +52,22 @@ const char kShortUsage[] =
     "                         [--report FILE] [options]\n"
     "       cvupgrade --help | --version\n";
 
-const char kFooter[] =
-    "Output, one fact per line:\n"
-    "  stage: 2000 profiles, profile 110 (appointments) 1 of 4\n"
-    "                              a stage (2000 to 2005) starts work on a profile\n"
-    "  progress: N                 the sync engine's own progress\n"
-    "  connector: {GUID}           (parse) the new connector of the old main connector\n"
-    "  user: NAME                  (parse) the user name stored for it\n"
-    "  summary: ...                (upgrade) what the new configuration holds\n"
-    "  new configuration: PATH     (upgrade) the new configuration directory\n"
-    "  log: PATH                   where the library's log goes\n"
-    "  warning: ...                (upgrade) success, but no profile was carried\n"
-    "  result: 0x........ meaning  the result of the operation\n"
-    "Exit status: 0 success; 1 the operation failed; 2 usage error; 3 the upgrade\n"
-    "succeeded but carried no profile; 4 it succeeded but the report could not be\n"
-    "written.\n";
+const char kFooter[] = "Output, one fact per line:\n"
+                       "  stage: 2000 profiles, profile 110 (appointments) 1 of 4\n"
+                       "                              a stage (2000 to 2005) starts work on a profile\n"
+                       "  progress: N                 the sync engine's own progress\n"
+                       "  connector: {GUID}           (parse) the new connector of the old main connector\n"
+                       "  user: NAME                  (parse) the user name stored for it\n"
+                       "  summary: ...                (upgrade) what the new configuration holds\n"
+                       "  set aside: PATH             (upgrade) where what was at the new location went\n"
+                       "  new configuration: PATH     (upgrade) the new configuration directory\n"
+                       "  warning: ...                (upgrade) something the run skipped or did that you\n"
+                       "                              should know although it succeeded\n"
+                       "  log: PATH                   where the library's log goes\n"
+                       "  result: 0x........ meaning  the result of the operation\n"
+                       "Exit status: 0 success; 1 the operation failed; 2 usage error; 3 the upgrade\n"
+                       "succeeded but carried no profile; 4 it succeeded but the report could not be\n"
+                       "written.\n";
 
 struct Options {
     std::string command;
@@ -76,6 +81,9 @@ struct Options {
 
 std::wstring Wide(const std::string& text) { return cu::Utf8ToWide(text); }
 std::string Utf8(const std::wstring& text) { return cu::WideToUtf8(text); }
+// A text of an argument or an old file for one line of output.
+std::string Line(const std::string& text) { return cu::EscapeLineText(text); }
+std::string Line(const std::wstring& text) { return cu::EscapeLineText(Utf8(text)); }
 
 std::wstring Absolute(const std::wstring& path)
 {
@@ -163,34 +171,32 @@ CInspectValue Inspect(const std::wstring& directory, const std::wstring& profile
     return document;
 }
 
-bool WriteReport(const std::wstring& path, const nlohmann::ordered_json& report)
-{
-    const std::string text = report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-    cu::UniqueFile file(
-        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD written = 0;
-    return file && ::WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-           written == text.size();
-}
+// What CallLibrary found out.
+struct LibraryRun {
+    HRESULT hr = S_OK;
+    FailedCall call = FailedCall::Operation;
+    // The earlier configurations listed before and after the upgrade, for a
+    // library that keeps no record of the upgrade.
+    std::set<std::wstring> earlierBefore, earlierAfter;
+};
 
 // The exports in the host's calling order; the result of the operation (or
 // of UpgradeInitialize when that failed). parse prints what it found.
-HRESULT CallLibrary(const CUpgradeLibrary& library, const Options& options, const UpgradeRequest& request,
-                    const std::wstring& newDirectory, const std::wstring& newProfile)
+LibraryRun CallLibrary(const CUpgradeLibrary& library, const Options& options, const UpgradeRequest& request)
 {
-    CStageReporter reporter(request.oldDirectory, request.oldProfile, newDirectory, newProfile);
+    LibraryRun run;
+    CStageReporter reporter(request.oldDirectory, request.oldProfile, request.newDirectory, request.newProfile);
     HRESULT hr = library.initialize(&request.product, static_cast<uint32_t>(options.components.size()),
                                     options.components.data(), options.language);
-    if (SUCCEEDED(hr)) {
+    if (FAILED(hr)) {
+        run.call = FailedCall::Initialize;
+    } else {
         library.setProgress(&CStageReporter::OnProgress);
-        if (options.command == "upgrade") {
-            const std::set<std::wstring> before = cu::ListEarlierConfigurations(newDirectory, newProfile);
-            hr = library.upgrade(request.oldDirectory.c_str(), request.oldProfile.c_str(), newDirectory.c_str(),
-                                 newProfile.c_str());
-            // Where a configuration that was at the new location went.
-            for (const std::wstring& aside : cu::ListEarlierConfigurations(newDirectory, newProfile)) {
-                if (before.count(aside) == 0) WriteOut("set aside: " + Utf8(aside) + "\n");
-            }
+        if (request.upgrade) {
+            run.earlierBefore = cu::ListEarlierConfigurations(request.newDirectory, request.newProfile);
+            hr = library.upgrade(request.oldDirectory.c_str(), request.oldProfile.c_str(), request.newDirectory.c_str(),
+                                 request.newProfile.c_str());
+            run.earlierAfter = cu::ListEarlierConfigurations(request.newDirectory, request.newProfile);
         } else {
             GUID connector{};
             std::vector<wchar_t> user(kUserNameCapacity, L'\0');
@@ -204,25 +210,54 @@ HRESULT CallLibrary(const CUpgradeLibrary& library, const Options& options, cons
             }
             if (SUCCEEDED(hr)) {
                 WriteOut("connector: " + GuidText(connector) + "\n");
-                if (user[0] != L'\0') WriteOut("user: " + Utf8(user.data()) + "\n");
+                if (user[0] != L'\0')
+                    WriteOut("user: " + Line(std::wstring(user.data())) + "\n");
             }
         }
     }
     library.uninitialize();
-    return hr;
+    run.hr = hr;
+    return run;
+}
+
+// Where what stood at the new location went: from the upgrade's record, else
+// (a library that keeps none) the earlier configurations that the upgrade added.
+std::vector<SetAsidePath> SetAsidePaths(const cu::UpgradeRecord* record, const LibraryRun& run)
+{
+    if (record != nullptr) {
+        return RecordedSetAside(*record);
+    }
+    std::vector<SetAsidePath> moved;
+    for (const std::wstring& aside : run.earlierAfter) {
+        if (run.earlierBefore.count(aside) == 0)
+            moved.push_back({std::wstring(), aside});
+    }
+    return moved;
 }
 
 int Run(const Options& options)
 {
     UpgradeRequest request;
     if (FAILED(::CLSIDFromString(const_cast<wchar_t*>(Wide(options.product).c_str()), &request.product))) {
-        return UsageError("cvupgrade", "--product " + options.product + ": not a braced GUID", kShortUsage);
+        return UsageError("cvupgrade", "--product " + Line(options.product) + ": not a braced GUID", kShortUsage);
     }
+    request.upgrade = options.command == "upgrade";
     request.oldDirectory = Wide(options.oldDirectory);
     request.oldProfile = Wide(options.oldProfile);
-    const bool upgrade = options.command == "upgrade";
-    const std::wstring newDirectory = Wide(options.newDirectory);
-    const std::wstring newProfile = Wide(options.newProfile);
+    request.newDirectory = Wide(options.newDirectory);
+    request.newProfile = Wide(options.newProfile);
+    const std::wstring reportPath = Wide(options.report);
+    // The report never goes where the run reads or writes, and never over a
+    // file that is not a report: refused before anything runs.
+    if (!options.report.empty()) {
+        const std::string problem =
+            ReportPathProblem(reportPath, ConfigurationPaths(request.oldDirectory, request.oldProfile,
+                                                             request.upgrade ? &request.newDirectory : nullptr,
+                                                             request.upgrade ? &request.newProfile : nullptr));
+        if (!problem.empty()) {
+            return UsageError("cvupgrade", "--report " + Line(options.report) + ": " + Line(problem), kShortUsage);
+        }
+    }
     const std::wstring host = ProgramDirectory();
 
     CUpgradeLibrary library;
@@ -230,46 +265,95 @@ int Run(const Options& options)
     const DWORD loadError = library.Load(dllPath);
     if (loadError != 0) {
         const HRESULT hr = static_cast<HRESULT>(0x80070000UL | (loadError & 0xFFFFUL));
-        WriteError("cvupgrade: " + Utf8(dllPath) + " cannot be loaded: " + ExplainFailure(hr, request) + "\n");
+        WriteError("cvupgrade: " + Line(dllPath) +
+                   " cannot be loaded: " + Line(ExplainFailure(hr, request, FailedCall::Initialize)) + "\n");
         WriteOut("result: " + HexCode(hr) + " " + cu::DescribeResult(hr) + "\n");
         return kExitFailed;
     }
     const LogFiles logFiles = FindLogFiles(library.module(), host);
-    const std::wstring& logPath = logFiles.log;
+    uint32_t stopped = 0;
+    if (CTraceOptionsForRun::RestoreAfterStoppedRun(logFiles.options, &stopped)) {
+        WriteError("cvupgrade: " + Line(logFiles.options) +
+                   " was left with the log switched on by cvupgrade --log "
+                   "(process " +
+                   std::to_string(stopped) +
+                   "), which was stopped before it ended: it is put back as "
+                   "it was before that run\n");
+    }
     std::unique_ptr<CTraceOptionsForRun> trace;
+    bool logOn = false;
     if (options.log) {
         trace.reset(new CTraceOptionsForRun(logFiles.options));
-        if (!trace->Enable()) {
-            WriteError("cvupgrade: " + Utf8(logFiles.options) + " cannot be written: the log stays as it is\n");
+        switch (trace->Enable()) {
+        case CTraceOptionsForRun::Outcome::Enabled:
+            logOn = true;
+            break;
+        case CTraceOptionsForRun::Outcome::OnForOther:
+            logOn = true;
+            WriteError("cvupgrade: the log is switched on by another cvupgrade --log that is still running; it "
+                       "puts the options back when it ends\n");
+            break;
+        case CTraceOptionsForRun::Outcome::NotWritten:
+            WriteError("cvupgrade: " + Line(logFiles.options) + " cannot be written: the log stays as it is\n");
+            break;
         }
     }
 
-    const HRESULT hr = CallLibrary(library, options, request, newDirectory, newProfile);
-    trace.reset();
+    const LibraryRun run = CallLibrary(library, options, request);
+    const HRESULT hr = run.hr;
 
     int status = SUCCEEDED(hr) ? kExitSuccess : kExitFailed;
-    const std::string cause = FAILED(hr) ? ExplainFailure(hr, request) : std::string();
-    if (!cause.empty()) WriteError("cvupgrade: " + cause + "\n");
+    const std::string cause = FAILED(hr) ? ExplainFailure(hr, request, run.call) : std::string();
+    if (!cause.empty()) {
+        WriteError("cvupgrade: " + Line(cause) + "\n");
+        // The same cause in the log of the run, while its options are still on.
+        LogHostError(logFiles, cause, hr);
+    }
+    trace.reset();
 
     nlohmann::ordered_json summaryJson, diffJson;
-    const std::wstring newConfiguration = Absolute(newDirectory + L"\\" + newProfile + L".CFG");
-    if (upgrade && SUCCEEDED(hr)) {
+    nlohmann::ordered_json setAsideJson = nlohmann::ordered_json::array();
+    nlohmann::ordered_json warningsJson = nlohmann::ordered_json::array();
+    const std::wstring newConfiguration = Absolute(
+        cu::ConfigurationLocation(request.newDirectory.c_str(), request.newProfile.c_str()).ConfigurationDirectory());
+    std::string recordPath;
+    if (request.upgrade && SUCCEEDED(hr)) {
+        cu::UpgradeRecord record;
+        const std::wstring recordFile = cu::UpgradeRecordPath(request.newDirectory, request.newProfile);
+        const bool recorded = SUCCEEDED(cu::ReadUpgradeRecord(recordFile, record));
+        if (recorded)
+            recordPath = Utf8(Absolute(recordFile));
+        for (const SetAsidePath& moved : SetAsidePaths(recorded ? &record : nullptr, run)) {
+            WriteOut("set aside: " + Line(moved.aside) + "\n");
+            nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+            entry["path"] = moved.path.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(Utf8(moved.path));
+            entry["aside"] = Utf8(moved.aside);
+            setAsideJson.push_back(entry);
+        }
         const CInspectValue oldDocument = Inspect(request.oldDirectory, request.oldProfile);
-        const CInspectValue newDocument = Inspect(newDirectory, newProfile);
+        const CInspectValue newDocument = Inspect(request.newDirectory, request.newProfile);
         cu::inspect::CConfigurationDiff diff(oldDocument, newDocument);
         const CInspectValue diffDocument = diff.Build(true);
-        const UpgradeSummary summary = SummarizeUpgrade(newDocument, diffDocument);
+        const UpgradeSummary summary = SummarizeUpgrade(newDocument, diffDocument, recorded ? &record : nullptr);
         WriteOut(SummaryText(summary));
-        WriteOut("new configuration: " + Utf8(newConfiguration) + "\n");
+        WriteOut("new configuration: " + Line(newConfiguration) + "\n");
+        std::vector<std::string> warnings = recorded ? record.Warnings() : std::vector<std::string>();
+        const std::string unknownMain = UnknownMainConnectorWarning(request);
+        if (!unknownMain.empty())
+            warnings.push_back(unknownMain);
         if (summary.paired.empty()) {
-            WriteOut("warning: the upgrade succeeded but carried no profile: no new profile has an old profile of "
-                     "its data type\n");
+            warnings.push_back("the upgrade succeeded but carried no profile: no new profile has an old profile of "
+                               "its data type");
             status = kExitNothingCarried;
+        }
+        for (const std::string& warning : warnings) {
+            WriteOut("warning: " + Line(warning) + "\n");
+            warningsJson.push_back(warning);
         }
         summaryJson = SummaryJson(summary);
         diffJson = cu::inspect::ToJson(diffDocument);
     }
-    WriteOut("log: " + Utf8(logPath) + (options.log ? " (switched on for this run)" : "") + "\n");
+    WriteOut("log: " + Line(logFiles.log) + (logOn ? " (switched on for this run)" : "") + "\n");
     WriteOut("result: " + HexCode(hr) + " " + cu::DescribeResult(hr) + "\n");
 
     if (!options.report.empty()) {
@@ -283,11 +367,14 @@ int Run(const Options& options)
                            {"configurationDirectory", Utf8(newConfiguration)}};
         document["result"] = {{"code", HexCode(hr)}, {"meaning", cu::DescribeResult(hr)}, {"cause", cause}};
         document["exitStatus"] = status;
-        document["log"] = Utf8(logPath);
+        document["log"] = Utf8(logFiles.log);
         document["summary"] = std::move(summaryJson);
         document["diff"] = std::move(diffJson);
-        if (!WriteReport(Wide(options.report), document)) {
-            WriteError("cvupgrade: --report " + options.report + ": the file cannot be written\n");
+        document["record"] = recordPath.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(recordPath);
+        document["setAside"] = std::move(setAsideJson);
+        document["warnings"] = std::move(warningsJson);
+        if (!WriteReportFile(reportPath, document)) {
+            WriteError("cvupgrade: --report " + Line(options.report) + ": the file cannot be written\n");
             // A failed upgrade keeps its own status.
             return status == kExitSuccess ? kExitReportNotWritten : status;
         }
@@ -299,6 +386,10 @@ int Run(const Options& options)
 
 int wmain(int argc, wchar_t** argv)
 {
+    // The library's code linked into this program only reads configurations
+    // (through temporary copies) for the summary and the causes: what it
+    // meets is in the output, not in the log of the upgrade that the DLL writes.
+    cu::SwitchLogOffForProcess();
     const cu::ComInitialization com;
     try {
         Options options;

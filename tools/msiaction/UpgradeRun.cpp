@@ -120,8 +120,11 @@ UINT RunUpgrade(CInstallerSession& session, const UpgradeActionData& data)
         session.Info("the product " + Narrow(data.product) + " is not a braced GUID");
         return ERROR_INSTALL_FAILURE;
     }
+    request.upgrade = true;
     request.oldDirectory = data.oldDirectory;
     request.oldProfile = data.oldProfile;
+    request.newDirectory = data.newDirectory;
+    request.newProfile = data.newProfile;
 
     // The library reads its upgrade description through MSXML's COM classes.
     const ComInitialization com;
@@ -137,6 +140,7 @@ UINT RunUpgrade(CInstallerSession& session, const UpgradeActionData& data)
 
     CProgressBar bar(session);
     HRESULT hr = CU_S_OK;
+    tools::FailedCall failedCall = tools::FailedCall::Operation;
     {
         tools::CStageReporter reporter(data.oldDirectory, data.oldProfile, data.newDirectory, data.newProfile,
                                        [&session, &bar](const std::string& line, const tools::StageReport& report) {
@@ -149,7 +153,9 @@ UINT RunUpgrade(CInstallerSession& session, const UpgradeActionData& data)
                                        });
         hr = library.initialize(&request.product, static_cast<uint32_t>(data.components.size()), data.components.data(),
                                 data.language);
-        if (SUCCEEDED(hr)) {
+        if (FAILED(hr)) {
+            failedCall = tools::FailedCall::Initialize;
+        } else {
             library.setProgress(&tools::CStageReporter::OnProgress);
             const std::set<std::wstring> before = ListEarlierConfigurations(data.newDirectory, data.newProfile);
             hr = library.upgrade(data.oldDirectory.c_str(), data.oldProfile.c_str(), data.newDirectory.c_str(),
@@ -165,14 +171,19 @@ UINT RunUpgrade(CInstallerSession& session, const UpgradeActionData& data)
     }
     bar.Finish();
 
-    const std::string cause = FAILED(hr) ? tools::ExplainFailure(hr, request) : std::string();
+    const std::string cause = FAILED(hr) ? tools::ExplainFailure(hr, request, failedCall) : std::string();
     nlohmann::ordered_json summaryJson, diffJson;
     if (SUCCEEDED(hr)) {
         const CInspectValue oldDocument = Inspect(data.oldDirectory, data.oldProfile);
         const CInspectValue newDocument = Inspect(data.newDirectory, data.newProfile);
         inspect::CConfigurationDiff diff(oldDocument, newDocument);
         const CInspectValue diffDocument = diff.Build(true);
-        const tools::UpgradeSummary summary = tools::SummarizeUpgrade(newDocument, diffDocument);
+        // The connector directories as the upgrade's record names them (all of them without one).
+        UpgradeRecord record;
+        const bool recorded =
+            SUCCEEDED(ReadUpgradeRecord(UpgradeRecordPath(data.newDirectory, data.newProfile), record));
+        const tools::UpgradeSummary summary =
+            tools::SummarizeUpgrade(newDocument, diffDocument, recorded ? &record : nullptr);
         std::istringstream lines(tools::SummaryText(summary));
         for (std::string line; std::getline(lines, line);) {
             session.Info(line);

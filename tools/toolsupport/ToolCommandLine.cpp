@@ -2,6 +2,8 @@
 
 #include "tools/toolsupport/ToolConsole.h"
 
+#include "configurationupgrade/support/TextConversion.h"
+
 namespace cu {
 namespace tools {
 
@@ -9,7 +11,9 @@ std::string ToolVersion() { return CU_TOOL_VERSION; }
 
 int UsageError(const std::string& tool, const std::string& message, const std::string& shortUsage)
 {
-    WriteError(tool + ": " + message + "\n" + shortUsage + "Run '" + tool + " --help' for the full help.\n");
+    // The message may quote arguments: escaped, so that it stays one line.
+    WriteError(tool + ": " + EscapeLineText(message) + "\n" + shortUsage + "Run '" + tool +
+               " --help' for the full help.\n");
     return kExitUsage;
 }
 
@@ -39,12 +43,13 @@ int ParseCommandLine(CLI::App& app, const std::vector<std::string>& arguments, c
         app.parse(static_cast<int>(argv.size()), argv.data());
         return -1;
     } catch (const CLI::CallForHelp&) {
-        // The help of the subcommand that was named, else of the tool.
-        const CLI::App* shown = &app;
+        // The help of the subcommand that was named, else of the tool with
+        // every command's options.
+        const CLI::App* shown = nullptr;
         for (const CLI::App* sub : app.get_subcommands()) {
             shown = sub;
         }
-        WriteOut(shown->help());
+        WriteOut(shown != nullptr ? shown->help() : app.help("", CLI::AppFormatMode::All));
         return 0;
     } catch (const CLI::CallForAllHelp&) {
         WriteOut(app.help("", CLI::AppFormatMode::All));

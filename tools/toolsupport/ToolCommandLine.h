@@ -19,8 +19,9 @@ std::string ToolVersion();
 
 // Parses arguments (argv[0] first) into app; a first argument that names
 // none of app's commands is reported as an unknown command. Answers -1 when the tool goes
-// on; otherwise the exit status after printing: 0 for --help (app's full
-// help on standard output) and --version (versionText), kExitUsage after an
+// on; otherwise the exit status after printing: 0 for --help (the help of the
+// command named, else app's help with the options of every command, on
+// standard output) and --version (versionText), kExitUsage after an
 // error ("<tool>: <message>" and shortUsage on standard error).
 int ParseCommandLine(CLI::App& app, const std::vector<std::string>& arguments, const std::string& shortUsage,
                      const std::string& versionText);
