@@ -151,6 +151,8 @@ HRESULT CUpgradeManager::UpgradeConfiguration(const wchar_t* oldDir, const wchar
     if (Failed(hr)) {
         return hr;
     }
+    // The engine is loaded once for the builders of this upgrade.
+    const UniqueModule engine = CEmptyConfigurationBuilder::HoldEngineLibrary(*context_);
     CNewLocationGuard guard(newLocation);
     hr = GuardedResult([&]() { return guard.SetAsideEarlierConfiguration(); });
     if (Failed(hr)) {

@@ -7,8 +7,12 @@
 #include "standins/cvsyncEx/EngineCodes.h"
 #include "standins/cvsyncEx/EngineText.h"
 
+#include "configurationupgrade/support/UniqueHandle.h"
+
 #include <objbase.h>
 
+#include <memory>
+#include <mutex>
 #include <set>
 
 namespace cu {
@@ -44,6 +48,42 @@ bool ParseFlag(const std::string& text, bool fallback, bool& out)
     }
     return false;
 }
+
+// The bytes of a file, or false when it cannot be read whole.
+bool ReadWholeFile(const std::wstring& path, std::string& out)
+{
+    out.clear();
+    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 || size.QuadPart > 0x10000000) return false;
+    out.resize(static_cast<size_t>(size.QuadPart));
+    size_t done = 0;
+    while (done < out.size()) {
+        DWORD read = 0;
+        if (!::ReadFile(file.get(), &out[done], static_cast<DWORD>(out.size() - done), &read, nullptr) || read == 0) {
+            return false;
+        }
+        done += read;
+    }
+    return true;
+}
+
+// The description read last, with the bytes of the two files it was read
+// from: a session of the same product whose files hold the same bytes takes
+// it instead of reading them again key by key (every operation of a session
+// reads the description, and one upgrade runs several sessions).
+struct ReadDescription {
+    std::wstring productDirectory;
+    std::string description;
+    bool installFound = false;
+    std::string install;
+    CEngineDescription read;
+};
+
+std::mutex g_lastReadLock;
+std::unique_ptr<ReadDescription> g_lastRead;
 
 } // namespace
 
@@ -94,7 +134,32 @@ HRESULT CEngineDescription::Load(const std::wstring& productDirectory)
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return kEngineNoDescription;
     }
-    const std::string file = WideToUtf8(widePath);
+    std::unique_ptr<ReadDescription> current(new ReadDescription());
+    current->productDirectory = productDirectory;
+    const bool descriptionRead = ReadWholeFile(widePath, current->description);
+    current->installFound = ReadWholeFile(productDirectory + L"\\" + Utf8ToWide(kInstallFile), current->install);
+    if (descriptionRead) {
+        std::lock_guard<std::mutex> lock(g_lastReadLock);
+        const ReadDescription* last = g_lastRead.get();
+        if (last != nullptr && last->productDirectory == current->productDirectory &&
+            last->description == current->description && last->installFound == current->installFound &&
+            last->install == current->install) {
+            *this = last->read;
+            return S_OK;
+        }
+    }
+    const HRESULT hr = Parse(productDirectory);
+    if (descriptionRead && SUCCEEDED(hr)) {
+        current->read = *this;
+        std::lock_guard<std::mutex> lock(g_lastReadLock);
+        g_lastRead = std::move(current);
+    }
+    return hr;
+}
+
+HRESULT CEngineDescription::Parse(const std::wstring& productDirectory)
+{
+    const std::string file = WideToUtf8(productDirectory + L"\\" + kEngineDescriptionFile);
     const std::string installFile = WideToUtf8(productDirectory) + "\\" + kInstallFile;
 
     const std::vector<std::string> connectorKeys = SplitList(Value(kConfigurationSection, "Connectors", file));

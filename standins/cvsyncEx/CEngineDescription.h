@@ -72,6 +72,8 @@ public:
     // Reads {productDirectory}\cvsyncEx.ini and resolves the identifiers
     // through {productDirectory}\conn_install.cfg. kEngineNoDescription when
     // the file is missing, kEngineBadDescription when it is not well formed.
+    // When both files hold the bytes they held at the last successful read,
+    // that read's description is taken again.
     HRESULT Load(const std::wstring& productDirectory);
 
     const std::vector<EngineConnector>& connectors() const { return connectors_; }
@@ -88,6 +90,8 @@ public:
     const EngineConnector* MainConnector(const ComponentMask* mask) const;
 
 private:
+    // Reads the two files key by key.
+    HRESULT Parse(const std::wstring& productDirectory);
     HRESULT ReadConnector(const std::string& key, const std::string& file, const std::string& installFile);
     HRESULT ReadProfile(const std::string& key, const std::string& file);
     HRESULT ReadEntry(const std::string& key, const std::string& file);
