@@ -1,18 +1,16 @@
 #include "standins/cvsyncEx/CEngineDescription.h"
 
+#include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/UpgradeHelpers.h"
 #include "configurationupgrade/storage/StoragePaths.h"
 #include "configurationupgrade/support/IniFile.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "standins/cvsyncEx/EngineCodes.h"
+#include "standins/cvsyncEx/EngineIniFile.h"
 #include "standins/cvsyncEx/EngineText.h"
-
-#include "configurationupgrade/support/UniqueHandle.h"
 
 #include <objbase.h>
 
-#include <memory>
-#include <mutex>
 #include <set>
 
 namespace cu {
@@ -21,15 +19,27 @@ namespace {
 
 constexpr const char* kConfigurationSection = "Configuration";
 constexpr const char* kInstallFile = "conn_install.cfg";
-// Lists of fields and keys can be long: read them with a generous buffer.
-constexpr DWORD kValueChars = 8192;
+constexpr size_t kGuidTextCapacity = 260;
 constexpr size_t kMaxShortNameBytes = 11;
 constexpr size_t kMaxFieldNameBytes = 63;
 constexpr int kComponentCount = 256;
 
-std::string Value(const std::string& section, const char* key, const std::string& file)
+std::string Value(const std::string& section, const char* key, const EngineIniFile& file)
 {
-    return ReadIniStringUtf8(section.c_str(), key, "", file.c_str(), kValueChars);
+    return file.Value(section, key);
+}
+
+// The identifier under section and key of conn_install.cfg, as the library's
+// ReadGuidFromIni reads it: a braced text of at most 259 characters; the null
+// identifier when there is none.
+GUID InstalledId(const EngineIniFile& file, const std::string& section, const std::string& key)
+{
+    std::wstring text = Utf8ToWide(file.Value(section, key)).substr(0, kGuidTextCapacity - 1);
+    GUID id{};
+    if (text.empty() || text[0] != L'{' || FAILED(::CLSIDFromString(&text[0], &id))) {
+        return GUID{};
+    }
+    return id;
 }
 
 bool ParseFlag(const std::string& text, bool fallback, bool& out)
@@ -48,42 +58,6 @@ bool ParseFlag(const std::string& text, bool fallback, bool& out)
     }
     return false;
 }
-
-// The bytes of a file, or false when it cannot be read whole.
-bool ReadWholeFile(const std::wstring& path, std::string& out)
-{
-    out.clear();
-    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 || size.QuadPart > 0x10000000) return false;
-    out.resize(static_cast<size_t>(size.QuadPart));
-    size_t done = 0;
-    while (done < out.size()) {
-        DWORD read = 0;
-        if (!::ReadFile(file.get(), &out[done], static_cast<DWORD>(out.size() - done), &read, nullptr) || read == 0) {
-            return false;
-        }
-        done += read;
-    }
-    return true;
-}
-
-// The description read last, with the bytes of the two files it was read
-// from: a session of the same product whose files hold the same bytes takes
-// it instead of reading them again key by key (every operation of a session
-// reads the description, and one upgrade runs several sessions).
-struct ReadDescription {
-    std::wstring productDirectory;
-    std::string description;
-    bool installFound = false;
-    std::string install;
-    CEngineDescription read;
-};
-
-std::mutex g_lastReadLock;
-std::unique_ptr<ReadDescription> g_lastRead;
 
 } // namespace
 
@@ -134,33 +108,11 @@ HRESULT CEngineDescription::Load(const std::wstring& productDirectory)
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return kEngineNoDescription;
     }
-    std::unique_ptr<ReadDescription> current(new ReadDescription());
-    current->productDirectory = productDirectory;
-    const bool descriptionRead = ReadWholeFile(widePath, current->description);
-    current->installFound = ReadWholeFile(productDirectory + L"\\" + Utf8ToWide(kInstallFile), current->install);
-    if (descriptionRead) {
-        std::lock_guard<std::mutex> lock(g_lastReadLock);
-        const ReadDescription* last = g_lastRead.get();
-        if (last != nullptr && last->productDirectory == current->productDirectory &&
-            last->description == current->description && last->installFound == current->installFound &&
-            last->install == current->install) {
-            *this = last->read;
-            return S_OK;
-        }
-    }
-    const HRESULT hr = Parse(productDirectory);
-    if (descriptionRead && SUCCEEDED(hr)) {
-        current->read = *this;
-        std::lock_guard<std::mutex> lock(g_lastReadLock);
-        g_lastRead = std::move(current);
-    }
-    return hr;
-}
-
-HRESULT CEngineDescription::Parse(const std::wstring& productDirectory)
-{
-    const std::string file = WideToUtf8(productDirectory + L"\\" + kEngineDescriptionFile);
-    const std::string installFile = WideToUtf8(productDirectory) + "\\" + kInstallFile;
+    // Files that cannot be read hold no keys.
+    EngineIniFile file;
+    IgnoreResult(file.Read(widePath));
+    EngineIniFile installFile;
+    IgnoreResult(installFile.Read(productDirectory + L"\\" + Utf8ToWide(kInstallFile)));
 
     const std::vector<std::string> connectorKeys = SplitList(Value(kConfigurationSection, "Connectors", file));
     if (connectorKeys.empty()) {
@@ -212,8 +164,8 @@ HRESULT CEngineDescription::Parse(const std::wstring& productDirectory)
     return S_OK;
 }
 
-HRESULT CEngineDescription::ReadConnector(const std::string& key, const std::string& file,
-                                          const std::string& installFile)
+HRESULT CEngineDescription::ReadConnector(const std::string& key, const EngineIniFile& file,
+                                          const EngineIniFile& installFile)
 {
     const std::string section = "Connector " + key;
     EngineConnector connector;
@@ -240,7 +192,7 @@ HRESULT CEngineDescription::ReadConnector(const std::string& key, const std::str
             return kEngineBadDescription;
         }
         // Not installed when conn_install.cfg has no identifier for it.
-        ReadGuidFromIni(&connector.id, installSection.c_str(), installKey.c_str(), installFile.c_str());
+        connector.id = InstalledId(installFile, installSection, installKey);
     }
     connector.installed = !IsNullGuid(connector.id);
     connector.idText = IdentifierText(connector.id);
@@ -287,7 +239,7 @@ HRESULT CEngineDescription::ReadConnector(const std::string& key, const std::str
     return S_OK;
 }
 
-HRESULT CEngineDescription::ReadProfile(const std::string& key, const std::string& file)
+HRESULT CEngineDescription::ReadProfile(const std::string& key, const EngineIniFile& file)
 {
     const std::string section = "Profile " + key;
     EngineProfile profile;
@@ -306,7 +258,7 @@ HRESULT CEngineDescription::ReadProfile(const std::string& key, const std::strin
     return S_OK;
 }
 
-HRESULT CEngineDescription::ReadEntry(const std::string& key, const std::string& file)
+HRESULT CEngineDescription::ReadEntry(const std::string& key, const EngineIniFile& file)
 {
     const std::string section = "Entry " + key;
     EngineEntry entry;

@@ -27,6 +27,8 @@
 
 namespace cu {
 
+class EngineIniFile;
+
 // Name of the description file in the product directory.
 constexpr wchar_t kEngineDescriptionFile[] = L"cvsyncEx.ini";
 // Longest name of a connector (the table file's 64-byte field with its NUL).
@@ -72,8 +74,6 @@ public:
     // Reads {productDirectory}\cvsyncEx.ini and resolves the identifiers
     // through {productDirectory}\conn_install.cfg. kEngineNoDescription when
     // the file is missing, kEngineBadDescription when it is not well formed.
-    // When both files hold the bytes they held at the last successful read,
-    // that read's description is taken again.
     HRESULT Load(const std::wstring& productDirectory);
 
     const std::vector<EngineConnector>& connectors() const { return connectors_; }
@@ -90,11 +90,9 @@ public:
     const EngineConnector* MainConnector(const ComponentMask* mask) const;
 
 private:
-    // Reads the two files key by key.
-    HRESULT Parse(const std::wstring& productDirectory);
-    HRESULT ReadConnector(const std::string& key, const std::string& file, const std::string& installFile);
-    HRESULT ReadProfile(const std::string& key, const std::string& file);
-    HRESULT ReadEntry(const std::string& key, const std::string& file);
+    HRESULT ReadConnector(const std::string& key, const EngineIniFile& file, const EngineIniFile& installFile);
+    HRESULT ReadProfile(const std::string& key, const EngineIniFile& file);
+    HRESULT ReadEntry(const std::string& key, const EngineIniFile& file);
 
     std::vector<EngineConnector> connectors_;
     std::string mainConnector_;
