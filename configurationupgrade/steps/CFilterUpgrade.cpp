@@ -191,6 +191,15 @@ HRESULT CFilterUpgrade::UpgradeProfileFilters(TableFile& oldTable, const CSystem
     return CU_S_OK;
 }
 
+const FilterTimeZone& CFilterUpgrade::LocalZone()
+{
+    // The zone of the step's start: the carried conditions are made together.
+    if (!localZone_) {
+        localZone_ = CUserFilterTuple::LocalTimeZone();
+    }
+    return *localZone_;
+}
+
 bool CFilterUpgrade::CopyTuple(const CUserFilterTuple& tuple, const CFieldList& oldList, const CFieldList& newList,
                                CUserFilterTuple& out)
 {
@@ -209,7 +218,7 @@ bool CFilterUpgrade::CopyTuple(const CUserFilterTuple& tuple, const CFieldList& 
     // of a new tuple, with the old kinds and texts.
     CUserFilterTuple carried;
     if (!carried.Build(tuple.Field().Kind(), reference, tuple.Operator().Kind(), tuple.Operator().Text(),
-                       tuple.Value().Kind(), tuple.Value().Text())) {
+                       tuple.Value().Kind(), tuple.Value().Text(), LocalZone())) {
         return false;
     }
     carried.SetFieldId(newList.FieldId(field));

@@ -16,11 +16,13 @@
 #include "configurationupgrade/steps/CTemporaryDirectory.h"
 #include "configurationupgrade/steps/CUpgradeBase.h"
 #include "configurationupgrade/steps/CUserFilterDataFileAccess.h"
+#include "configurationupgrade/steps/CUserFilterTuple.h"
 
 #include <windows.h>
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -66,6 +68,8 @@ private:
 
     bool CopyTuple(const CUserFilterTuple& tuple, const CFieldList& oldList, const CFieldList& newList,
                    CUserFilterTuple& out);
+    // The local time zone, taken once for the step's carried conditions.
+    const FilterTimeZone& LocalZone();
     bool CopyFilter(CCVUserFilterObj& oldFilter, const CFieldList& oldList, const CFieldList& newList,
                     CCVUserFilterObj& newFilter);
 
@@ -82,6 +86,7 @@ private:
     CFilterLanguageResources resources_;
     // Per copy key: old record number -> new record number of every filter copied.
     std::map<CopyKey, std::map<long, long>> copied_;
+    std::optional<FilterTimeZone> localZone_;
 };
 
 } // namespace cu
