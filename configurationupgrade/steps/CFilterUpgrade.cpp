@@ -141,9 +141,19 @@ HRESULT CFilterUpgrade::UpgradeProfileFilters(TableFile& oldTable, const CSystem
     // SetPath fails only when memory runs out: the path then stays empty and no filter is found.
     CCVUserFilterObj oldObject(&files_, &resources_);
     IgnoreResult(oldObject.SetPath(oldFilterPath_));
-    std::vector<std::string> names;
+    // The old file's filters are enumerated once for every table asked for.
+    if (!oldHeadings_) {
+        oldHeadings_.emplace();
+        oldObject.EnumerateAllFilters(*oldHeadings_);
+    }
     std::vector<long> numbers;
-    if (oldObject.EnumerateFilters(oldPartner.TableId(), oldValue, names, numbers, kProfileFilterKind) == 0) {
+    for (const CCVUserFilterObj::Heading& heading : *oldHeadings_) {
+        if (heading.tableId == oldPartner.TableId() && heading.dataTypeValue == oldValue &&
+            heading.filterKind == kProfileFilterKind) {
+            numbers.push_back(heading.recordNumber);
+        }
+    }
+    if (numbers.empty()) {
         return CU_S_OK;
     }
     CFieldList oldList;

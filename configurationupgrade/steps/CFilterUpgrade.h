@@ -11,6 +11,7 @@
 #pragma once
 
 #include "configurationupgrade/steps/ProfileStageFrame.h"
+#include "configurationupgrade/steps/CCVUserFilterObj.h"
 #include "configurationupgrade/steps/CFilterLanguageResources.h"
 #include "configurationupgrade/steps/CHeldUserFilterFileAccess.h"
 #include "configurationupgrade/steps/CTemporaryDirectory.h"
@@ -25,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace cu {
 
@@ -87,6 +89,8 @@ private:
     // Per copy key: old record number -> new record number of every filter copied.
     std::map<CopyKey, std::map<long, long>> copied_;
     std::optional<FilterTimeZone> localZone_;
+    // The headers of the old file's filters, read by the first profile that asks.
+    std::optional<std::vector<CCVUserFilterObj::Heading>> oldHeadings_;
 };
 
 } // namespace cu
