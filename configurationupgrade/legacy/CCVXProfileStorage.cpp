@@ -1,6 +1,7 @@
 #include "configurationupgrade/legacy/CCVXProfileStorage.h"
 
 #include "configurationupgrade/legacy/CCVXProfileLayout.h"
+#include "configurationupgrade/legacy/CompoundFileOpen.h"
 #include "configurationupgrade/support/StreamBytes.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 
@@ -10,16 +11,15 @@
 namespace cu {
 namespace profilestorage {
 
+// The file opened and created with the modes above, over a handle of its own.
 HRESULT OpenRoot(const std::wstring& path, ComPtr<IStorage>& root)
 {
-    root.Reset();
-    return ::StgOpenStorage(path.c_str(), nullptr, kOpenMode, nullptr, 0, root.GetAddressOf());
+    return OpenCompoundFileExclusive(path, false, root);
 }
 
 HRESULT CreateRoot(const std::wstring& path, ComPtr<IStorage>& root)
 {
-    root.Reset();
-    return ::StgCreateDocfile(path.c_str(), kCreateMode, 0, root.GetAddressOf());
+    return CreateCompoundFileExclusive(path, root);
 }
 
 HRESULT OpenStorage(IStorage* parent, const std::wstring& name, ComPtr<IStorage>& out)

@@ -122,27 +122,6 @@ HRESULT CMemoryLockBytes::SaveTo(const std::wstring& path) const
     return hr;
 }
 
-HRESULT STDMETHODCALLTYPE CMemoryLockBytes::QueryInterface(REFIID iid, void** out)
-{
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ILockBytes)) {
-        *out = static_cast<ILockBytes*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE CMemoryLockBytes::AddRef() { return static_cast<ULONG>(::InterlockedIncrement(&refCount_)); }
-
-ULONG STDMETHODCALLTYPE CMemoryLockBytes::Release()
-{
-    const LONG count = ::InterlockedDecrement(&refCount_);
-    if (count == 0) delete this;
-    return static_cast<ULONG>(count);
-}
-
 bool CMemoryLockBytes::Reserve(uint64_t size)
 {
     if (size <= bytes_.size()) return true;
@@ -190,16 +169,6 @@ HRESULT STDMETHODCALLTYPE CMemoryLockBytes::SetSize(ULARGE_INTEGER size)
         return S_OK;
     }
     return Reserve(size.QuadPart) ? S_OK : STG_E_MEDIUMFULL;
-}
-
-HRESULT STDMETHODCALLTYPE CMemoryLockBytes::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD)
-{
-    return STG_E_INVALIDFUNCTION;
-}
-
-HRESULT STDMETHODCALLTYPE CMemoryLockBytes::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD)
-{
-    return STG_E_INVALIDFUNCTION;
 }
 
 HRESULT STDMETHODCALLTYPE CMemoryLockBytes::Stat(STATSTG* stat, DWORD)

@@ -4,6 +4,8 @@
 // instead of sector by sector through the file.
 #pragma once
 
+#include "configurationupgrade/legacy/LockBytesBase.h"
+
 #include <windows.h>
 #include <objbase.h>
 
@@ -13,7 +15,7 @@
 
 namespace cu {
 
-class CMemoryLockBytes final : public ILockBytes {
+class CMemoryLockBytes final : public LockBytesBase {
 public:
     CMemoryLockBytes() = default;
     CMemoryLockBytes(const CMemoryLockBytes&) = delete;
@@ -30,21 +32,12 @@ public:
     // CU_E_PROFILE_FILE_CHANGED, so that another writer's change is not lost.
     [[nodiscard]] HRESULT SaveTo(const std::wstring& path) const;
 
-    [[nodiscard]] HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-
     [[nodiscard]] HRESULT STDMETHODCALLTYPE ReadAt(ULARGE_INTEGER offset, void* data, ULONG count,
                                                    ULONG* read) override;
     [[nodiscard]] HRESULT STDMETHODCALLTYPE WriteAt(ULARGE_INTEGER offset, const void* data, ULONG count,
                                                     ULONG* written) override;
     [[nodiscard]] HRESULT STDMETHODCALLTYPE Flush() override;
     [[nodiscard]] HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override;
-    // Regions are not locked: the bytes belong to one holder, under the file's lock.
-    [[nodiscard]] HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER count,
-                                                       DWORD type) override;
-    [[nodiscard]] HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER count,
-                                                         DWORD type) override;
     [[nodiscard]] HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flag) override;
 
 private:
@@ -59,13 +52,10 @@ private:
     };
     [[nodiscard]] static bool StateOf(HANDLE file, FileState& state);
 
-    ~CMemoryLockBytes() = default;
+    ~CMemoryLockBytes() override = default;
     // Grows the bytes (zero-filled) to hold size; false when that cannot be.
     bool Reserve(uint64_t size);
 
-    // Created without a reference, as the library's other COM objects: the
-    // first owner's AddRef (a ComPtr's constructor) takes it.
-    LONG refCount_ = 0;
     std::vector<uint8_t> bytes_;
     // The file as LoadFrom found it (SaveTo without a load checks nothing).
     bool loaded_ = false;

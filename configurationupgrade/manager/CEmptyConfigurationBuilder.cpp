@@ -50,16 +50,30 @@ private:
     SyncEngineSession* session_ = nullptr;
 };
 
+// The engine library of the product, loaded from its directory (stored in
+// productDirectory); empty when the product is not registered.
+UniqueModule LoadEngineLibrary(const UpgradeContext& context, std::wstring& productDirectory)
+{
+    wchar_t directory[kNameCapacity] = {};
+    if (Failed(cu::GetProductPath(&context.productId, directory, kNameCapacity))) {
+        return UniqueModule();
+    }
+    productDirectory = directory;
+    const std::wstring libraryPath = productDirectory + kEngineLibrary;
+    return UniqueModule(::LoadLibraryExW(libraryPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+}
+
 } // namespace
 
-CEmptyConfigurationBuilder::CEmptyConfigurationBuilder(UpgradeContext* context) : context_(context)
+CEmptyConfigurationBuilder::CEmptyConfigurationBuilder(UpgradeContext* context)
+    : context_(context), engine_(LoadEngineLibrary(*context, productDirectory_))
 {
-    wchar_t productDirectory[kNameCapacity] = {};
-    if (Succeeded(cu::GetProductPath(&context_->productId, productDirectory, kNameCapacity))) {
-        productDirectory_ = productDirectory;
-        const std::wstring libraryPath = productDirectory_ + kEngineLibrary;
-        engine_.reset(::LoadLibraryExW(libraryPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
-    }
+}
+
+UniqueModule CEmptyConfigurationBuilder::HoldEngineLibrary(const UpgradeContext& context)
+{
+    std::wstring productDirectory;
+    return LoadEngineLibrary(context, productDirectory);
 }
 
 ComponentMask CEmptyConfigurationBuilder::BuildComponentMask(const UpgradeContext& context)

@@ -31,6 +31,13 @@ public:
     // The component mask of the context's component identifiers.
     static ComponentMask BuildComponentMask(const UpgradeContext& context);
 
+    // Loads the engine library of the context's product, as a builder does,
+    // for as long as the answer is held (empty when the product or the
+    // library is not found): a manager operation that makes several builders
+    // holds it, so that each builder's load and free only count references
+    // instead of mapping and starting the library again.
+    static UniqueModule HoldEngineLibrary(const UpgradeContext& context);
+
 private:
     [[nodiscard]] HRESULT CreateConfiguration(const wchar_t* dir, const wchar_t* profile);
 

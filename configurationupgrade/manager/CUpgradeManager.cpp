@@ -151,6 +151,8 @@ HRESULT CUpgradeManager::UpgradeConfiguration(const wchar_t* oldDir, const wchar
     if (Failed(hr)) {
         return hr;
     }
+    // The engine is loaded once for the builders of this upgrade.
+    const UniqueModule engine = CEmptyConfigurationBuilder::HoldEngineLibrary(*context_);
     // The new location is the upgrade's from here on: locked, with an
     // interrupted upgrade undone and an earlier configuration set aside, and
     // every change recorded in its journal.

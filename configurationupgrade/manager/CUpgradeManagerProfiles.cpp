@@ -13,11 +13,13 @@
 #include "configurationupgrade/support/PathLinks.h"
 #include "configurationupgrade/support/ProgressReport.h"
 #include "configurationupgrade/support/TextConversion.h"
+#include "configurationupgrade/support/UniqueHandle.h"
 #include "configurationupgrade/support/UpgradeWarnings.h"
 
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace cu {
 
@@ -80,10 +82,46 @@ void WriteReplaceFlag(const std::wstring& appConfig, int32_t index)
     }
 }
 
+// The "Replace" keys of the stage's profiles, in profile order. A file that is
+// not there yet is written in one piece, with the bytes the INI services
+// write when they make it key by key (one "[Section_i]" and one "Replace=1"
+// line each, in the ANSI code page): each of their writes costs a fraction
+// of a millisecond under Wine, since it writes the whole file again. Into a
+// file that exists, or when the piece cannot be written, the keys go through
+// the INI services.
+void WriteReplaceFlags(const std::wstring& appConfig, const std::vector<int32_t>& indexes)
+{
+    if (indexes.empty()) {
+        return;
+    }
+    if (appConfig.size() < MAX_PATH) {
+        std::string text;
+        for (int32_t index : indexes) {
+            text += "[" + WideToUtf8(kAppConfigSectionPrefix) + std::to_string(index) + "]\r\n" +
+                    WideToUtf8(kReplaceKey) + "=1\r\n";
+        }
+        UniqueFile file(
+            ::CreateFileW(appConfig.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD written = 0;
+        if (file && ::WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+            written == text.size()) {
+            return;
+        }
+        if (file) {
+            // Not written whole: the keys go through the INI services instead.
+            file.reset();
+            ::DeleteFileW(appConfig.c_str());
+        }
+    }
+    for (int32_t index : indexes) {
+        WriteReplaceFlag(appConfig, index);
+    }
+}
+
 // Retargets new profile index (paired with the loaded old profile) to the
 // connector that replaces the old partner and carries the old options over.
 void CarryProfile(const IConnectorsVersionMap* map, CCVXProfile& newFile, const CCVXProfile& oldFile, int32_t index,
-                  const std::wstring& appConfig, CConfigRuntimeSettingsManager* runtime)
+                  std::vector<int32_t>& replaced, CConfigRuntimeSettingsManager* runtime)
 {
     const ProfileRecordFields& old = oldFile.profile;
     ConnectorVersionInfo partner;
@@ -111,7 +149,7 @@ void CarryProfile(const IConnectorsVersionMap* map, CCVXProfile& newFile, const 
     profile.partnerSystemId = static_cast<int16_t>(partner.systemId);
 
     if (old.flags[kReplaceFlagIndex] != 0) {
-        WriteReplaceFlag(appConfig, index);
+        replaced.push_back(index);
     }
     const long saved = newFile.SaveProfile(ProfileStageFrame::kFirstProfileId + index);
     if (saved != 0) {
@@ -182,15 +220,17 @@ HRESULT CUpgradeManager::UpgradeProfiles(const wchar_t* oldDir, const wchar_t* o
             // Held in memory until the stage saves them: setting a value does not fail on a known key.
             IgnoreResult(runtime->SetGlobalValue(kHeaderNumberGlobalKey, frame.OldFile().header.number3));
         }
-        const std::wstring appConfig = newConfigDir + L"\\" + kAppConfigFileName;
+        // The profiles whose "Replace" flag is set, written to AppConfig.ini after the loop.
+        std::vector<int32_t> replaced;
         const int32_t count = frame.NewProfileCount();
         for (int32_t i = 0; i < count; ++i) {
             if (!frame.Match(i)) {
                 continue;
             }
             ReportProgress(kProgressProfiles, 0);
-            CarryProfile(map, frame.NewFile(), frame.OldFile(), i, appConfig, runtime.get());
+            CarryProfile(map, frame.NewFile(), frame.OldFile(), i, replaced, runtime.get());
         }
+        WriteReplaceFlags(newConfigDir + L"\\" + kAppConfigFileName, replaced);
         if (runtime) {
             const HRESULT saved = runtime->Save(1);
             if (Failed(saved)) {

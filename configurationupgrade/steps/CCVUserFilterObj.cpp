@@ -109,6 +109,27 @@ long CCVUserFilterObj::EnumerateFilters(int16_t tableId, int16_t dataTypeValue, 
 {
     names.clear();
     recordNumbers.clear();
+    std::vector<Heading> headings;
+    EnumerateAllFilters(headings);
+    try {
+        for (Heading& heading : headings) {
+            if (heading.tableId == tableId && heading.dataTypeValue == dataTypeValue &&
+                heading.filterKind == filterKind) {
+                names.push_back(std::move(heading.name));
+                recordNumbers.push_back(heading.recordNumber);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        LogText(__LINE__, "Memory allocation error", kUserFilterNoMemory);
+        names.clear();
+        recordNumbers.clear();
+    }
+    return static_cast<long>(recordNumbers.size());
+}
+
+long CCVUserFilterObj::EnumerateAllFilters(std::vector<Heading>& headings)
+{
+    headings.clear();
     if (files_ == nullptr || path_.empty()) {
         return 0;
     }
@@ -128,18 +149,20 @@ long CCVUserFilterObj::EnumerateFilters(int16_t tableId, int16_t dataTypeValue, 
                 !ReadFilterRecordHeader(record, header)) {
                 continue;
             }
-            if (header.tableId == tableId && header.dataTypeValue == dataTypeValue && header.filterKind == filterKind) {
-                names.push_back(header.name);
-                recordNumbers.push_back(n);
-            }
+            Heading heading;
+            heading.recordNumber = n;
+            heading.tableId = header.tableId;
+            heading.dataTypeValue = header.dataTypeValue;
+            heading.filterKind = header.filterKind;
+            heading.name = header.name;
+            headings.push_back(std::move(heading));
         }
     } catch (const std::bad_alloc&) {
         LogText(__LINE__, "Memory allocation error", kUserFilterNoMemory);
-        names.clear();
-        recordNumbers.clear();
+        headings.clear();
     }
     file->Close();
-    return static_cast<long>(recordNumbers.size());
+    return static_cast<long>(headings.size());
 }
 
 bool CCVUserFilterObj::LoadFilter(long recordNumber, const std::string& path)

@@ -45,6 +45,19 @@ public:
     long EnumerateFilters(int16_t tableId, int16_t dataTypeValue, std::vector<std::string>& names,
                           std::vector<long>& recordNumbers, int32_t filterKind);
 
+    // The header of every filter of the file, in record order, read in one
+    // pass (EnumerateFilters answers those of them that match): for a caller
+    // that asks for the filters of several tables of one file. Answers their
+    // count; 0 when the file cannot be opened.
+    struct Heading {
+        long recordNumber = -1;
+        int16_t tableId = -1;
+        int16_t dataTypeValue = -1;
+        int32_t filterKind = 0;
+        std::string name;
+    };
+    long EnumerateAllFilters(std::vector<Heading>& headings);
+
     // Clears the object and loads record recordNumber of the file at path.
     // False (object cleared) when the record is missing, unreadable or its
     // expression does not parse.

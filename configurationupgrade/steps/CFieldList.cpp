@@ -74,6 +74,20 @@ std::string CFieldList::FieldName(int k) const
     return text;
 }
 
+std::string_view CFieldList::FieldNameView(int k) const
+{
+    const size_t offset = FieldOffset(k) + F::kFieldName;
+    if (!Bytes().Has(offset, F::kFieldNameSize)) {
+        return std::string_view();
+    }
+    const char* name = reinterpret_cast<const char*>(block_.data() + offset);
+    size_t length = 0;
+    while (length < F::kFieldNameSize && name[length] != '\0') {
+        ++length;
+    }
+    return std::string_view(name, length);
+}
+
 std::string CFieldList::Label(int k) const
 {
     std::string text;
@@ -113,7 +127,7 @@ void CFieldList::SetAllUnmapped()
 {
     const int count = Count();
     for (int k = 0; k < count; ++k) {
-        SetMapped(k, -1);
+        StoreU16(block_.data() + FieldOffset(k) + F::kMappedField, 0xFFFFu);
     }
 }
 

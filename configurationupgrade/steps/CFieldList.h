@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -46,6 +47,8 @@ public:
 
     // Fields of entry k (k below Count()).
     std::string FieldName(int k) const;
+    // The name of entry k in the held block, without a copy (valid while the block is held).
+    std::string_view FieldNameView(int k) const;
     std::string Label(int k) const;
     int16_t Group(int k) const;
     uint32_t FieldId(int k) const;

@@ -15,6 +15,7 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <string_view>
 
 namespace cu {
 
@@ -28,10 +29,16 @@ constexpr char kNewMapName[] = "Default";
 constexpr uint32_t kMapFlagKept = 0x20;
 
 // Fields that are never mapped by default: the connectors' own record keys.
-bool IsRecordKeyField(const std::string& name)
+// Each begins with '_', which has no other case: a name that does not is none
+// of them, and is not copied to be compared.
+bool IsRecordKeyField(std::string_view name)
 {
-    return EqualsNoCase(name, std::string("_RecordID")) || EqualsNoCase(name, std::string("_UniqueID")) ||
-           EqualsNoCase(name, std::string("_Delta"));
+    if (name.empty() || name.front() != '_') {
+        return false;
+    }
+    const std::string text(name);
+    return EqualsNoCase(text, std::string("_RecordID")) || EqualsNoCase(text, std::string("_UniqueID")) ||
+           EqualsNoCase(text, std::string("_Delta"));
 }
 
 // The header fields and slots of a stored map record.
@@ -299,17 +306,34 @@ int CFieldMapUpgrade::Corresponding(const CFieldList& oldList, int k, const CFie
 {
     // Only held lists stay what they are for the step (their fields' names,
     // labels and ids never change); a list read for one map is looked up afresh.
-    if (held_ == nullptr || held_->lists.count(&oldList) == 0 || held_->lists.count(&newList) == 0) {
+    if (held_ == nullptr) {
         return CorrespondingField(oldList, k, newList);
     }
-    std::vector<int>& known = held_->correspondences[std::make_pair(&oldList, &newList)];
-    if (known.empty()) {
-        known.resize(static_cast<size_t>(oldList.Count()));
-        for (int field = 0; field < oldList.Count(); ++field) {
-            known[static_cast<size_t>(field)] = CorrespondingField(oldList, field, newList);
+    // A map asks for the two sides' pairs in turn, field after field: the
+    // last two pairs are found without a lookup.
+    const std::vector<int>* known = nullptr;
+    for (const HeldLists::RecentPair& recent : held_->recent) {
+        if (recent.oldList == &oldList && recent.newList == &newList) {
+            known = recent.known;
         }
     }
-    return known[static_cast<size_t>(k)];
+    if (known == nullptr) {
+        if (held_->lists.count(&oldList) == 0 || held_->lists.count(&newList) == 0) {
+            return CorrespondingField(oldList, k, newList);
+        }
+        std::vector<int>& found = held_->correspondences[std::make_pair(&oldList, &newList)];
+        if (found.empty()) {
+            found.resize(static_cast<size_t>(oldList.Count()));
+            for (int field = 0; field < oldList.Count(); ++field) {
+                found[static_cast<size_t>(field)] = CorrespondingField(oldList, field, newList);
+            }
+        }
+        held_->recent[held_->nextRecent] = {&oldList, &newList, &found};
+        held_->nextRecent = (held_->nextRecent + 1) % HeldLists::kRecentPairs;
+        known = &found;
+    }
+    return k >= 0 && static_cast<size_t>(k) < known->size() ? (*known)[static_cast<size_t>(k)]
+                                                            : CorrespondingField(oldList, k, newList);
 }
 
 int CFieldMapUpgrade::WriteNewList(TableFile& newTable, int index, CFieldList& list)
@@ -470,7 +494,7 @@ HRESULT CFieldMapUpgrade::MapNewFields(const CFieldList& oldA, const CFieldList&
     const int count = newA.Count();
     for (int c = 0; c < count; ++c) {
         const uint32_t id = newA.FieldId(c);
-        if (newA.Mapped(c) >= 0 || IsUserDefinedFieldId(id) || IsRecordKeyField(newA.FieldName(c))) {
+        if (newA.Mapped(c) >= 0 || IsUserDefinedFieldId(id) || IsRecordKeyField(newA.FieldNameView(c))) {
             continue;
         }
         int k = -1;

@@ -77,6 +77,15 @@ private:
         std::set<int> written;
         std::set<const CFieldList*> lists;
         std::map<std::pair<const CFieldList*, const CFieldList*>, std::vector<int>> correspondences;
+        // The pairs of lists asked for last, with their correspondences.
+        struct RecentPair {
+            const CFieldList* oldList = nullptr;
+            const CFieldList* newList = nullptr;
+            const std::vector<int>* known = nullptr;
+        };
+        static constexpr size_t kRecentPairs = 2;
+        RecentPair recent[kRecentPairs];
+        size_t nextRecent = 0;
     };
     // Holds the lists of two table files while it lives: for the whole step in
     // Upgrade, for one map when UpgradeFieldMap is called on its own.

@@ -166,9 +166,19 @@ HRESULT CFilterUpgrade::UpgradeProfileFilters(TableFile& oldTable, const CSystem
     // SetPath fails only when memory runs out: the path then stays empty and no filter is found.
     CCVUserFilterObj oldObject(&files_, &resources_);
     IgnoreResult(oldObject.SetPath(oldFilterPath_));
-    std::vector<std::string> names;
+    // The old file's filters are enumerated once for every table asked for.
+    if (!oldHeadings_) {
+        oldHeadings_.emplace();
+        oldObject.EnumerateAllFilters(*oldHeadings_);
+    }
     std::vector<long> numbers;
-    if (oldObject.EnumerateFilters(oldPartner.TableId(), oldValue, names, numbers, kProfileFilterKind) == 0) {
+    for (const CCVUserFilterObj::Heading& heading : *oldHeadings_) {
+        if (heading.tableId == oldPartner.TableId() && heading.dataTypeValue == oldValue &&
+            heading.filterKind == kProfileFilterKind) {
+            numbers.push_back(heading.recordNumber);
+        }
+    }
+    if (numbers.empty()) {
         return CU_S_OK;
     }
     CFieldList oldList;
@@ -216,6 +226,15 @@ HRESULT CFilterUpgrade::UpgradeProfileFilters(TableFile& oldTable, const CSystem
     return CU_S_OK;
 }
 
+const FilterTimeZone& CFilterUpgrade::LocalZone()
+{
+    // The zone of the step's start: the carried conditions are made together.
+    if (!localZone_) {
+        localZone_ = CUserFilterTuple::LocalTimeZone();
+    }
+    return *localZone_;
+}
+
 bool CFilterUpgrade::CopyTuple(const CUserFilterTuple& tuple, const CFieldList& oldList, const CFieldList& newList,
                                CUserFilterTuple& out)
 {
@@ -234,7 +253,7 @@ bool CFilterUpgrade::CopyTuple(const CUserFilterTuple& tuple, const CFieldList& 
     // of a new tuple, with the old kinds and texts.
     CUserFilterTuple carried;
     if (!carried.Build(tuple.Field().Kind(), reference, tuple.Operator().Kind(), tuple.Operator().Text(),
-                       tuple.Value().Kind(), tuple.Value().Text())) {
+                       tuple.Value().Kind(), tuple.Value().Text(), LocalZone())) {
         return false;
     }
     carried.SetFieldId(newList.FieldId(field));

@@ -11,18 +11,22 @@
 #pragma once
 
 #include "configurationupgrade/steps/ProfileStageFrame.h"
+#include "configurationupgrade/steps/CCVUserFilterObj.h"
 #include "configurationupgrade/steps/CFilterLanguageResources.h"
 #include "configurationupgrade/steps/CHeldUserFilterFileAccess.h"
 #include "configurationupgrade/steps/CTemporaryDirectory.h"
 #include "configurationupgrade/steps/CUpgradeBase.h"
 #include "configurationupgrade/steps/CUserFilterDataFileAccess.h"
+#include "configurationupgrade/steps/CUserFilterTuple.h"
 
 #include <windows.h>
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace cu {
 
@@ -75,6 +79,8 @@ private:
     [[nodiscard]] HRESULT UpgradeEveryProfile();
     bool CopyTuple(const CUserFilterTuple& tuple, const CFieldList& oldList, const CFieldList& newList,
                    CUserFilterTuple& out);
+    // The local time zone, taken once for the step's carried conditions.
+    const FilterTimeZone& LocalZone();
     bool CopyFilter(CCVUserFilterObj& oldFilter, const CFieldList& oldList, const CFieldList& newList,
                     CCVUserFilterObj& newFilter);
 
@@ -91,6 +97,9 @@ private:
     CFilterLanguageResources resources_;
     // Per copy key: old record number -> new record number of every filter copied.
     std::map<CopyKey, std::map<long, long>> copied_;
+    std::optional<FilterTimeZone> localZone_;
+    // The headers of the old file's filters, read by the first profile that asks.
+    std::optional<std::vector<CCVUserFilterObj::Heading>> oldHeadings_;
 };
 
 } // namespace cu

@@ -14,6 +14,16 @@ bool CUserFilterTuple::Build(int32_t fieldKind, const std::string& fieldText, in
     if (fieldText.empty() || operatorText.empty()) {
         return false;
     }
+    return Build(fieldKind, fieldText, operatorKind, operatorText, valueKind, valueText, LocalTimeZone());
+}
+
+bool CUserFilterTuple::Build(int32_t fieldKind, const std::string& fieldText, int32_t operatorKind,
+                             const std::string& operatorText, int32_t valueKind, const std::string& valueText,
+                             const FilterTimeZone& zone)
+{
+    if (fieldText.empty() || operatorText.empty()) {
+        return false;
+    }
     field_ = CFilterBase(fieldKind, CutFilterText(fieldText, kFilterFieldTextMax));
     operator_ = CUserFilterOperator(operatorKind, CutFilterText(operatorText, kFilterOperatorTextMax));
     if (operatorKind == kOperatorBoolean) {
@@ -22,7 +32,7 @@ bool CUserFilterTuple::Build(int32_t fieldKind, const std::string& fieldText, in
         value_ = CUserFilterValue(valueKind, CutFilterText(valueText, kFilterValueTextMax));
     }
     UpdateDisplayText();
-    timeZone_ = LocalTimeZone();
+    timeZone_ = zone;
     return true;
 }
 

@@ -35,6 +35,10 @@ public:
     // is 14.
     bool Build(int32_t fieldKind, const std::string& fieldText, int32_t operatorKind,
                const std::string& operatorText, int32_t valueKind, const std::string& valueText);
+    // The same with the time zone given (one read from a record, or the local
+    // one taken once for many tuples: each look-up costs a system call).
+    bool Build(int32_t fieldKind, const std::string& fieldText, int32_t operatorKind, const std::string& operatorText,
+               int32_t valueKind, const std::string& valueText, const FilterTimeZone& zone);
 
     const CFilterBase& Field() const { return field_; }
     const CUserFilterOperator& Operator() const { return operator_; }

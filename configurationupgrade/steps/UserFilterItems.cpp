@@ -168,12 +168,12 @@ bool ParseTuple(SectionCursor& cursor, int32_t itemKind, CUserFilterTuple& tuple
             }
         }
     }
-    if (!tuple.Build(fieldKind, fieldText, operatorKind, operatorText, valueKind, valueText)) {
+    if (!tuple.Build(fieldKind, fieldText, operatorKind, operatorText, valueKind, valueText,
+                     FilterTimeZone{hours[0], hours[1], hours[2]})) {
         return false;
     }
     tuple.SetFlag(flag);
     tuple.SetFieldId(fieldId);
-    tuple.SetTimeZone(FilterTimeZone{hours[0], hours[1], hours[2]});
     return true;
 }
 

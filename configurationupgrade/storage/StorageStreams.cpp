@@ -1,6 +1,7 @@
 #include "configurationupgrade/storage/StorageStreams.h"
 
 #include "configurationupgrade/ResultCodes.h"
+#include "configurationupgrade/legacy/CompoundFileOpen.h"
 #include "configurationupgrade/support/CompoundFileCheck.h"
 #include "configurationupgrade/support/StreamBytes.h"
 
@@ -19,15 +20,12 @@ HRESULT OpenExclusiveStorage(const std::wstring& path, bool readOnly, Microsoft:
         !check.CheckFileAndLog(path, CU_STG_E_DOCFILECORRUPT) && check.Damaged()) {
         return CU_STG_E_DOCFILECORRUPT;
     }
-    const DWORD mode = STGM_SHARE_EXCLUSIVE | (readOnly ? STGM_READ : STGM_READWRITE);
-    return ::StgOpenStorage(path.c_str(), nullptr, mode, nullptr, 0, root.ReleaseAndGetAddressOf());
+    return OpenCompoundFileExclusive(path, readOnly, root);
 }
 
 HRESULT CreateExclusiveStorage(const std::wstring& path, Microsoft::WRL::ComPtr<IStorage>& root)
 {
-    root.Reset();
-    return ::StgCreateDocfile(path.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
-                              root.ReleaseAndGetAddressOf());
+    return CreateCompoundFileExclusive(path, root);
 }
 
 HRESULT ReadStreamToEnd(IStream* stream, std::string& bytes)

@@ -5,6 +5,7 @@
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -53,17 +54,75 @@ constexpr uint8_t kTypeRoot = 5;
 
 const uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
-// One pass over a compound file image. Each walk marks the sectors (or
-// directory entries) it visits, so a second visit -- a cycle, or two chains
-// sharing a sector -- ends it with a failure, and no walk takes more steps
-// than the file holds sectors.
+// Where the walk reads the file from: its bytes in memory, or the file
+// itself, read piece by piece at the offsets the walk asks for.
+class ImageSource {
+public:
+    virtual ~ImageSource() = default;
+    virtual uint64_t Size() const = 0;
+    // Reads count bytes at offset (within Size()) into out; false when they
+    // cannot be read.
+    virtual bool Read(uint64_t offset, uint8_t* out, size_t count) = 0;
+};
+
+class MemorySource final : public ImageSource {
+public:
+    MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    uint64_t Size() const override { return size_; }
+    bool Read(uint64_t offset, uint8_t* out, size_t count) override
+    {
+        if (offset > size_ || count > size_ - offset) return false;
+        std::memcpy(out, data_ + offset, count);
+        return true;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+};
+
+class FileSource final : public ImageSource {
+public:
+    FileSource(HANDLE file, uint64_t size) : file_(file), size_(size) {}
+    uint64_t Size() const override { return size_; }
+    // A seek and a plain read: a read at an offset given with an OVERLAPPED
+    // costs Wine a round trip to its server, fifty times as much.
+    bool Read(uint64_t offset, uint8_t* out, size_t count) override
+    {
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(offset);
+        if (!::SetFilePointerEx(file_, at, nullptr, FILE_BEGIN)) return false;
+        while (count > 0) {
+            const DWORD piece = count > 0x1000000u ? 0x1000000u : static_cast<DWORD>(count);
+            DWORD read = 0;
+            if (!::ReadFile(file_, out, piece, &read, nullptr) || read == 0) return false;
+            out += read;
+            count -= read;
+        }
+        return true;
+    }
+
+private:
+    HANDLE file_;
+    uint64_t size_;
+};
+
+// One pass over the structures of a compound file. Each walk marks the
+// sectors (or directory entries) it visits, so a second visit -- a cycle, or
+// two chains sharing a sector -- ends it with a failure, and no walk takes
+// more steps than the file holds sectors. Only the header, the DIFAT, the FAT,
+// the directory and the mini FAT are read, each sector once: the streams'
+// contents are not needed to follow their chains.
 class ImageWalk {
 public:
-    ImageWalk(const uint8_t* data, size_t size) : bytes_(data, size) {}
+    explicit ImageWalk(ImageSource& source) : source_(source) {}
 
     // The part of the file that a failure concerns (a chain or a sector
     // list), or null when the reason names it.
     const char* Subject() const { return subject_; }
+
+    // The file's bytes could not be read (not damage of the file).
+    bool Unreadable() const { return unreadable_; }
 
     // Null when the image is sound, otherwise what is wrong. Running out of
     // memory anywhere in the walk ends it here, with "out of memory".
@@ -83,19 +142,23 @@ public:
     }
 
 private:
+    static constexpr const char* kUnreadable = "the file cannot be read";
+
     const char* ReadHeader()
     {
-        if (bytes_.size() < kHeaderSize) return "the file is shorter than a compound file header";
+        if (source_.Size() < kHeaderSize) return "the file is shorter than a compound file header";
+        if (!source_.Read(0, header_, kHeaderSize)) return Unread();
+        const ByteView header(header_, kHeaderSize);
         for (size_t i = 0; i < sizeof kSignature; ++i) {
-            if (bytes_.data()[i] != kSignature[i]) return "the compound file signature is missing";
+            if (header_[i] != kSignature[i]) return "the compound file signature is missing";
         }
         uint16_t byteOrder = 0, major = 0, shift = 0, miniShift = 0;
         uint32_t cutoff = 0;
-        bytes_.U16(Hdr::kByteOrder, byteOrder);
-        bytes_.U16(Hdr::kMajorVersion, major);
-        bytes_.U16(Hdr::kSectorShift, shift);
-        bytes_.U16(Hdr::kMiniSectorShift, miniShift);
-        bytes_.U32(Hdr::kMiniStreamCutoffSize, cutoff);
+        header.U16(Hdr::kByteOrder, byteOrder);
+        header.U16(Hdr::kMajorVersion, major);
+        header.U16(Hdr::kSectorShift, shift);
+        header.U16(Hdr::kMiniSectorShift, miniShift);
+        header.U32(Hdr::kMiniStreamCutoffSize, cutoff);
         if (byteOrder != 0xFFFE) return "the header's byte order mark is wrong";
         if (!((major == 3 && shift == 9) || (major == 4 && shift == 12))) {
             return "the header names an unknown version or sector size";
@@ -103,9 +166,10 @@ private:
         if (miniShift != 6 || cutoff != kMiniStreamCutoff) return "the header's mini stream fields are wrong";
         version4_ = major == 4;
         sectorSize_ = size_t(1) << shift;
-        if (bytes_.size() < sectorSize_) return "the file is shorter than its header sector";
+        if (source_.Size() < sectorSize_) return "the file is shorter than its header sector";
         // Only whole sectors count: a chain into a cut-off last sector is damage.
-        sectorCount_ = (bytes_.size() - sectorSize_) / sectorSize_;
+        sectorCount_ = static_cast<size_t>((source_.Size() - sectorSize_) / sectorSize_);
+        sector_.resize(sectorSize_);
         return nullptr;
     }
 
@@ -114,7 +178,8 @@ private:
     const char* ReadFat()
     {
         uint32_t fatCount = 0;
-        bytes_.U32(Hdr::kFatSectorCount, fatCount);
+        const ByteView header(header_, kHeaderSize);
+        header.U32(Hdr::kFatSectorCount, fatCount);
         if (fatCount == 0 || fatCount > sectorCount_) return "the FAT sector count does not fit the file";
         sectorOwned_.assign(sectorCount_, 0);
 
@@ -122,43 +187,45 @@ private:
         std::vector<uint32_t> fatSectors;
         fatSectors.reserve(fatCount);
         for (size_t i = 0; i < kHeaderFatEntries && fatSectors.size() < fatCount; ++i) {
-            const uint32_t sector = LoadU32(bytes_.data() + Hdr::kFatSectors + 4 * i);
+            const uint32_t sector = LoadU32(header_ + Hdr::kFatSectors + 4 * i);
             if ((problem = ClaimSector(sector, "a FAT sector")) != nullptr) return problem;
             fatSectors.push_back(sector);
         }
         const size_t perSector = sectorSize_ / 4;
         uint32_t difat = 0;
-        bytes_.U32(Hdr::kFirstDifatSector, difat);
+        header.U32(Hdr::kFirstDifatSector, difat);
         while (fatSectors.size() < fatCount) {
             if ((problem = ClaimSector(difat, "the DIFAT chain")) != nullptr) return problem;
-            const uint8_t* entries = SectorData(difat);
+            if (!ReadSector(difat)) return Unread();
             for (size_t i = 0; i + 1 < perSector && fatSectors.size() < fatCount; ++i) {
-                const uint32_t sector = LoadU32(entries + 4 * i);
+                const uint32_t sector = LoadU32(sector_.data() + 4 * i);
                 if ((problem = ClaimSector(sector, "a FAT sector")) != nullptr) return problem;
                 fatSectors.push_back(sector);
             }
-            difat = LoadU32(entries + 4 * (perSector - 1));
+            difat = LoadU32(sector_.data() + 4 * (perSector - 1));
         }
 
         // Sectors past the last FAT entry cannot be in any chain.
         const size_t entries = fatSectors.size() * perSector;
         fatEntryCount_ = entries < sectorCount_ ? entries : sectorCount_;
-        fat_.resize(fatEntryCount_);
-        for (size_t s = 0; s < fatEntryCount_; ++s) {
-            fat_[s] = LoadU32(SectorData(fatSectors[s / perSector]) + 4 * (s % perSector));
-        }
-        return nullptr;
+        return ReadTable(fatSectors, fatEntryCount_, fat_);
     }
 
     const char* ReadDirectory()
     {
         uint32_t first = 0;
-        bytes_.U32(Hdr::kFirstDirectorySector, first);
-        const char* problem = WalkChain(first, fat_, fatEntryCount_, sectorOwned_, &directorySectors_,
-                                        "the directory chain");
+        ByteView(header_, kHeaderSize).U32(Hdr::kFirstDirectorySector, first);
+        std::vector<uint32_t> sectors;
+        const char* problem = WalkChain(first, fat_, fatEntryCount_, sectorOwned_, &sectors, "the directory chain");
         if (problem != nullptr) return problem;
-        if (directorySectors_.empty()) return "the directory is empty";
-        entryCount_ = directorySectors_.size() * (sectorSize_ / kEntrySize);
+        if (sectors.empty()) return "the directory is empty";
+        entryCount_ = sectors.size() * (sectorSize_ / kEntrySize);
+        directory_.resize(sectors.size() * sectorSize_);
+        for (size_t i = 0; i < sectors.size(); ++i) {
+            if (!source_.Read(SectorOffset(sectors[i]), directory_.data() + i * sectorSize_, sectorSize_)) {
+                return Unread();
+            }
+        }
         uint8_t type = 0;
         Entry(0, Dir::kType, type);
         if (type != kTypeRoot) return "the first directory entry is not the root";
@@ -182,23 +249,33 @@ private:
         miniSectorCount_ = static_cast<size_t>((rootSize + kMiniSectorSize - 1) / kMiniSectorSize);
 
         uint32_t firstMiniFat = 0;
-        bytes_.U32(Hdr::kFirstMiniFatSector, firstMiniFat);
+        ByteView(header_, kHeaderSize).U32(Hdr::kFirstMiniFatSector, firstMiniFat);
         std::vector<uint32_t> miniFatSectors;
         if ((problem = WalkChain(firstMiniFat, fat_, fatEntryCount_, sectorOwned_, &miniFatSectors,
                                  "the mini FAT chain")) != nullptr) {
             return problem;
         }
-        const size_t perSector = sectorSize_ / 4;
-        const size_t entries = miniFatSectors.size() * perSector;
+        const size_t entries = miniFatSectors.size() * (sectorSize_ / 4);
         miniFatEntryCount_ = entries < miniSectorCount_ ? entries : miniSectorCount_;
-        miniFat_.resize(miniFatEntryCount_);
-        for (size_t m = 0; m < miniFatEntryCount_; ++m) {
-            miniFat_[m] = LoadU32(SectorData(miniFatSectors[m / perSector]) + 4 * (m % perSector));
-        }
+        if ((problem = ReadTable(miniFatSectors, miniFatEntryCount_, miniFat_)) != nullptr) return problem;
         miniOwned_.assign(miniSectorCount_, 0);
         return nullptr;
     }
 
+    // The first count entries of an allocation table held in sectors.
+    const char* ReadTable(const std::vector<uint32_t>& sectors, size_t count, std::vector<uint32_t>& table)
+    {
+        const size_t perSector = sectorSize_ / 4;
+        table.resize(count);
+        for (size_t s = 0; s < count; s += perSector) {
+            if (!ReadSector(sectors[s / perSector])) return Unread();
+            const size_t here = count - s < perSector ? count - s : perSector;
+            for (size_t i = 0; i < here; ++i) {
+                table[s + i] = LoadU32(sector_.data() + 4 * i);
+            }
+        }
+        return nullptr;
+    }
     // Walks the red-black tree from the root's child: every index in range,
     // every entry in use reached exactly once, and every stream's size held by
     // its chain.
@@ -290,15 +367,26 @@ private:
         return nullptr;
     }
 
-    const uint8_t* SectorData(uint32_t sector) const { return bytes_.data() + (size_t(sector) + 1) * sectorSize_; }
+    uint64_t SectorOffset(uint32_t sector) const { return (uint64_t(sector) + 1) * sectorSize_; }
 
-    size_t EntryOffset(size_t index) const
+    // Reads a sector (in the file, as every claimed or walked one is) into sector_.
+    bool ReadSector(uint32_t sector) { return source_.Read(SectorOffset(sector), sector_.data(), sectorSize_); }
+
+    const char* Unread()
     {
-        const size_t perSector = sectorSize_ / kEntrySize;
-        return (size_t(directorySectors_[index / perSector]) + 1) * sectorSize_ + (index % perSector) * kEntrySize;
+        subject_ = nullptr;
+        unreadable_ = true;
+        return kUnreadable;
     }
-    void Entry(size_t index, size_t field, uint8_t& out) const { bytes_.U8(EntryOffset(index) + field, out); }
-    void EntryU32(size_t index, size_t field, uint32_t& out) const { bytes_.U32(EntryOffset(index) + field, out); }
+
+    void Entry(size_t index, size_t field, uint8_t& out) const
+    {
+        ByteView(directory_).U8(index * kEntrySize + field, out);
+    }
+    void EntryU32(size_t index, size_t field, uint32_t& out) const
+    {
+        ByteView(directory_).U32(index * kEntrySize + field, out);
+    }
 
     // Files with 512-byte sectors keep only the low half of the size: the
     // high half may hold anything.
@@ -310,16 +398,19 @@ private:
         return (uint64_t(high) << 32) | low;
     }
 
-    ByteView bytes_;
+    ImageSource& source_;
+    uint8_t header_[kHeaderSize] = {};
+    std::vector<uint8_t> sector_; // the sector read last
     // What a failing chain walk or sector claim was about, or null.
     const char* subject_ = nullptr;
+    bool unreadable_ = false;
     bool version4_ = false;
     size_t sectorSize_ = 0;
     size_t sectorCount_ = 0;
     std::vector<uint8_t> sectorOwned_;
     std::vector<uint32_t> fat_;
     size_t fatEntryCount_ = 0;
-    std::vector<uint32_t> directorySectors_;
+    std::vector<uint8_t> directory_; // the directory's sectors in chain order
     size_t entryCount_ = 0;
     std::vector<uint32_t> miniFat_;
     size_t miniFatEntryCount_ = 0;
@@ -339,23 +430,29 @@ bool CompoundFileCheck::Fail(const char* what)
     return false;
 }
 
+bool CompoundFileCheck::Conclude(const char* problem, const char* subject, bool unreadable)
+{
+    if (problem == nullptr) return true;
+    Fail(problem);
+    damaged_ = !unreadable;
+    if (subject != nullptr) {
+        try {
+            problem_ = std::string(subject) + " " + problem_;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    return false;
+}
+
 bool CompoundFileCheck::CheckBytes(const uint8_t* data, size_t size)
 {
     problem_.clear();
     damaged_ = false;
     if (data == nullptr && size != 0) return Fail("no data");
-    ImageWalk walk(data, size);
+    MemorySource source(data, size);
+    ImageWalk walk(source);
     const char* problem = walk.Run();
-    if (problem == nullptr) return true;
-    Fail(problem);
-    damaged_ = true;
-    if (walk.Subject() != nullptr) {
-        try {
-            problem_ = std::string(walk.Subject()) + " " + problem_;
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    return false;
+    return Conclude(problem, walk.Subject(), walk.Unreadable());
 }
 
 bool CompoundFileCheck::CheckFile(const std::wstring& path)
@@ -367,27 +464,16 @@ bool CompoundFileCheck::CheckFile(const std::wstring& path)
     if (!file) return Fail("the file cannot be opened for reading");
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.get(), &size)) return Fail("the file's size cannot be read");
-    // A compound file addresses at most 2^32 sectors of 4096 bytes; the check
-    // holds the image in memory, so a 32-bit process takes what it can address.
+    // A compound file addresses at most 2^32 sectors of 4096 bytes; the
+    // check's tables take a few bytes per sector of the file, so a 32-bit
+    // process takes what it can address.
     if (size.QuadPart < 0 || static_cast<uint64_t>(size.QuadPart) > static_cast<uint64_t>(SIZE_MAX / 2)) {
         return Fail("the file is too large to check");
     }
-    std::vector<uint8_t> bytes;
-    try {
-        bytes.resize(static_cast<size_t>(size.QuadPart));
-    } catch (const std::bad_alloc&) {
-        return Fail("out of memory");
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const size_t left = bytes.size() - done;
-        const DWORD piece = left > 0x1000000u ? 0x1000000u : static_cast<DWORD>(left);
-        DWORD read = 0;
-        if (!::ReadFile(file.get(), bytes.data() + done, piece, &read, nullptr)) return Fail("the file cannot be read");
-        if (read == 0) break;
-        done += read;
-    }
-    return CheckBytes(bytes.data(), done);
+    FileSource source(file.get(), static_cast<uint64_t>(size.QuadPart));
+    ImageWalk walk(source);
+    const char* problem = walk.Run();
+    return Conclude(problem, walk.Subject(), walk.Unreadable());
 }
 
 bool CompoundFileCheck::CheckFileAndLog(const std::wstring& path, long code)

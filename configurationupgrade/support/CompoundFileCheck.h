@@ -3,7 +3,10 @@
 //
 // The platform's own reader trusts the file: a damaged directory or sector
 // chain can make it walk without end or read past what the file holds. The
-// check reads the file once and follows every structure with a bound: the
+// check reads the file's structures once (the header, the DIFAT, the FAT, the
+// directory and the mini FAT; not the streams' contents, which a file check
+// reads from the file piece by piece without holding it) and follows every
+// structure with a bound: the
 // header, the DIFAT, the FAT and mini FAT chains (in range, ending, without
 // cycles and without a sector owned twice), the directory tree (child and
 // sibling indexes in range, each entry reached once) and the size of every
@@ -39,6 +42,9 @@ public:
 
 private:
     bool Fail(const char* what);
+    // Records what a walk found (problem null when the file is sound); a
+    // file that could not be read is not damaged.
+    bool Conclude(const char* problem, const char* subject, bool unreadable);
 
     std::string problem_;
     bool damaged_ = false;

@@ -225,13 +225,18 @@ HRESULT CEngineConfiguration::WriteProfileFile(const CEngineDescription& descrip
         return file.ReadWriteHeader(true) ? S_OK : kEngineWriteFailed;
     }
     file.header.profileCount = static_cast<int32_t>(records.size());
+    // The file is created by the hold (as by the first save) and stays open
+    // for the saves, instead of being opened again for each profile.
+    if (file.HoldFile() != 0) {
+        return kEngineWriteFailed;
+    }
     for (size_t i = 0; i < records.size(); ++i) {
         file.profile = records[i];
         if (file.SaveProfile(kFirstProfileId + static_cast<int32_t>(i)) != 0) {
             return kEngineWriteFailed;
         }
     }
-    return S_OK;
+    return file.ReleaseFile() == 0 ? S_OK : kEngineWriteFailed;
 }
 
 HRESULT CEngineConfiguration::SetMainConnector(const CEngineDescription& description, const GUID& id) const

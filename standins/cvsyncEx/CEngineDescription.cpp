@@ -1,10 +1,12 @@
 #include "standins/cvsyncEx/CEngineDescription.h"
 
+#include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/UpgradeHelpers.h"
 #include "configurationupgrade/storage/StoragePaths.h"
 #include "configurationupgrade/support/IniFile.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "standins/cvsyncEx/EngineCodes.h"
+#include "standins/cvsyncEx/EngineIniFile.h"
 #include "standins/cvsyncEx/EngineText.h"
 
 #include <objbase.h>
@@ -17,15 +19,27 @@ namespace {
 
 constexpr const char* kConfigurationSection = "Configuration";
 constexpr const char* kInstallFile = "conn_install.cfg";
-// Lists of fields and keys can be long: read them with a generous buffer.
-constexpr DWORD kValueChars = 8192;
+constexpr size_t kGuidTextCapacity = 260;
 constexpr size_t kMaxShortNameBytes = 11;
 constexpr size_t kMaxFieldNameBytes = 63;
 constexpr int kComponentCount = 256;
 
-std::string Value(const std::string& section, const char* key, const std::string& file)
+std::string Value(const std::string& section, const char* key, const EngineIniFile& file)
 {
-    return ReadIniStringUtf8(section.c_str(), key, "", file.c_str(), kValueChars);
+    return file.Value(section, key);
+}
+
+// The identifier under section and key of conn_install.cfg, as the library's
+// ReadGuidFromIni reads it: a braced text of at most 259 characters; the null
+// identifier when there is none.
+GUID InstalledId(const EngineIniFile& file, const std::string& section, const std::string& key)
+{
+    std::wstring text = Utf8ToWide(file.Value(section, key)).substr(0, kGuidTextCapacity - 1);
+    GUID id{};
+    if (text.empty() || text[0] != L'{' || FAILED(::CLSIDFromString(&text[0], &id))) {
+        return GUID{};
+    }
+    return id;
 }
 
 bool ParseFlag(const std::string& text, bool fallback, bool& out)
@@ -94,8 +108,11 @@ HRESULT CEngineDescription::Load(const std::wstring& productDirectory)
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return kEngineNoDescription;
     }
-    const std::string file = WideToUtf8(widePath);
-    const std::string installFile = WideToUtf8(productDirectory) + "\\" + kInstallFile;
+    // Files that cannot be read hold no keys.
+    EngineIniFile file;
+    IgnoreResult(file.Read(widePath));
+    EngineIniFile installFile;
+    IgnoreResult(installFile.Read(productDirectory + L"\\" + Utf8ToWide(kInstallFile)));
 
     const std::vector<std::string> connectorKeys = SplitList(Value(kConfigurationSection, "Connectors", file));
     if (connectorKeys.empty()) {
@@ -147,8 +164,8 @@ HRESULT CEngineDescription::Load(const std::wstring& productDirectory)
     return S_OK;
 }
 
-HRESULT CEngineDescription::ReadConnector(const std::string& key, const std::string& file,
-                                          const std::string& installFile)
+HRESULT CEngineDescription::ReadConnector(const std::string& key, const EngineIniFile& file,
+                                          const EngineIniFile& installFile)
 {
     const std::string section = "Connector " + key;
     EngineConnector connector;
@@ -175,7 +192,7 @@ HRESULT CEngineDescription::ReadConnector(const std::string& key, const std::str
             return kEngineBadDescription;
         }
         // Not installed when conn_install.cfg has no identifier for it.
-        ReadGuidFromIni(&connector.id, installSection.c_str(), installKey.c_str(), installFile.c_str());
+        connector.id = InstalledId(installFile, installSection, installKey);
     }
     connector.installed = !IsNullGuid(connector.id);
     connector.idText = IdentifierText(connector.id);
@@ -222,7 +239,7 @@ HRESULT CEngineDescription::ReadConnector(const std::string& key, const std::str
     return S_OK;
 }
 
-HRESULT CEngineDescription::ReadProfile(const std::string& key, const std::string& file)
+HRESULT CEngineDescription::ReadProfile(const std::string& key, const EngineIniFile& file)
 {
     const std::string section = "Profile " + key;
     EngineProfile profile;
@@ -241,7 +258,7 @@ HRESULT CEngineDescription::ReadProfile(const std::string& key, const std::strin
     return S_OK;
 }
 
-HRESULT CEngineDescription::ReadEntry(const std::string& key, const std::string& file)
+HRESULT CEngineDescription::ReadEntry(const std::string& key, const EngineIniFile& file)
 {
     const std::string section = "Entry " + key;
     EngineEntry entry;

@@ -27,6 +27,8 @@
 
 namespace cu {
 
+class EngineIniFile;
+
 // Name of the description file in the product directory.
 constexpr wchar_t kEngineDescriptionFile[] = L"cvsyncEx.ini";
 // Longest name of a connector (the table file's 64-byte field with its NUL).
@@ -88,9 +90,9 @@ public:
     const EngineConnector* MainConnector(const ComponentMask* mask) const;
 
 private:
-    HRESULT ReadConnector(const std::string& key, const std::string& file, const std::string& installFile);
-    HRESULT ReadProfile(const std::string& key, const std::string& file);
-    HRESULT ReadEntry(const std::string& key, const std::string& file);
+    HRESULT ReadConnector(const std::string& key, const EngineIniFile& file, const EngineIniFile& installFile);
+    HRESULT ReadProfile(const std::string& key, const EngineIniFile& file);
+    HRESULT ReadEntry(const std::string& key, const EngineIniFile& file);
 
     std::vector<EngineConnector> connectors_;
     std::string mainConnector_;

@@ -1,9 +1,9 @@
 #include "standins/cvsyncEx/CEntryList.h"
 
 #include "configurationupgrade/storage/StoragePaths.h"
-#include "configurationupgrade/support/IniFile.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "standins/cvsyncEx/EngineCodes.h"
+#include "standins/cvsyncEx/EngineIniFile.h"
 #include "standins/cvsyncEx/EngineText.h"
 
 
@@ -16,15 +16,10 @@ constexpr long kMaxEntries = 1000;
 
 std::string EntrySection(size_t index) { return "Entry " + std::to_string(index); }
 
-bool ReadNumber(const std::string& section, const char* key, const std::string& file, long minimum, long maximum,
+bool ReadNumber(const EngineIniFile& file, const std::string& section, const char* key, long minimum, long maximum,
                 long& out)
 {
-    return ParseNumber(ReadIniStringUtf8(section.c_str(), key, "", file.c_str()), minimum, maximum, out);
-}
-
-bool WriteValue(const std::string& section, const char* key, const std::string& value, const std::string& file)
-{
-    return WriteIniStringUtf8(section.c_str(), key, value.c_str(), file.c_str()) != FALSE;
+    return ParseNumber(file.Value(section, key), minimum, maximum, out);
 }
 
 } // namespace
@@ -49,23 +44,22 @@ HRESULT CEntryList::Load(const std::wstring& path)
     if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
         return kEngineNoConfiguration;
     }
-    const std::string file = WideToUtf8(path);
+    EngineIniFile file;
     long count = 0;
     long current = -1;
-    if (!ReadNumber(kListSection, "Count", file, 0, kMaxEntries, count) ||
-        !ReadNumber(kListSection, "Current", file, -1, count - 1, current)) {
+    if (!file.Read(path) || !ReadNumber(file, kListSection, "Count", 0, kMaxEntries, count) ||
+        !ReadNumber(file, kListSection, "Current", -1, count - 1, current)) {
         return kEngineReadFailed;
     }
     for (long i = 0; i < count; ++i) {
         const std::string section = EntrySection(static_cast<size_t>(i));
         ConfigurationEntry entry;
-        entry.name = ReadIniStringUtf8(section.c_str(), "Name", "", file.c_str());
-        const std::string idText = ReadIniStringUtf8(section.c_str(), "Id", "", file.c_str());
+        entry.name = file.Value(section, "Name");
+        const std::string idText = file.Value(section, "Id");
         long state = 0;
         long state2 = 0;
-        if (!ParseBracedGuid(idText, entry.id) ||
-            !ReadNumber(section, "State", file, 0, 0x7FFFFFFF, state) ||
-            !ReadNumber(section, "State2", file, 0, 0x7FFFFFFF, state2)) {
+        if (!ParseBracedGuid(idText, entry.id) || !ReadNumber(file, section, "State", 0, 0x7FFFFFFF, state) ||
+            !ReadNumber(file, section, "State2", 0, 0x7FFFFFFF, state2)) {
             entries_.clear();
             return kEngineReadFailed;
         }
@@ -79,21 +73,20 @@ HRESULT CEntryList::Load(const std::wstring& path)
 
 HRESULT CEntryList::Save(const std::wstring& path) const
 {
-    // Rewritten whole, so that no entry of an earlier list stays behind.
-    if (!::DeleteFileW(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
-        return kEngineWriteFailed;
-    }
-    const std::string file = WideToUtf8(path);
-    bool ok = WriteValue(kListSection, "Count", std::to_string(entries_.size()), file) &&
-              WriteValue(kListSection, "Current", std::to_string(current_), file);
-    for (size_t i = 0; ok && i < entries_.size(); ++i) {
-        const std::string section = EntrySection(i);
+    // Rewritten whole, so that no entry of an earlier list stays behind, in
+    // one write (the INI services would write the file again for every key).
+    std::vector<EngineIniFile::Section> sections;
+    sections.push_back(
+        {kListSection, {{"Count", std::to_string(entries_.size())}, {"Current", std::to_string(current_)}}});
+    for (size_t i = 0; i < entries_.size(); ++i) {
         const ConfigurationEntry& entry = entries_[i];
-        ok = WriteValue(section, "Name", entry.name, file) && WriteValue(section, "Id", IdentifierText(entry.id), file) &&
-             WriteValue(section, "State", std::to_string(entry.state), file) &&
-             WriteValue(section, "State2", std::to_string(entry.state2), file);
+        sections.push_back({EntrySection(i),
+                            {{"Name", entry.name},
+                             {"Id", IdentifierText(entry.id)},
+                             {"State", std::to_string(entry.state)},
+                             {"State2", std::to_string(entry.state2)}}});
     }
-    return ok ? S_OK : kEngineWriteFailed;
+    return WriteUtf16File(path, EngineIniFile::Compose(sections)) ? S_OK : kEngineWriteFailed;
 }
 
 int CEntryList::Find(const GUID& id) const

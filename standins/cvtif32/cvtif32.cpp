@@ -6,6 +6,17 @@
 
 #include <new>
 
+// The library's own entry point: without one, the linker takes Crypto++'s
+// from the static library, whose power-up self-test reads this whole module
+// file and hashes it at every load (about 20 ms under Wine).
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/)
+{
+    if (reason == DLL_PROCESS_ATTACH) {
+        ::DisableThreadLibraryCalls(instance);
+    }
+    return TRUE;
+}
+
 extern "C" HRESULT __cdecl CVTIFCreateHistoryUpgradeHandler(cu::IHistoryTranslator** out)
 {
     if (out == nullptr) {

@@ -183,6 +183,33 @@ TEST_F(ProfileStagesTest, PairedProfilesTakeTheReplacingPartnerAndTheOldOptions)
     EXPECT_EQ(oldBefore, where.OldSnapshot());
 }
 
+TEST_F(ProfileStagesTest, TheReplaceFlagsAreWrittenAsTheIniServicesWriteThemAndJoinAnExistingFile)
+{
+    WriteConfigurations();
+    ASSERT_EQ(S_OK, RunProfiles());
+    // A new AppConfig.ini holds the bytes that the INI services write key by key.
+    TempDirectory scratch;
+    const std::wstring expected = scratch / L"AppConfig.ini";
+    for (const wchar_t* section : {L"Section_0", L"Section_1"}) {
+        ASSERT_TRUE(::WritePrivateProfileStringW(section, L"Replace", L"1", expected.c_str()));
+    }
+    EXPECT_EQ(ReadFileBytes(expected), ReadFileBytes(where.newConfig() + L"\\AppConfig.ini"));
+
+    // Into a file that is there already the keys are added; its own keys stay.
+    WriteConfigurations();
+    const std::wstring appConfig = where.newConfig() + L"\\AppConfig.ini";
+    ASSERT_TRUE(WriteFileText(appConfig, "[Section_0]\r\nOther=kept\r\n[Elsewhere]\r\nKey=value\r\n"));
+    ASSERT_EQ(S_OK, RunProfiles());
+    EXPECT_EQ(L"1", AppConfigValue(0));
+    EXPECT_EQ(L"1", AppConfigValue(1));
+    EXPECT_EQ(L"<none>", AppConfigValue(2));
+    wchar_t value[64] = {};
+    ::GetPrivateProfileStringW(L"Section_0", L"Other", L"", value, 64, appConfig.c_str());
+    EXPECT_STREQ(L"kept", value);
+    ::GetPrivateProfileStringW(L"Elsewhere", L"Key", L"", value, 64, appConfig.c_str());
+    EXPECT_STREQ(L"value", value);
+}
+
 TEST_F(ProfileStagesTest, WithoutOldSettingsFileTheRuntimeValuesAreRebuilt)
 {
     WriteConfigurations();

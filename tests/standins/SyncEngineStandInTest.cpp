@@ -373,6 +373,34 @@ TEST_F(SyncEngineStandIn, EntriesAreHandedOutAndUnknownEntriesRefused)
     EXPECT_EQ(before, SnapshotTree(target_.path()));
 }
 
+TEST_F(SyncEngineStandIn, ADescriptionOrInstallationChangedWhileTheEngineStaysLoadedIsReadAgain)
+{
+    // The engine stays loaded (the fixture holds it) across the builds.
+    ASSERT_EQ(S_OK, Build());
+    ASSERT_EQ(4u, Read().profiles.size());
+    ProductLayout changed = product_->layout();
+    const auto build = [this](EngineConfiguration& out) {
+        TempDirectory target;
+        CEmptyConfigurationBuilder builder(&context_);
+        const HRESULT hr = builder.BuildConfiguration(target.path().c_str(), L"New");
+        out = ReadEngineConfiguration(target.path(), L"New");
+        return hr;
+    };
+    EngineConfiguration config;
+
+    changed.engine.profiles.pop_back();
+    ASSERT_TRUE(WriteFileText(product_->directory() + L"\\" + kEngineDescriptionFileName, changed.engine.Text()));
+    ASSERT_EQ(S_OK, build(config));
+    EXPECT_EQ(3u, config.profiles.size());
+    EXPECT_NE(nullptr, config.System("Acme Connector"));
+
+    changed.installedConnectors.pop_back(); // Acme is no longer installed
+    ASSERT_TRUE(WriteFileText(product_->directory() + L"\\" + kConnInstallFile, changed.ConnInstallText()));
+    ASSERT_EQ(S_OK, build(config));
+    EXPECT_EQ(3u, config.profiles.size());
+    EXPECT_EQ(nullptr, config.System("Acme Connector"));
+}
+
 TEST_F(SyncEngineStandIn, AMissingOrMalformedDescriptionFailsTheBuildWithItsCode)
 {
     const struct {

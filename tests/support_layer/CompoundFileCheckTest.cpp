@@ -27,12 +27,20 @@ protected:
         ASSERT_TRUE(ReadCompoundFileLayout(profile_, layout_));
     }
 
-    static bool Sound(const std::vector<uint8_t>& bytes, std::string* problem = nullptr)
+    // The check of the bytes in memory, and of the same bytes in a file (read
+    // piece by piece), which must find the same.
+    bool Sound(const std::vector<uint8_t>& bytes, std::string* problem = nullptr)
     {
         CompoundFileCheck check;
         const bool sound = check.CheckBytes(bytes.data(), bytes.size());
         EXPECT_EQ(sound, check.Problem().empty());
         EXPECT_EQ(!sound, check.Damaged());
+        const std::wstring file = dir_ / L"image.stg";
+        EXPECT_TRUE(WriteFileBytes(file, bytes));
+        CompoundFileCheck fileCheck;
+        EXPECT_EQ(sound, fileCheck.CheckFile(file));
+        EXPECT_EQ(check.Problem(), fileCheck.Problem());
+        EXPECT_EQ(check.Damaged(), fileCheck.Damaged());
         if (problem != nullptr) *problem = check.Problem();
         return sound;
     }

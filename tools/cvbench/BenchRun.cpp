@@ -7,12 +7,15 @@
 #include "configurationupgrade/steps/CUpgradeBase.h"
 #include "configurationupgrade/steps/CUserFilterDataFileAccess.h"
 #include "configurationupgrade/support/CompoundFileCheck.h"
+#include "configurationupgrade/support/ConfigurationPaths.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 #include "tests/support/HistoryFileBuilder.h"
 #include "tests/support/ProductInstallation.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UpgradeDll.h"
+
+#include <psapi.h>
 
 #include <memory>
 #include <utility>
@@ -24,6 +27,9 @@ namespace {
 
 constexpr const wchar_t kOldProfile[] = L"Old";
 constexpr const wchar_t kNewProfile[] = L"New";
+
+constexpr int kPhaseProfiles = 1;
+constexpr int kPhaseSettings = 2;
 
 const char* const kPhaseNames[kBenchPhaseCount] = {"setup",     "profiles", "settings", "pairs",
                                                    "fieldmaps", "filters",  "history"};
@@ -40,41 +46,191 @@ double Now()
     return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
-// The reports of the running upgrade: (stage, time) of every report of a stage code.
-std::vector<std::pair<int, double>>& Reports()
+void MeasureTree(const std::wstring& directory, BenchTreeSize& size);
+
+// What the progress callback of the running upgrade records.
+struct RunningUpgrade {
+    // (stage, time) of every report of a stage code.
+    std::vector<std::pair<int, double>> reports;
+    // The new configuration, measured at the first report of every stage.
+    std::wstring newRoot;
+    int64_t bytesAtFirstReport[kBenchPhaseCount] = {};
+    bool reported[kBenchPhaseCount] = {};
+    // The time spent measuring, which the stages' clock leaves out.
+    double pausedMs = 0;
+    // The stage running now, for the memory sampler's thread.
+    volatile LONG phase = 0;
+
+    void Reset(const std::wstring& root)
+    {
+        *this = RunningUpgrade();
+        newRoot = root;
+    }
+    // The clock of the stages: the time without the measurements.
+    double Clock() const { return Now() - pausedMs; }
+};
+
+RunningUpgrade& Running()
 {
-    static std::vector<std::pair<int, double>> reports;
-    return reports;
+    static RunningUpgrade running;
+    return running;
 }
 
 void __cdecl RecordProgress(uint32_t code, uint32_t /*detail*/)
 {
-    if (code >= cu::kProgressProfiles && code <= cu::kProgressHistory) {
-        Reports().emplace_back(static_cast<int>(code - cu::kProgressProfiles) + 1, Now());
+    if (code < cu::kProgressProfiles || code > cu::kProgressHistory)
+        return;
+    RunningUpgrade& running = Running();
+    const int phase = static_cast<int>(code - cu::kProgressProfiles) + 1;
+    const double reportedAt = running.Clock();
+    running.reports.emplace_back(phase, reportedAt);
+    if (!running.reported[phase]) {
+        running.reported[phase] = true;
+        ::InterlockedExchange(&running.phase, phase);
+        const double start = Now();
+        BenchTreeSize size;
+        MeasureTree(running.newRoot, size);
+        running.bytesAtFirstReport[phase] = size.bytes;
+        running.pausedMs += Now() - start;
     }
 }
 
-// Splits [start, end] at the first report of every stage.
-void SplitPhases(double start, double end, BenchResult& result)
+// The process's private committed address space, region by region: what
+// Windows counts as its commit charge (PagefileUsage). Under Wine
+// PagefileUsage counts only the anonymous pages touched so far, so the
+// sampler takes the larger of the two.
+uint64_t PrivateCommit()
 {
+    uint64_t total = 0;
+    MEMORY_BASIC_INFORMATION region{};
+    const char* address = nullptr;
+    while (::VirtualQuery(address, &region, sizeof region) == sizeof region) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE)
+            total += region.RegionSize;
+        const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+        if (next <= address)
+            break; // the top of the address space
+        address = next;
+    }
+    return total;
+}
+
+// Samples the process's memory counters until stopped (BenchMemory).
+class MemorySampler {
+public:
+    MemorySampler()
+    {
+        const PROCESS_MEMORY_COUNTERS start = Counters();
+        memory_.startCommit = Commit(start);
+        memory_.startWorkingSet = start.WorkingSetSize;
+        startPeakCommit_ = start.PeakPagefileUsage;
+        startPeakWorkingSet_ = start.PeakWorkingSetSize;
+        Sample(start);
+        stop_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (stop_)
+            thread_.reset(::CreateThread(nullptr, 0, &MemorySampler::Run, this, 0, nullptr));
+    }
+    ~MemorySampler() { Stop(); }
+    MemorySampler(const MemorySampler&) = delete;
+    MemorySampler& operator=(const MemorySampler&) = delete;
+
+    // Stops the sampling; the figures of the time since construction.
+    BenchMemory Stop()
+    {
+        if (thread_) {
+            ::SetEvent(stop_.get());
+            ::WaitForSingleObject(thread_.get(), INFINITE);
+            thread_.reset();
+        }
+        const PROCESS_MEMORY_COUNTERS end = Counters();
+        Sample(end);
+        // A peak counter that rose holds a peak of this time, exact where the
+        // platform keeps it.
+        if (end.PeakPagefileUsage > startPeakCommit_ && end.PeakPagefileUsage > memory_.peakCommit) {
+            memory_.peakCommit = end.PeakPagefileUsage;
+        }
+        if (end.PeakWorkingSetSize > startPeakWorkingSet_ && end.PeakWorkingSetSize > memory_.peakWorkingSet) {
+            memory_.peakWorkingSet = end.PeakWorkingSetSize;
+        }
+        return memory_;
+    }
+
+private:
+    static PROCESS_MEMORY_COUNTERS Counters()
+    {
+        PROCESS_MEMORY_COUNTERS counters{};
+        counters.cb = sizeof counters;
+        if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) {
+            counters = PROCESS_MEMORY_COUNTERS{};
+        }
+        return counters;
+    }
+
+    static uint64_t Commit(const PROCESS_MEMORY_COUNTERS& counters)
+    {
+        const uint64_t regions = PrivateCommit();
+        return regions > counters.PagefileUsage ? regions : counters.PagefileUsage;
+    }
+
+    void Sample(const PROCESS_MEMORY_COUNTERS& counters)
+    {
+        const uint64_t commit = Commit(counters);
+        if (commit > memory_.peakCommit)
+            memory_.peakCommit = commit;
+        const LONG phase = ::InterlockedCompareExchange(&Running().phase, 0, 0);
+        uint64_t& ofPhase = memory_.peakCommitOfPhase[phase >= 0 && phase < kBenchPhaseCount ? phase : 0];
+        if (commit > ofPhase)
+            ofPhase = commit;
+        if (counters.WorkingSetSize > memory_.peakWorkingSet)
+            memory_.peakWorkingSet = counters.WorkingSetSize;
+    }
+
+    static DWORD WINAPI Run(void* self)
+    {
+        MemorySampler& sampler = *static_cast<MemorySampler*>(self);
+        while (::WaitForSingleObject(sampler.stop_.get(), 1) == WAIT_TIMEOUT) {
+            sampler.Sample(Counters());
+        }
+        return 0;
+    }
+
+    BenchMemory memory_;
+    uint64_t startPeakCommit_ = 0;
+    uint64_t startPeakWorkingSet_ = 0;
+    cu::UniqueHandle stop_;
+    cu::UniqueHandle thread_;
+};
+
+// Splits [start, end] at the first report of every stage, and the growth of
+// the new configuration (endBytes at the end) likewise; the set-up's output
+// starts with the working copy of the old profile file (workingCopyBytes).
+void SplitPhases(double start, double end, int64_t endBytes, int64_t workingCopyBytes, BenchResult& result)
+{
+    const RunningUpgrade& running = Running();
     double first[kBenchPhaseCount];
     for (double& time : first) time = -1;
     first[0] = start;
-    for (const auto& report : Reports()) {
+    for (const auto& report : running.reports) {
         ++result.reports[report.first];
         if (first[report.first] < 0) first[report.first] = report.second;
     }
     for (int phase = 0; phase < kBenchPhaseCount; ++phase) {
         if (first[phase] < 0) continue;
         double next = end;
+        int64_t nextBytes = endBytes;
         for (int later = phase + 1; later < kBenchPhaseCount; ++later) {
             if (first[later] >= 0) {
                 next = first[later];
+                nextBytes = running.bytesAtFirstReport[later];
                 break;
             }
         }
         result.phaseMs[phase] = next - first[phase];
+        const int64_t grown = nextBytes - (phase == 0 ? 0 : running.bytesAtFirstReport[phase]);
+        result.output[phase] = (grown > 0 ? grown : 0) + (phase == 0 ? workingCopyBytes : 0);
     }
+    result.output[kPhaseProfiles] = result.reports[kPhaseProfiles];
+    result.output[kPhaseSettings] = 2 * static_cast<int64_t>(result.reports[kPhaseSettings]);
 }
 
 // Files and bytes below a directory.
@@ -89,8 +245,13 @@ void MeasureTree(const std::wstring& directory, BenchTreeSize& size)
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             MeasureTree(directory + L"\\" + name, size);
         } else {
-            size.bytes += (static_cast<int64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+            const int64_t bytes = (static_cast<int64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+            size.bytes += bytes;
             ++size.files;
+            if (bytes > size.largestFile) {
+                size.largestFile = bytes;
+                size.largestName = name;
+            }
         }
     } while (::FindNextFileW(find.get(), &found));
 }
@@ -115,6 +276,14 @@ bool CopyTree(const std::wstring& from, const std::wstring& to)
         }
     } while (::FindNextFileW(find.get(), &found));
     return ok;
+}
+
+int64_t FileBytes(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 // The new Palm handheld's system number in the stand-in product.
@@ -187,6 +356,8 @@ bool CarriedAsExpected(const BenchShape& shape, const BenchCarried& carried, std
 
 const char* PhaseName(int phase) { return phase >= 0 && phase < kBenchPhaseCount ? kPhaseNames[phase] : "?"; }
 
+bool OutputIsItems(int phase) { return phase == kPhaseProfiles || phase == kPhaseSettings; }
+
 BenchResult RunBenchUpgrade(const BenchShape& shape)
 {
     BenchResult result;
@@ -209,6 +380,7 @@ BenchResult RunBenchUpgrade(const BenchShape& shape)
         return result;
     }
     MeasureTree(oldRoot.path(), result.oldSize);
+    const std::wstring oldProfileFile = oldRoot.path() + L"\\" + kOldProfile + L".CFG\\" + cu::kProfileFileName;
     const double copyStart = Now();
     const bool copied = CopyTree(oldRoot.path(), copyRoot.path());
     result.copyMs = Now() - copyStart;
@@ -230,20 +402,22 @@ BenchResult RunBenchUpgrade(const BenchShape& shape)
         dll.UpgradeUninitialize();
         return result;
     }
-    Reports().clear();
+    Running().Reset(newRoot.path());
     dll.SetUpgradeProgress(&RecordProgress);
-    const double start = Now();
+    MemorySampler sampler;
+    const double start = Running().Clock();
     result.upgradeResult =
         dll.UpgradeConfiguration(oldRoot.path().c_str(), kOldProfile, newRoot.path().c_str(), kNewProfile);
-    const double end = Now();
+    const double end = Running().Clock();
+    result.memory = sampler.Stop();
+    MeasureTree(newRoot.path(), result.newSize);
     dll.UpgradeUninitialize();
     result.totalMs = end - start;
-    SplitPhases(start, end, result);
+    SplitPhases(start, end, result.newSize.bytes, FileBytes(oldProfileFile), result);
     if (FAILED(result.upgradeResult)) {
         result.error = "UpgradeConfiguration failed";
         return result;
     }
-    MeasureTree(newRoot.path(), result.newSize);
     result.carried = CountCarried(newRoot.path());
     std::string missing;
     if (!CarriedAsExpected(shape, result.carried, &missing)) {
@@ -267,6 +441,9 @@ void KeepFaster(BenchResult& best, const BenchResult& next)
         if (next.phaseMs[phase] < best.phaseMs[phase]) {
             best.phaseMs[phase] = next.phaseMs[phase];
         }
+    }
+    if (next.memory.peakCommit > best.memory.peakCommit) {
+        best.memory = next.memory;
     }
 }
 

@@ -40,6 +40,28 @@ struct BenchCarried {
 struct BenchTreeSize {
     int64_t bytes = 0;
     int files = 0;
+    int64_t largestFile = 0;  // bytes of its largest file
+    std::wstring largestName; // that file's name
+};
+
+// The memory of the benchmark's process around one UpgradeConfiguration: the
+// commit charge and working set right before the call, and the highest of
+// each while it ran. The working set is GetProcessMemoryInfo's; the commit
+// charge the larger of its PagefileUsage and the private committed address
+// space that VirtualQuery shows (the same on Windows; under Wine PagefileUsage
+// counts only the pages touched). The highest values are sampled about every
+// millisecond by a thread of their own, and taken from the process's peak
+// counters when those rose during the call (on Windows the peak counters are
+// exact; under Wine the peak commit counter is the current one).
+struct BenchMemory {
+    uint64_t startCommit = 0;
+    uint64_t startWorkingSet = 0;
+    uint64_t peakCommit = 0;
+    uint64_t peakWorkingSet = 0;
+    // The highest commit charge sampled in each stage.
+    uint64_t peakCommitOfPhase[kBenchPhaseCount] = {};
+    // What the upgrade itself added to the process's commit at its highest.
+    uint64_t OwnCommit() const { return peakCommit > startCommit ? peakCommit - startCommit : 0; }
 };
 
 struct BenchResult {
@@ -53,14 +75,28 @@ struct BenchResult {
     BenchTreeSize newSize;
     double phaseMs[kBenchPhaseCount] = {};   // a stage that never reported has 0
     int reports[kBenchPhaseCount] = {};      // progress reports per stage (set-up: 0)
+    // What each stage wrote (OutputIsItems says in what unit): the bytes it
+    // added to the new configuration (its files' growth from the stage's first
+    // report to the next stage's, taken at those reports with the clock
+    // stopped), the set-up's with the upgrade's working copy of the old
+    // cvsync.psf, which it writes too; the profiles and settings stages
+    // rewrite records and settings in place, so theirs are items: the profile
+    // records saved (one per paired profile) and the handler runs (one per
+    // paired profile and side).
+    int64_t output[kBenchPhaseCount] = {};
+    BenchMemory memory;
     BenchCarried carried;
 };
+
+// Whether the stage's output counts items rather than bytes.
+bool OutputIsItems(int phase);
 
 // An upgrade whose new configuration lacks what the shape asks for fails
 // with the error "not carried:" and the short counts.
 BenchResult RunBenchUpgrade(const BenchShape& shape);
 
-// The faster of two results, phase by phase (for repeated runs).
+// The faster of two results, phase by phase (for repeated runs); the memory
+// figures of the run with the higher peak commit.
 void KeepFaster(BenchResult& best, const BenchResult& next);
 
 } // namespace cutest

@@ -11,8 +11,12 @@
 // (about 2 for a doubling where the cost is linear), then the upgrade against
 // its floor: a raw copy of the old configuration's files made in the same run
 // just before it (ms, the ratio of the two, ns per old byte, the old and new
-// configuration's bytes and files, each with its growth). --base changes the
-// configuration of size 1; --repeat keeps the fastest of N runs per phase. --json prints the same as one JSON document.
+// configuration's bytes and files, each with its growth), each stage's growth
+// beside the growth of what it wrote, and the process's memory while the
+// upgrade ran (peak working set and commit, the commit at its start, the peak
+// commit of each stage) beside the old configuration's largest file. --base
+// changes the configuration of size 1; --repeat keeps the fastest of N runs
+// per phase (and the highest memory). --json prints the same as one JSON document.
 // The axis "outlook" times the Outlook handler's folder conversion alone
 // (OutlookFolderBench.h), 10 folders per data type at size 1; with --json it
 // is run without the other axes.
@@ -31,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -260,6 +265,86 @@ void PrintFloor(const Options& options, const AxisRuns& runs)
     }
 }
 
+// Each stage's growth beside the growth of what it wrote (BenchResult's
+// output), per size: a stage whose time grows faster than its output does
+// more work per byte or item written as the configuration grows.
+std::string OutputText(int phase, int64_t output)
+{
+    char text[24];
+    if (OutputIsItems(phase)) {
+        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(output));
+    } else {
+        std::snprintf(text, sizeof text, "%.2f MB", MegaBytes(output));
+    }
+    return text;
+}
+
+// One column per stage, one row per size that worked: cell gives a stage's
+// text for a result and the result of the size before it (null when none).
+void PrintStageColumns(const Options& options, const AxisRuns& runs, int width,
+                       const std::function<std::string(int, const BenchResult&, const BenchResult*)>& cell)
+{
+    std::printf("  %-5s", "size");
+    for (int phase = 0; phase < kBenchPhaseCount; ++phase) {
+        std::printf(" %*s", -width, PhaseName(phase));
+    }
+    std::printf("\n");
+    for (size_t s = 0; s < runs.results.size(); ++s) {
+        const BenchResult& result = runs.results[s];
+        if (!result.error.empty()) continue;
+        const BenchResult* before = s > 0 && runs.results[s - 1].error.empty() ? &runs.results[s - 1] : nullptr;
+        std::printf("  %-5s", (std::to_string(options.sizes[s]) + "x").c_str());
+        for (int phase = 0; phase < kBenchPhaseCount; ++phase) {
+            std::printf(" %*s", -width, cell(phase, result, before).c_str());
+        }
+        std::printf("\n");
+    }
+}
+
+void PrintGrowth(const Options& options, const AxisRuns& runs)
+{
+    std::printf("  each stage's time ratio / its output's ratio (output: MB written; profiles: records saved, "
+                "settings: handler runs):\n");
+    PrintStageColumns(options, runs, 22, [](int phase, const BenchResult& result, const BenchResult* before) {
+        char cell[48];
+        const std::string output = OutputText(phase, result.output[phase]);
+        if (before != nullptr) {
+            std::snprintf(cell, sizeof cell, "%4.2f/%4.2f %s", Ratio(result.phaseMs[phase], before->phaseMs[phase]),
+                          Ratio(static_cast<double>(result.output[phase]), static_cast<double>(before->output[phase])),
+                          output.c_str());
+        } else {
+            std::snprintf(cell, sizeof cell, "  -  /  -  %s", output.c_str());
+        }
+        return std::string(cell);
+    });
+}
+
+// The process's memory while the upgrade ran (BenchMemory) beside the old
+// configuration's largest file.
+void PrintMemory(const Options& options, const AxisRuns& runs)
+{
+    std::printf("  memory of the process while the upgrade ran (MB):\n");
+    std::printf("  %-5s %10s %12s %12s %12s %16s\n", "size", "peak WS", "peak commit", "at start", "own commit",
+                "largest old file");
+    for (size_t s = 0; s < runs.results.size(); ++s) {
+        const BenchResult& result = runs.results[s];
+        if (!result.error.empty())
+            continue;
+        const BenchMemory& memory = result.memory;
+        std::printf(
+            "  %-5s %10.1f %12.1f %12.1f %12.1f %10.1f %s\n", (std::to_string(options.sizes[s]) + "x").c_str(),
+            MegaBytes(static_cast<int64_t>(memory.peakWorkingSet)), MegaBytes(static_cast<int64_t>(memory.peakCommit)),
+            MegaBytes(static_cast<int64_t>(memory.startCommit)), MegaBytes(static_cast<int64_t>(memory.OwnCommit())),
+            MegaBytes(result.oldSize.largestFile), cu::WideToUtf8(result.oldSize.largestName).c_str());
+    }
+    std::printf("  peak commit of each stage (MB):\n");
+    PrintStageColumns(options, runs, 9, [](int phase, const BenchResult& result, const BenchResult*) {
+        char cell[24];
+        std::snprintf(cell, sizeof cell, "%9.1f", MegaBytes(static_cast<int64_t>(result.memory.peakCommitOfPhase[phase])));
+        return std::string(cell);
+    });
+}
+
 void PrintTable(const Options& options, const AxisRuns& runs)
 {
     std::printf("\naxis %s: %s\n", AxisName(runs.axis), AxisDescription(runs.axis).c_str());
@@ -286,6 +371,8 @@ void PrintTable(const Options& options, const AxisRuns& runs)
         std::printf("\n");
     }
     PrintFloor(options, runs);
+    PrintGrowth(options, runs);
+    PrintMemory(options, runs);
     std::fflush(stdout);
 }
 
@@ -363,12 +450,31 @@ void PrintJson(const Options& options, const std::vector<AxisRuns>& all)
             };
             printSize("old", result.oldSize, before ? &before->oldSize : nullptr);
             printSize("new", result.newSize, before ? &before->newSize : nullptr);
+            const BenchMemory& memory = result.memory;
+            std::printf("\n     \"largestOldFile\": {\"name\": %s, \"bytes\": %lld},",
+                        JsonString(cu::WideToUtf8(result.oldSize.largestName)).c_str(),
+                        static_cast<long long>(result.oldSize.largestFile));
+            std::printf(
+                "\n     \"memory\": {\"peakWorkingSet\": %llu, \"peakCommit\": %llu, \"startWorkingSet\": %llu, "
+                "\"startCommit\": %llu, \"ownCommit\": %llu},",
+                static_cast<unsigned long long>(memory.peakWorkingSet),
+                static_cast<unsigned long long>(memory.peakCommit),
+                static_cast<unsigned long long>(memory.startWorkingSet),
+                static_cast<unsigned long long>(memory.startCommit),
+                static_cast<unsigned long long>(memory.OwnCommit()));
             std::printf("\n     \"stages\": {");
             for (int phase = 0; phase < kBenchPhaseCount; ++phase) {
                 const double ratio = comparable ? Ratio(result.phaseMs[phase], runs.results[s - 1].phaseMs[phase]) : 0;
-                std::printf("%s\"%s\": {\"ms\": %s, \"ratio\": %s, \"reports\": %d}", phase == 0 ? "" : ", ",
-                            PhaseName(phase), JsonNumber(result.phaseMs[phase]).c_str(), JsonRatio(ratio).c_str(),
-                            result.reports[phase]);
+                const double outputRatio = comparable ? Ratio(static_cast<double>(result.output[phase]),
+                                                              static_cast<double>(runs.results[s - 1].output[phase]))
+                                                      : 0;
+                std::printf("%s\"%s\": {\"ms\": %s, \"ratio\": %s, \"reports\": %d, \"output\": %lld, "
+                            "\"outputUnit\": \"%s\", \"outputRatio\": %s, \"peakCommit\": %llu}",
+                            phase == 0 ? "" : ", ", PhaseName(phase), JsonNumber(result.phaseMs[phase]).c_str(),
+                            JsonRatio(ratio).c_str(), result.reports[phase],
+                            static_cast<long long>(result.output[phase]), OutputIsItems(phase) ? "items" : "bytes",
+                            JsonRatio(outputRatio).c_str(),
+                            static_cast<unsigned long long>(result.memory.peakCommitOfPhase[phase]));
             }
             const BenchCarried& carried = result.carried;
             std::printf("},\n     \"carried\": {\"profiles\": %d, \"folders\": %d, \"maps\": %d, \"fields\": %d, "
