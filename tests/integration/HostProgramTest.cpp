@@ -445,7 +445,9 @@ TEST_F(HostProgram, LogSwitchesTheLogOnForOneRun)
     ASSERT_NE(std::string::npos, last);
     EXPECT_EQ(std::string::npos, log.substr(first, last - first).find("CCVXMutex:")) << "mutex traces need detail 2";
     EXPECT_EQ(log.size(), last + end.size()) << "written after the upgrade's end: " << log.substr(last);
-    EXPECT_FALSE(Has(log, "cvu")) << "a line names a copy of the host's own readers:\n" << log;
+    // The damaged storage is read by the host's readers only, from a copy that keeps its name.
+    EXPECT_FALSE(Has(log, "01D0E001000040008000000000000FF0")) << "a line names a copy of the host's own readers:\n"
+                                                               << log;
     EXPECT_FALSE(FileExists(host.Options()));
     EXPECT_FALSE(FileExists(host.Keep()));
 

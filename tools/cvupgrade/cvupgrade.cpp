@@ -53,13 +53,14 @@ const char kFooter[] = "Output, one fact per line:\n"
                        "  progress: N                 the sync engine's own progress\n"
                        "  connector: {GUID}           (parse) the new connector of the old main connector\n"
                        "  user: NAME                  (parse) the user name stored for it\n"
-                       "  summary: ...                (upgrade) what the new configuration holds\n"
                        "  set aside: PATH             (upgrade) where what was at the new location went\n"
+                       "  summary: ...                (upgrade) what the new configuration holds\n"
                        "  new configuration: PATH     (upgrade) the new configuration directory\n"
                        "  warning: ...                (upgrade) something the run skipped or did that you\n"
                        "                              should know although it succeeded\n"
                        "  log: PATH                   where the library's log goes\n"
                        "  result: 0x........ meaning  the result of the operation\n"
+                       "A failure names its cause on standard error: cvupgrade: CAUSE\n"
                        "Exit status: 0 success; 1 the operation failed; 2 usage error; 3 the upgrade\n"
                        "succeeded but carried no profile; 4 it succeeded but the report could not be\n"
                        "written.\n";
@@ -112,7 +113,9 @@ int ParseArguments(const std::vector<std::string>& arguments, Options& options)
     common(upgrade);
     upgrade->add_option("--new", options.newDirectory, "the new configuration's directory")->required();
     upgrade->add_option("--new-profile", options.newProfile, "the new configuration's profile name")->required();
-    upgrade->add_option("--report", options.report, "write the summary and the diff as JSON to FILE");
+    upgrade->add_option("--report", options.report,
+                        "write the run's report as JSON to FILE: the result and its cause, the summary, what was set "
+                        "aside, the warnings and the diff");
     // What a command does not take is named below, in the order given.
     parse->allow_extras();
     upgrade->allow_extras();
