@@ -53,6 +53,64 @@ void TraceMove(const std::wstring& from, const char* what, const std::wstring& t
 
 } // namespace
 
+NewLocationObstacle FindLinkInNewLocation(const ConfigurationLocation& location)
+{
+    NewLocationObstacle obstacle;
+    for (const std::wstring& path : {location.ProfileDirectory(), location.ConfigurationDirectory(),
+                                     UpgradeJournalPath(location.directory(), location.profile())}) {
+        if (ExaminePath(location.directory(), path) == PathEntry::Link) {
+            obstacle.code = CU_E_LINK_IN_NEW_LOCATION;
+            obstacle.path = path;
+            obstacle.why = "is a link (or a directory on its way is one)";
+            break;
+        }
+    }
+    return obstacle;
+}
+
+NewLocationObstacle FindNotAConfiguration(const ConfigurationLocation& location)
+{
+    NewLocationObstacle obstacle;
+    const std::wstring profileDirectory = location.ProfileDirectory();
+    const std::wstring configurationDirectory = location.ConfigurationDirectory();
+    const bool profileThere = Exists(profileDirectory);
+    const bool configurationThere = Exists(configurationDirectory);
+    if (!profileThere && !configurationThere) {
+        return obstacle;
+    }
+    obstacle.code = CU_E_NOT_A_CONFIGURATION;
+    // A configuration: its directory with the files the engine makes first,
+    // and the profile directory beside it (or none).
+    if (configurationThere && !IsDirectory(configurationDirectory)) {
+        obstacle.path = configurationDirectory;
+        obstacle.why = "is a file, not a configuration's directory";
+        return obstacle;
+    }
+    if (configurationThere) {
+        for (const wchar_t* file : {kTableFileName, kProfileFileName}) {
+            const std::wstring path = configurationDirectory + L"\\" + file;
+            if (ExaminePath(location.directory(), path) != PathEntry::Plain || IsDirectory(path)) {
+                obstacle.path = configurationDirectory;
+                obstacle.why = "is in the way and is not a configuration: it holds no file " + WideToUtf8(file);
+                return obstacle;
+            }
+        }
+    }
+    if (profileThere && !IsDirectory(profileDirectory)) {
+        obstacle.path = profileDirectory;
+        obstacle.why = "is a file, not a configuration's profile directory";
+        return obstacle;
+    }
+    if (!configurationThere) {
+        obstacle.path = profileDirectory;
+        obstacle.why = "is in the way and is not a configuration: it has no " +
+                       WideToUtf8(FileNameOf(configurationDirectory)) + " beside it";
+        return obstacle;
+    }
+    obstacle.code = CU_S_OK;
+    return obstacle;
+}
+
 CNewLocationGuard::CNewLocationGuard(const ConfigurationLocation& oldLocation, const ConfigurationLocation& newLocation)
     : old_(oldLocation), location_(newLocation), profileDirectory_(newLocation.ProfileDirectory()),
       configurationDirectory_(newLocation.ConfigurationDirectory()),
@@ -69,40 +127,20 @@ CNewLocationGuard::~CNewLocationGuard()
 
 HRESULT CNewLocationGuard::CheckNoLinks() const
 {
-    for (const std::wstring* path : {&profileDirectory_, &configurationDirectory_, &journalPath_}) {
-        if (ExaminePath(location_.directory(), *path) == PathEntry::Link) {
-            LogPath(__LINE__, *path, " is a link; nothing is written, moved or removed there",
-                    CU_E_LINK_IN_NEW_LOCATION);
-            return CU_E_LINK_IN_NEW_LOCATION;
-        }
+    const NewLocationObstacle link = FindLinkInNewLocation(location_);
+    if (Failed(link.code)) {
+        LogPath(__LINE__, link.path, " is a link; nothing is written, moved or removed there", link.code);
     }
-    return CU_S_OK;
+    return link.code;
 }
 
 HRESULT CNewLocationGuard::CheckOnlyAConfiguration() const
 {
-    const bool profileThere = Exists(profileDirectory_);
-    const bool configurationThere = Exists(configurationDirectory_);
-    if (!profileThere && !configurationThere) {
-        return CU_S_OK;
+    const NewLocationObstacle obstacle = FindNotAConfiguration(location_);
+    if (Failed(obstacle.code)) {
+        LogPath(__LINE__, obstacle.path, (" " + obstacle.why + "; left as it is").c_str(), obstacle.code);
     }
-    // A configuration: its directory with the files the engine makes first,
-    // and the profile directory beside it (or none).
-    bool configuration = IsDirectory(configurationDirectory_);
-    for (const wchar_t* file : {kTableFileName, kProfileFileName}) {
-        const std::wstring path = configurationDirectory_ + L"\\" + file;
-        configuration =
-            configuration && ExaminePath(location_.directory(), path) == PathEntry::Plain && !IsDirectory(path);
-    }
-    if (profileThere && !IsDirectory(profileDirectory_)) {
-        configuration = false;
-    }
-    if (!configuration) {
-        LogPath(__LINE__, configurationThere ? configurationDirectory_ : profileDirectory_,
-                " is in the way and is not a configuration; left as it is", CU_E_NOT_A_CONFIGURATION);
-        return CU_E_NOT_A_CONFIGURATION;
-    }
-    return CU_S_OK;
+    return obstacle.code;
 }
 
 HRESULT CNewLocationGuard::Append(const UpgradeRecordEntry& entry)

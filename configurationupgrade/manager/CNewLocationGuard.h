@@ -30,6 +30,22 @@
 
 namespace cu {
 
+// What keeps an upgrade out of a new location, as the guard finds it before
+// it changes anything (and a host that explains the refusal finds it again):
+// the code the guard answers, the entry concerned and why it is in the way.
+struct NewLocationObstacle {
+    HRESULT code = S_OK;
+    std::wstring path;
+    std::string why;
+};
+// CU_E_LINK_IN_NEW_LOCATION when {profile}, {profile}.CFG or the journal, or a
+// directory on their way below the location's directory, is a link.
+NewLocationObstacle FindLinkInNewLocation(const ConfigurationLocation& location);
+// CU_E_NOT_A_CONFIGURATION when something stands at {profile} or {profile}.CFG
+// that is not a configuration: a file, a {profile}.CFG directory without
+// tables.itb and cvsync.psf, a {profile} directory without {profile}.CFG.
+NewLocationObstacle FindNotAConfiguration(const ConfigurationLocation& location);
+
 class CNewLocationGuard {
 public:
     CNewLocationGuard(const ConfigurationLocation& oldLocation, const ConfigurationLocation& newLocation);

@@ -97,6 +97,16 @@ private:
     std::wstring configurationDirectory_;
 };
 
+const UpgradeRecordEntry* FirstRefused(const UndoScope& scope, const UpgradeRecord& record)
+{
+    for (const UpgradeRecordEntry& entry : record.entries) {
+        if (!scope.Allows(entry)) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
 void LogPath(int line, const std::wstring& path, const char* what, HRESULT code)
 {
     TkSSLog_Error_S(kUnit, line, (WideToUtf8(path) + what).c_str(), code);
@@ -182,11 +192,9 @@ HRESULT UndoJournal(const UndoScope& scope)
         TkSSLog_Error_SL(kUnit, __LINE__, WideToUtf8(journal).c_str(), hr, CU_E_UPGRADE_RECORD);
         return CU_E_UPGRADE_RECORD;
     }
-    for (const UpgradeRecordEntry& entry : record.entries) {
-        if (!scope.Allows(entry)) {
-            LogPath(__LINE__, journal, " names what its location does not hold; nothing undone", CU_E_UPGRADE_RECORD);
-            return CU_E_UPGRADE_RECORD;
-        }
+    if (FirstRefused(scope, record) != nullptr) {
+        LogPath(__LINE__, journal, " names what its location does not hold; nothing undone", CU_E_UPGRADE_RECORD);
+        return CU_E_UPGRADE_RECORD;
     }
     CUpgradeRecordWriter writer;
     hr = writer.OpenForAppend(journal);
@@ -253,6 +261,12 @@ HRESULT Undo(const std::wstring& newDirectory, const std::wstring& newProfile, b
 }
 
 } // namespace
+
+const UpgradeRecordEntry* FindEntryOutsideLocation(const std::wstring& newDirectory, const std::wstring& newProfile,
+                                                   const UpgradeRecord& record)
+{
+    return FirstRefused(UndoScope(newDirectory, newProfile), record);
+}
 
 HRESULT UndoRecordedUpgrade(const std::wstring& newDirectory, const std::wstring& newProfile)
 {

@@ -5,6 +5,8 @@
 // successful upgrade back (it links the library statically).
 #pragma once
 
+#include "configurationupgrade/support/UpgradeRecord.h"
+
 #include <windows.h>
 
 #include <string>
@@ -30,6 +32,13 @@ namespace cu {
 // kept as the journal, with what is left to undo, for a later call to finish.
 // Each failure is logged with the path concerned.
 [[nodiscard]] HRESULT UndoRecordedUpgrade(const std::wstring& newDirectory, const std::wstring& newProfile);
+
+// The first entry of record that an undo of the location refuses, as naming
+// what may not be touched: a path outside the location's two directories and
+// the connector directories beside it, a set-aside name that does not stand
+// beside what it sets aside; null when there is none.
+const UpgradeRecordEntry* FindEntryOutsideLocation(const std::wstring& newDirectory, const std::wstring& newProfile,
+                                                   const UpgradeRecord& record);
 
 // The same for a caller that holds the location's lock already (the
 // new-location guard), for the journal only: S_FALSE when there is none.

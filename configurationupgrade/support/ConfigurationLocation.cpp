@@ -19,9 +19,8 @@ constexpr wchar_t kConfigurationExtension[] = L".CFG";
 
 // Names Windows keeps for devices, with or without an extension.
 constexpr const wchar_t* kDeviceNames[] = {
-    L"CON",  L"PRN",  L"AUX",  L"NUL",  L"CONIN$", L"CONOUT$", L"COM1", L"COM2", L"COM3", L"COM4", L"COM5",
-    L"COM6", L"COM7", L"COM8", L"COM9", L"LPT1",   L"LPT2",    L"LPT3", L"LPT4", L"LPT5", L"LPT6", L"LPT7",
-    L"LPT8", L"LPT9",
+    L"CON",  L"PRN",  L"AUX",  L"NUL",  L"CONIN$", L"CONOUT$", L"COM1", L"COM2", L"COM3", L"COM4", L"COM5", L"COM6",
+    L"COM7", L"COM8", L"COM9", L"LPT1", L"LPT2",   L"LPT3",    L"LPT4", L"LPT5", L"LPT6", L"LPT7", L"LPT8", L"LPT9",
 };
 
 // The device a name stands for ("CON", "con.txt" and "CON .CFG" all name
@@ -195,6 +194,15 @@ std::string ConfigurationLocation::WhyNotFullDirectory(const std::wstring& direc
         return "it is relative to the root of the current drive (a full path begins with a drive, such as C:\\)";
     }
     return std::string();
+}
+
+bool ConfigurationLocation::IsFullPath(const std::wstring& path)
+{
+    const bool drive = path.size() >= 3 &&
+                       ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+                       path[1] == L':' && IsSeparator(path[2]);
+    const bool unc = path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'\\';
+    return drive || unc;
 }
 
 ConfigurationLocation::Problem ConfigurationLocation::Examine(const char* role) const

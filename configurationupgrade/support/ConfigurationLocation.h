@@ -59,6 +59,10 @@ public:
     // a UNC path. Joined with "\{profile}", "Z:" would name the drive's root
     // while the platform's full path of "Z:" is the drive's current directory.
     static std::string WhyNotFullDirectory(const std::wstring& directory);
+    // A path that names the same place from every process, whatever its
+    // current directories: "X:\..." or a UNC path "\\server\share\..." (what a
+    // host in another process than the user's, an installer's action, needs).
+    static bool IsFullPath(const std::wstring& path);
 
     // The full path of path in a form that compares equal for every spelling
     // of one directory: ".", ".." and repeated or forward separators resolved,

@@ -168,9 +168,12 @@ TEST_F(Installer, ARollBackAfterTheUpgradeUndoesItAndPutsTheEarlierConfiguration
     properties.push_back(L"CU_FAIL_AFTER_UPGRADE=1");
     const Installation run = Install(kFailingPackage, properties);
     EXPECT_EQ(kInstallFailure, run.exitCode);
-    for (const char* line :
-         {"set aside: ", "result: 0x00000000 success", "rollback: the upgrade of this installation succeeded",
-          "rollback: result: 0x00000000 success"}) {
+    // The set-aside configuration as the upgrade's record names it.
+    for (const std::string& line : {"set aside: " + cu::WideToUtf8(newDirectory) + "\\Palm.CFG.before-upgrade-",
+                                    "set aside: " + cu::WideToUtf8(newDirectory) + "\\Palm.before-upgrade-",
+                                    std::string("result: 0x00000000 success"),
+                                    std::string("rollback: the upgrade of this installation succeeded"),
+                                    std::string("rollback: result: 0x00000000 success")}) {
         EXPECT_TRUE(Logged(run, line)) << line << run.log;
     }
     EXPECT_EQ(earlierBefore, SnapshotTree(newDirectory)) << "the earlier configuration is not back as it was";
@@ -212,4 +215,10 @@ TEST_F(Installer, PathsWithSpacesAndLettersOfAnyKindCarryOver)
     EXPECT_EQ(cu::WideToUtf8(oldProfile), document["old"]["profile"]);
     EXPECT_EQ(4u, document["summary"]["profilesPaired"].size());
     EXPECT_EQ("diff", document["diff"]["kind"]);
+    // cvupgrade's report, with the record of the run.
+    EXPECT_EQ("cvmsiaction", document["tool"]);
+    EXPECT_EQ(cu::WideToUtf8(newConfiguration + L"\\UpgradeRecord.txt"), document["record"]);
+    EXPECT_TRUE(document["setAside"].is_array() && document["setAside"].empty());
+    EXPECT_TRUE(document["warnings"].is_array());
+    EXPECT_FALSE(document.contains("exitStatus"));
 }

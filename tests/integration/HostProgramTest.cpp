@@ -3,17 +3,21 @@
 // report, the causes it names for failures and its exit statuses.
 #include "configurationupgrade/legacy/CCVXProfileLayout.h"
 #include "configurationupgrade/support/IniFile.h"
+#include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
+#include "configurationupgrade/support/UpgradeRecord.h"
 #include "tests/integration/StandInProductTest.h"
 #include "tests/robustness/campaign/RobustnessFormats.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/CompoundFileLayout.h"
+#include "tests/support/FileLinks.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cwchar>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,8 +38,8 @@ protected:
 
     std::vector<std::wstring> UpgradeArguments(const std::wstring& oldDir, const std::wstring& oldProfile) const
     {
-        return {L"upgrade", L"--product", Product(), L"--old", oldDir, L"--old-profile", oldProfile,
-                L"--new", target_.path(), L"--new-profile", kNewProfile};
+        return {L"upgrade", L"--product", Product(),      L"--old",         oldDir,     L"--old-profile",
+                oldProfile, L"--new",     target_.path(), L"--new-profile", kNewProfile};
     }
 
     static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -55,6 +59,50 @@ protected:
     {
         const std::vector<uint8_t> bytes = ReadFileBytes(path);
         return nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    }
+
+    // The campaign's devices fixture: the old configuration in
+    // {old}\Configurations\ with the SyncML connector's directory beside it,
+    // upgraded into {target}\Configurations\ (the new SyncML connector's
+    // directory beside that).
+    void InstallDevices()
+    {
+        Install(ShapeDevicesProduct);
+        ASSERT_EQ("", WriteRichOldConfiguration(old_.path(), cu::kProfileFileVersion, CampaignFixture::Devices));
+        RememberOld();
+    }
+    std::wstring DevicesOld() const { return old_.path() + CampaignConfigurationsDirectory(CampaignFixture::Devices); }
+    std::wstring DevicesNew() const
+    {
+        return target_.path() + CampaignConfigurationsDirectory(CampaignFixture::Devices);
+    }
+    std::wstring NewConnector() const { return target_ / L"SyncML Device Connector"; }
+    std::vector<std::wstring> DevicesUpgrade(const std::vector<std::wstring>& more = {}) const
+    {
+        return With({L"upgrade", L"--product", Product(), L"--old", DevicesOld(), L"--old-profile", kCampaignOldProfile,
+                     L"--new", DevicesNew(), L"--new-profile", kCampaignNewProfile},
+                    more);
+    }
+    cu::UpgradeRecord DevicesRecord() const
+    {
+        cu::UpgradeRecord record;
+        EXPECT_EQ(S_OK, cu::ReadUpgradeRecord(cu::UpgradeRecordPath(DevicesNew(), kCampaignNewProfile), record));
+        return record;
+    }
+
+    // The lines of out that start with prefix, without it.
+    static std::vector<std::string> LinesOf(const std::string& out, const std::string& prefix)
+    {
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < out.size();) {
+            size_t end = out.find('\n', at);
+            if (end == std::string::npos)
+                end = out.size();
+            if (out.compare(at, prefix.size(), prefix) == 0)
+                lines.push_back(out.substr(at + prefix.size(), end - at - prefix.size()));
+            at = end + 1;
+        }
+        return lines;
     }
 };
 
@@ -295,7 +343,7 @@ TEST_F(HostProgram, UsageErrorsNameWhatIsWrongAndPrintTheShortUsageOnce)
     struct Case {
         std::vector<std::wstring> arguments;
         DWORD exitCode;
-        std::string text;  // expected on standard output (exit 0) or error
+        std::string text; // expected on standard output (exit 0) or error
     };
     const std::vector<Case> cases = {
         {{}, kExitUsage, "A subcommand is required"},
@@ -335,12 +383,12 @@ TEST_F(HostProgram, UsageErrorsNameWhatIsWrongAndPrintTheShortUsageOnce)
 TEST_F(HostProgram, TheRealisticSampleGoesThroughAllSixStages)
 {
     Install();
-    const ProgramRun sample =
-        RunProgram(L"cvsample.exe", {L"realistic", old_.path(), L"Real", L"--user", L"Pat Palmer", L"--history-items",
-                                     L"300"});
+    const ProgramRun sample = RunProgram(
+        L"cvsample.exe", {L"realistic", old_.path(), L"Real", L"--user", L"Pat Palmer", L"--history-items", L"300"});
     ASSERT_EQ(0u, sample.exitCode) << sample.out << sample.err;
-    EXPECT_EQ("old configuration: " + WideToUtf8(old_.path()) + "\\Real.CFG\n"
-              "main connector: {01D0E001-0000-4000-8000-000000000002} Palm Handheld\n",
+    EXPECT_EQ("old configuration: " + WideToUtf8(old_.path()) +
+                  "\\Real.CFG\n"
+                  "main connector: {01D0E001-0000-4000-8000-000000000002} Palm Handheld\n",
               sample.out);
     const ProgramRun run = Cvupgrade(UpgradeArguments(old_.path(), L"Real"));
     ASSERT_EQ(0u, run.exitCode) << run.out << run.err;
@@ -397,7 +445,9 @@ TEST_F(HostProgram, LogSwitchesTheLogOnForOneRun)
     ASSERT_NE(std::string::npos, last);
     EXPECT_EQ(std::string::npos, log.substr(first, last - first).find("CCVXMutex:")) << "mutex traces need detail 2";
     EXPECT_EQ(log.size(), last + end.size()) << "written after the upgrade's end: " << log.substr(last);
-    EXPECT_FALSE(Has(log, "cvu")) << "a line names a copy of the host's own readers:\n" << log;
+    // The damaged storage is read by the host's readers only, from a copy that keeps its name.
+    EXPECT_FALSE(Has(log, "01D0E001000040008000000000000FF0")) << "a line names a copy of the host's own readers:\n"
+                                                               << log;
     EXPECT_FALSE(FileExists(host.Options()));
     EXPECT_FALSE(FileExists(host.Keep()));
 
@@ -512,7 +562,7 @@ TEST_F(HostProgram, AReportInsideEitherConfigurationOrOverAnotherFileIsRefusedBe
         {newDir + L"NEW.cfg", "lies in the new configuration ("},
         {base / L"new\\SyncML Device Connector\\r.json", "lies in a connector directory of the new configuration"},
         {newDir + L"New.upgrade-in-progress", "lies in the journal of the new configuration"},
-        {other, "the file exists and is not a report of cvupgrade; it is left as it is"},
+        {other, "the file exists and is not a report of cvupgrade or cvmsiaction; it is left as it is"},
         {base.path(), "is a directory"},
     };
     for (const Case& c : cases) {
@@ -794,39 +844,253 @@ TEST_F(HostProgram, CvproductReinstallsTheSameProductAndRefusesOneRegisteredElse
 
 // A phone's SyncML connector beside the old configurations directory: the
 // summary and the report count the connector directory that the upgrade wrote
-// beside the new one, and the diff shows its settings moved (the password
-// masked).
-TEST_F(HostProgram, TheSummaryCountsTheConnectorDirectoriesOfTheUpgrade)
+// beside the new one, created by the upgrade or there before (its files then
+// replaced and set aside), and list from the upgrade's record what was set
+// aside: an earlier configuration and the user's own connector files. The
+// diff shows the connector's settings moved, the password masked.
+TEST_F(HostProgram, TheSummaryAndReportShowTheConnectorDirectoriesAndWhatWasSetAside)
 {
-    Install(ShapeDevicesProduct);
-    ASSERT_EQ("", WriteRichOldConfiguration(old_.path(), cu::kProfileFileVersion, CampaignFixture::Devices));
+    InstallDevices();
+    for (const bool there : {false, true}) {
+        SCOPED_TRACE(there ? "an earlier configuration and the user's connector files there" : "nothing there");
+        ASSERT_TRUE(RemoveTree(target_.path()) && CreateDirectories(target_.path()));
+        if (there) {
+            ASSERT_EQ("", WriteSampleOldConfiguration(OldConfigurationKind::PalmHandheld, target_ / L"Configurations",
+                                                      kCampaignNewProfile));
+            ASSERT_TRUE(CreateDirectories(NewConnector()));
+            ASSERT_TRUE(WriteFileText(NewConnector() + L"\\Settings.cfg", "[General]\r\nMine=kept\r\n"));
+            ASSERT_TRUE(WriteFileText(NewConnector() + L"\\SmlClntModel.cfg", "[Model]\r\nDeviceID=Mine\r\n"));
+        }
+        TempDirectory reports;
+        const ProgramRun run = Cvupgrade(DevicesUpgrade({L"--report", reports / L"r.json"}));
+        ASSERT_EQ(0u, run.exitCode) << run.out << run.err;
+        const nlohmann::json report = ReadJson(reports / L"r.json");
+        const cu::UpgradeRecord record = DevicesRecord();
+        EXPECT_EQ(WideToUtf8(cu::UpgradeRecordPath(DevicesNew(), kCampaignNewProfile)), report["record"]);
+
+        // Every set-aside and replaced entry of the record, in its order.
+        std::vector<std::string> aside;
+        nlohmann::json expected = nlohmann::json::array();
+        size_t replaced = 0;
+        for (const cu::UpgradeRecordEntry& entry : record.entries) {
+            if (entry.kind == cu::UpgradeRecordKind::SetAside || entry.kind == cu::UpgradeRecordKind::Replaced) {
+                aside.push_back(WideToUtf8(entry.other));
+                expected.push_back({{"path", WideToUtf8(entry.path)}, {"aside", WideToUtf8(entry.other)}});
+                replaced += entry.kind == cu::UpgradeRecordKind::Replaced;
+            }
+        }
+        EXPECT_EQ(there ? 2u : 0u, replaced) << "the user's two files";
+        EXPECT_EQ(there, aside.size() > replaced) << "the earlier configuration";
+        EXPECT_EQ(aside, LinesOf(run.out, "set aside: ")) << run.out;
+        EXPECT_EQ(expected, report["setAside"]);
+        for (const std::string& path : aside) {
+            EXPECT_TRUE(FileExists(Utf8ToWide(path)) || DirectoryExists(Utf8ToWide(path))) << path;
+        }
+
+        const std::string directory = WideToUtf8(NewConnector());
+        EXPECT_TRUE(Has(run.out, "summary: connector directories: 1\n")) << run.out;
+        const std::vector<std::string> lines = LinesOf(run.out, "summary: connector directory: " + directory + ": ");
+        ASSERT_EQ(1u, lines.size()) << run.out;
+        EXPECT_TRUE(Has(lines[0],
+                        there ? " created, 2 replaced; the earlier files are set aside)" : "(created by the upgrade)"))
+            << lines[0];
+        ASSERT_EQ(1u, report["summary"]["connectorDirectories"].size()) << report["summary"].dump();
+        const nlohmann::json& counted = report["summary"]["connectorDirectories"][0];
+        EXPECT_EQ(directory, counted["directory"]);
+        EXPECT_GE(counted["files"].get<int>(), 4);
+        EXPECT_GE(counted["values"].get<int>(), 10);
+        EXPECT_EQ(!there, counted["createdByUpgrade"].get<bool>());
+        EXPECT_EQ(there ? 2 : 0, counted["filesReplaced"].get<int>());
+        EXPECT_GE(counted["filesCreated"].get<int>(), there ? 2 : 0);
+
+        const nlohmann::json& moved = report["diff"]["connectorDirectories"];
+        ASSERT_EQ(1u, moved.size()) << moved.dump();
+        bool password = false;
+        for (const nlohmann::json& change : moved[0]["changes"]) {
+            if (change["item"] == "Settings.cfg: General/Password") {
+                password = true;
+                EXPECT_EQ("********", change["new"]);
+            }
+        }
+        EXPECT_TRUE(password) << moved.dump();
+        const std::vector<uint8_t> bytes = ReadFileBytes(reports / L"r.json");
+        EXPECT_EQ(std::string::npos, std::string(bytes.begin(), bytes.end()).find("00112233445566778899"));
+    }
+}
+
+// What the upgrade skipped, as its record notes it, is a warning line and in
+// the report's warnings: a SyncML device identifier that is not one plain
+// file name, an old Settings.cfg that is not a runtime settings file, an old
+// file that is a link.
+TEST_F(HostProgram, TheRecordsWarningsAreWarningLinesAndInTheReport)
+{
+    InstallDevices();
+    const std::wstring model = old_ / L"SyncML Connector\\SmlClntModel.cfg";
+    ASSERT_TRUE(WriteFileText(model, "[Model]\r\nDeviceID=..\\Nokia 6310\r\n"));
+    ASSERT_TRUE(WriteFileText(DevicesOld() + L"Old.CFG\\Settings.cfg", "not a compound file"));
+    TempDirectory elsewhere;
+    ASSERT_TRUE(WriteFileText(elsewhere / L"history", "not the old configuration's"));
+    const std::wstring history = DevicesOld() + L"Old\\7.ish";
+    ASSERT_TRUE(::DeleteFileW(history.c_str()));
+    std::unique_ptr<ScopedLink> link(new ScopedLink(history, elsewhere / L"history", false));
     RememberOld();
-    const std::wstring oldDir = old_.path() + CampaignConfigurationsDirectory(CampaignFixture::Devices);
-    const std::wstring newDir = target_.path() + CampaignConfigurationsDirectory(CampaignFixture::Devices);
+
     TempDirectory reports;
-    const ProgramRun run =
-        Cvupgrade({L"upgrade", L"--product", Product(), L"--old", oldDir, L"--old-profile", kCampaignOldProfile,
-                   L"--new", newDir, L"--new-profile", kCampaignNewProfile, L"--report", reports / L"r.json"});
+    const ProgramRun run = Cvupgrade(DevicesUpgrade({L"--report", reports / L"r.json"}));
     ASSERT_EQ(0u, run.exitCode) << run.out << run.err;
-    const std::string directory = WideToUtf8(target_ / L"SyncML Device Connector");
-    EXPECT_TRUE(Has(run.out, "summary: connector directories: 1\n")) << run.out;
-    EXPECT_TRUE(Has(run.out, "summary: connector directory: " + directory + ": ")) << run.out;
-    const nlohmann::json report = ReadJson(reports / L"r.json");
-    ASSERT_EQ(1u, report["summary"]["connectorDirectories"].size()) << report["summary"].dump();
-    const nlohmann::json& counted = report["summary"]["connectorDirectories"][0];
-    EXPECT_EQ(directory, counted["directory"]);
-    EXPECT_GE(counted["files"].get<int>(), 4);
-    EXPECT_GE(counted["values"].get<int>(), 10);
-    const nlohmann::json& moved = report["diff"]["connectorDirectories"];
-    ASSERT_EQ(1u, moved.size()) << report["diff"]["connectorDirectories"].dump();
-    bool password = false;
-    for (const nlohmann::json& change : moved[0]["changes"]) {
-        if (change["item"] == "Settings.cfg: General/Password") {
-            password = true;
-            EXPECT_EQ("********", change["new"]);
+    const std::vector<std::string> recorded = DevicesRecord().Warnings();
+    std::vector<std::string> expected = {"the device identifier of " + WideToUtf8(model) +
+                                             " is not one plain file name; the device's directory and files are not "
+                                             "carried",
+                                         "Settings.cfg does not read as runtime settings"};
+    if (link->made())
+        expected.push_back("7.ish of the old configuration is a link; not read");
+    for (const std::string& part : expected) {
+        EXPECT_EQ(
+            1, std::count_if(recorded.begin(), recorded.end(), [&part](const std::string& w) { return Has(w, part); }))
+            << part << "\n"
+            << ::testing::PrintToString(recorded);
+    }
+    std::vector<std::string> escaped;
+    for (const std::string& warning : recorded)
+        escaped.push_back(cu::EscapeLineText(warning));
+    EXPECT_EQ(escaped, LinesOf(run.out, "warning: ")) << run.out;
+    EXPECT_EQ(nlohmann::json(recorded), ReadJson(reports / L"r.json")["warnings"]);
+    // The linked file goes from the old fixture with its link.
+    link.reset();
+    RememberOld();
+}
+
+// Each refusal of the new location's guard names, on standard error and in
+// the report, what is in the way and why, with the library's own checks:
+// what is not a configuration, which path is a link, which location another
+// upgrade holds, what an interrupted upgrade left to undo and where, which
+// journal cannot be read. Nothing at the location is changed.
+TEST_F(HostProgram, TheNewLocationsRefusalsNameWhatIsInTheWay)
+{
+    Install();
+    WriteOld(OldConfigurationKind::PalmHandheld);
+    const std::wstring config = target_ / L"New.CFG";
+    const std::wstring profile = target_ / L"New";
+    const std::wstring journal = cu::UpgradeJournalPath(target_.path(), kNewProfile);
+    TempDirectory elsewhere;
+    ASSERT_TRUE(CreateDirectories(elsewhere / L"directory"));
+    const auto writeJournal = [&journal](const std::vector<cu::UpgradeRecordEntry>& entries) {
+        cu::CUpgradeRecordWriter writer;
+        ASSERT_EQ(S_OK, writer.Create(journal));
+        for (const cu::UpgradeRecordEntry& entry : entries)
+            ASSERT_EQ(S_OK, writer.Append(entry));
+    };
+    // A file that the undo of a stopped run cannot remove while it is held.
+    cu::UniqueFile held;
+    std::unique_ptr<ScopedLink> link;
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* code;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"a file where the configuration goes", [&] { ASSERT_TRUE(WriteFileText(config, "mine")); }, "0x80043CA4",
+         "new location: " + WideToUtf8(config) +
+             " is a file, not a configuration's directory; it is left untouched (move it away, or give another --new "
+             "or --new-profile)"},
+        {"a directory without a configuration's files",
+         [&] {
+             ASSERT_TRUE(CreateDirectories(config));
+             ASSERT_TRUE(WriteFileText(config + L"\\cvsync.psf", "only one of them"));
+         },
+         "0x80043CA4",
+         "new location: " + WideToUtf8(config) +
+             " is in the way and is not a configuration: it holds no file tables.itb"},
+        {"a folder of the profile's name", [&] { ASSERT_TRUE(CreateDirectories(profile + L"\\Letters")); },
+         "0x80043CA4",
+         "new location: " + WideToUtf8(profile) +
+             " is in the way and is not a configuration: it has no New.CFG beside it"},
+        {"the configuration directory a link",
+         [&] { link.reset(new ScopedLink(config, elsewhere / L"directory", true)); }, "0x80043CA5",
+         "new location: " + WideToUtf8(config) + " is a link (or a directory on its way is one)"},
+        {"a journal that is not a record", [&] { ASSERT_TRUE(WriteFileText(journal, "not a record\n")); }, "0x80043CA8",
+         "new location: the journal " + WideToUtf8(journal) +
+             " of an earlier upgrade into the location cannot be read: it is not an upgrade record"},
+        {"a journal that names a directory outside the location",
+         [&] {
+             writeJournal({cu::RecordStarted("2027-01-01T10:00:00", 42),
+                           cu::RecordPath(cu::UpgradeRecordKind::Created, elsewhere / L"directory")});
+         },
+         "0x80043CA8",
+         "new location: the journal " + WideToUtf8(journal) + " of an earlier upgrade names " +
+             WideToUtf8(elsewhere / L"directory") + ", which lies outside the location"},
+        {"a stopped run whose configuration cannot be removed",
+         [&] {
+             ASSERT_TRUE(CreateDirectories(config));
+             ASSERT_TRUE(WriteFileText(config + L"\\tables.itb", "held"));
+             writeJournal({cu::RecordStarted("2027-01-01T10:00:00", 42),
+                           cu::RecordPath(cu::UpgradeRecordKind::Created, config)});
+             held.reset(::CreateFileW((config + L"\\tables.itb").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+             ASSERT_TRUE(held.valid());
+         },
+         "0x80043CA7",
+         "new location: an earlier upgrade into " + WideToUtf8(config) +
+             " was stopped, and what it did cannot all be undone now (the library's log names what failed, such as a "
+             "file open in another program); its journal " +
+             WideToUtf8(journal) + " lists what is left to undo: removing " + WideToUtf8(config) +
+             "; the next upgrade into the location goes on with it"},
+    };
+    TempDirectory reports;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        if (link && !link->made()) {
+            link.reset();
+            continue; // no links on this platform
+        }
+        const TreeSnapshot before = SnapshotTree(target_.path());
+        const ProgramRun run =
+            Cvupgrade(With(UpgradeArguments(old_.path(), kOldProfile), {L"--report", reports / L"r.json"}));
+        EXPECT_EQ(kExitFailed, run.exitCode) << run.out;
+        EXPECT_TRUE(Has(run.out, std::string("result: ") + c.code + " ")) << run.out;
+        EXPECT_TRUE(Has(run.err, "cvupgrade: " + c.cause)) << run.err;
+        EXPECT_EQ(0u, ReadJson(reports / L"r.json")["result"]["cause"].get<std::string>().find(c.cause));
+        EXPECT_TRUE(before == SnapshotTree(target_.path())) << "the refused run changed the new location";
+        held.reset();
+        link.reset();
+        for (const auto& entry : SnapshotTree(target_.path())) {
+            const size_t separator = entry.first.find(L'\\');
+            if (separator == std::wstring::npos || separator == entry.first.size() - 1) {
+                ASSERT_TRUE(RemoveTree(target_ / entry.first));
+            }
         }
     }
-    EXPECT_TRUE(password) << moved.dump();
-    const std::vector<uint8_t> bytes = ReadFileBytes(reports / L"r.json");
-    EXPECT_EQ(std::string::npos, std::string(bytes.begin(), bytes.end()).find("00112233445566778899"));
+}
+
+// An upgrade into a location that another upgrade holds names that upgrade's
+// process and journal.
+TEST_F(HostProgram, AnUpgradeIntoALocationThatAnotherHoldsNamesIt)
+{
+    Install();
+    WriteOld(OldConfigurationKind::PalmHandheld);
+    TempDirectory signal;
+    const std::wstring pause = signal / L"first";
+    BackgroundProgram first(std::wstring(L"..\\") + kTestDoublesFolder + L"\\upgraderun.exe",
+                            {L"--dll", ExecutableDirectory() + L"\\configurationupgrade.dll", L"--product", Product(),
+                             L"--old", old_.path(), L"--old-profile", kOldProfile, L"--new", target_.path(),
+                             L"--new-profile", kNewProfile, L"--pause-at", L"1", L"--signal", pause});
+    ASSERT_TRUE(first.started());
+    for (int waited = 0; waited < 1200 && !FileExists(pause + L".paused"); ++waited)
+        ::Sleep(50);
+    ASSERT_TRUE(FileExists(pause + L".paused")) << first.Wait().out;
+
+    const ProgramRun run = Cvupgrade(UpgradeArguments(old_.path(), kOldProfile));
+    EXPECT_EQ(kExitFailed, run.exitCode) << run.out;
+    EXPECT_TRUE(Has(run.out, "result: 0x80043CA6 ")) << run.out;
+    EXPECT_TRUE(Has(run.err, "cvupgrade: new location: another upgrade into " + WideToUtf8(target_ / L"New.CFG") +
+                                 " is running (process "))
+        << run.err;
+    EXPECT_TRUE(Has(run.err, "; its journal " + WideToUtf8(cu::UpgradeJournalPath(target_.path(), kNewProfile)) +
+                                 "): it holds the location until it ends"))
+        << run.err;
+    ASSERT_TRUE(WriteFileText(pause + L".go", ""));
+    EXPECT_EQ(0u, first.Wait().exitCode);
 }

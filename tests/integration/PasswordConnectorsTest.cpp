@@ -11,15 +11,18 @@
 #include "configurationupgrade/support/TextConversion.h"
 #include "tests/handlers/PasswordReference.h"
 #include "tests/integration/StandInProductTest.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/HistoryFileBuilder.h"
 #include "tests/support/ProfileFileBuilder.h"
 #include "tests/support/StorageFixtures.h"
 #include "tests/support/TableFileBuilder.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -113,13 +116,11 @@ ProfileFixture OldProfile(int16_t dataType, const OldConnector& partner)
     profile.record.dataType = dataType;
     profile.record.textA = partner.name;
     profile.record.partnerSystemId = partner.systemNumber;
-    profile.record.option10 = 1;  // history kept
+    profile.record.option10 = 1; // history kept
     return profile;
 }
 
-
-void SetOld(const std::wstring& config, const char* id, const char* section, const char* key,
-            const std::string& value)
+void SetOld(const std::wstring& config, const char* id, const char* section, const char* key, const std::string& value)
 {
     ComPtr<cu::IUserDataStorage2> storage = OpenUserArea(config, id, false);
     ASSERT_TRUE(storage);
@@ -142,9 +143,11 @@ protected:
             layout.installedConnectors.push_back({"Lotus Notes 5.0/6.0 Connector", "NotesBridge.dll", kNewNotesId});
             layout.installedConnectors.push_back({"Novell GroupWise Connector", "CollabBridge.dll", kNewGroupWiseId});
             layout.installedConnectors.push_back({"XML Connector", "ServerBridge.dll", kNewXmlId});
-            layout.upgradeDescription.push_back({"Lotus Notes 5.0/6.0 Connector", "NotesBridge.dll", "",
-                                                 {{kOldNotes.name, kOldNotes.id, "", "10"}}});
-            layout.upgradeDescription.push_back({"Novell GroupWise Connector", "CollabBridge.dll", "",
+            layout.upgradeDescription.push_back(
+                {"Lotus Notes 5.0/6.0 Connector", "NotesBridge.dll", "", {{kOldNotes.name, kOldNotes.id, "", "10"}}});
+            layout.upgradeDescription.push_back({"Novell GroupWise Connector",
+                                                 "CollabBridge.dll",
+                                                 "",
                                                  {{kOldGroupWise.name, kOldGroupWise.id, "", "11"}}});
             layout.upgradeDescription.push_back(
                 {"XML Connector", "ServerBridge.dll", "", {{kOldXml.name, kOldXml.id, "", "12"}}});
@@ -154,9 +157,8 @@ protected:
                 NewConnector("GroupWise", "GroupWise", 21, "Novell GroupWise Connector", "CollabBridge.dll"));
             layout.engine.connectors.push_back(
                 NewConnector("Xml", "XML Connector", 22, "XML Connector", "ServerBridge.dll"));
-            layout.engine.profiles = {{"Contacts", "Notes", kContacts},
-                                      {"Calendar", "GroupWise", kAppointments},
-                                      {"Tasks", "Xml", kTasks}};
+            layout.engine.profiles = {
+                {"Contacts", "Notes", kContacts}, {"Calendar", "GroupWise", kAppointments}, {"Tasks", "Xml", kTasks}};
             layout.replacedFiles[L"passwordkeys.cfg"] = KeyMaterialFile();
         });
         WriteOld(OldConfigurationKind::PalmHandheld);
@@ -180,9 +182,9 @@ protected:
         SetOld(OldConfig(), kOldNotes.id, "", "LNPassword", NotesScramble("Notes Secret", kNotesMask));
         // GroupWise: the command line in the storage, the rest in cvxgwise.cfg.
         SetOld(OldConfig(), kOldGroupWise.id, "0", "GW_CommandLine", "/ph-post");
-        ASSERT_TRUE(WriteFileText(OldConfig() + L"\\cvxgwise.cfg",
-                                  "[Settings]\r\nDoUserID=gwen\r\nDoPassword=" +
-                                      GroupWiseEncipher("GroupWise Secret", kTeaKey) + "\r\n"));
+        ASSERT_TRUE(WriteFileText(
+            OldConfig() + L"\\cvxgwise.cfg",
+            "[Settings]\r\nDoUserID=gwen\r\nDoPassword=" + GroupWiseEncipher("GroupWise Secret", kTeaKey) + "\r\n"));
         // XML: the storage branch, one password of each kind.
         SetOld(OldConfig(), kOldXml.id, "Connection", "Login ID", "xavier");
         SetOld(OldConfig(), kOldXml.id, "Connection", "Password", LegacyEncrypt("Xml Secret", kXmlPhrase));
@@ -194,7 +196,10 @@ protected:
         ASSERT_TRUE(CreateDirectories(old_ / L"Old"));
         ASSERT_TRUE(WriteFileText(old_ / L"Old\\cvlink.ini",
                                   "[Synchronization]\r\n5=Palm Handheld.Contacts|Lotus Notes.Contacts\r\n"));
-        ASSERT_TRUE(HistoryFileBuilder().Add("p1", "1|2|3|4").Add("p2", "10|11|12|13").Add("p3", "no bars")
+        ASSERT_TRUE(HistoryFileBuilder()
+                        .Add("p1", "1|2|3|4")
+                        .Add("p2", "10|11|12|13")
+                        .Add("p3", "no bars")
                         .WriteTo(old_ / L"Old\\5.ish"));
         RememberOld();
     }
@@ -233,8 +238,7 @@ TEST_F(PasswordConnectorsTest, SettingsPasswordsAndHistoryReachTheNewConfigurati
     EXPECT_EQ("xavier", NewValue(NewConfig(), kNewXmlId, "Connection", "Login ID"));
     EXPECT_EQ("https://sync.example", NewValue(NewConfig(), kNewXmlId, "Connection", "Server URL"));
     EXPECT_EQ(ReferenceProtection("Xml Secret", xml), NewValue(NewConfig(), kNewXmlId, "Connection", "Password"));
-    EXPECT_EQ(ReferenceProtection("Proxy Secret", xml),
-              NewValue(NewConfig(), kNewXmlId, "Connection", "Proxy Passwd"));
+    EXPECT_EQ(ReferenceProtection("Proxy Secret", xml), NewValue(NewConfig(), kNewXmlId, "Connection", "Proxy Passwd"));
     EXPECT_EQ(std::to_string(static_cast<int32_t>(ReferenceKeyHash(xml))),
               NewValue(NewConfig(), kNewXmlId, "Connection", "PasswordKeyHash"));
     EXPECT_EQ("0", NewValue(NewConfig(), kNewXmlId, "Connection", "SecureSession"));
@@ -244,10 +248,48 @@ TEST_F(PasswordConnectorsTest, SettingsPasswordsAndHistoryReachTheNewConfigurati
     // identifier that is none of the Notes form stay as they were.
     std::vector<cu::HistoryItem> items;
     ASSERT_EQ(S_OK, HistoryFileBuilder::Read(target_ / L"New\\5.ush", items));
-    EXPECT_EQ((std::vector<cu::HistoryItem>{{"p1", "00000001000000020000000300000004" "4e525054"},
-                                            {"p2", "0000000a0000000b0000000c0000000d" "4e525054"},
+    EXPECT_EQ((std::vector<cu::HistoryItem>{{"p1", "00000001000000020000000300000004"
+                                                   "4e525054"},
+                                            {"p2", "0000000a0000000b0000000c0000000d"
+                                                   "4e525054"},
                                             {"p3", "no bars"}}),
               items);
+}
+
+// Without the installation's passwordkeys.cfg a Lotus Notes password is
+// unscrambled and protected with this library's placeholders, and a GroupWise
+// password that does not decipher is not carried: cvupgrade, run as the user runs it, shows
+// each as a warning line and in its report, by key name and never the value.
+TEST_F(PasswordConnectorsTest, PlaceholderKeysAndAnUndecipherablePasswordAreWarningsOfTheHost)
+{
+    ASSERT_TRUE(::DeleteFileW((product_->directory() + L"\\passwordkeys.cfg").c_str()));
+    ASSERT_TRUE(WriteFileText(OldConfig() + L"\\cvxgwise.cfg", "[Settings]\r\nDoUserID=gwen\r\nDoPassword=0123\r\n"));
+    RememberOld();
+    TempDirectory reports;
+    const ProgramRun run =
+        RunProgram(L"cvupgrade.exe",
+                   {L"upgrade", L"--product", GuidToText(product_->id()), L"--old", old_.path(), L"--old-profile",
+                    L"Old", L"--new", target_.path(), L"--new-profile", L"New", L"--report", reports / L"r.json"});
+    ASSERT_EQ(0u, run.exitCode) << run.out << run.err;
+    const std::vector<uint8_t> bytes = ReadFileBytes(reports / L"r.json");
+    const nlohmann::json report = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    ASSERT_TRUE(report["warnings"].is_array()) << std::string(bytes.begin(), bytes.end());
+    const std::string prefix = " protected with the placeholder key prefix (no KeyPrefix in passwordkeys.cfg in the "
+                               "product directory)";
+    for (const std::string& warning :
+         {"password of \"Lotus Notes\" \"LNPassword\"" + prefix,
+          std::string("password of \"Lotus Notes\" \"LNPassword\" unscrambled with the placeholder Notes mask (no "
+                      "NotesMask in passwordkeys.cfg in the product directory)"),
+          std::string("password of \"Novell GroupWise\" \"DoPassword\" not carried: the old text does not decipher")}) {
+        EXPECT_NE(std::string::npos, run.out.find("warning: " + warning + "\n")) << warning << "\n" << run.out;
+        EXPECT_EQ(1, std::count(report["warnings"].begin(), report["warnings"].end(), warning))
+            << warning << "\n"
+            << report["warnings"].dump();
+    }
+    for (const char* secret : {"Notes Secret", "Xml Secret", "Proxy Secret"}) {
+        EXPECT_EQ(std::string::npos, run.out.find(secret));
+        EXPECT_EQ(std::string::npos, std::string(bytes.begin(), bytes.end()).find(secret));
+    }
 }
 
 } // namespace

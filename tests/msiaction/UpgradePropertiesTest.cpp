@@ -93,9 +93,13 @@ TEST(UpgradeProperties, EachRefusalNamesThePropertyAndWhy)
         {kPropertyLanguage, L"en", "CU_LANGUAGE=en: not a language identifier"},
         {kPropertyComponents, L"1,,2", "CU_COMPONENTS=1,,2: not a list of component numbers"},
         {kPropertyComponents, L"1, 2", "CU_COMPONENTS=1, 2: not a list of component numbers"},
-        {kPropertyReport, L"C:\\Old Data\\Palm.CFG\\tables.itb", "lies in the configuration C:\\Old Data\\Palm.CFG"},
-        {kPropertyReport, L"c:\\old data\\palm\\report.json", "lies in the configuration C:\\Old Data\\Palm"},
-        {kPropertyReport, L"D:\\New\\Palm.CFG\\x\\..\\report.json", "lies in the configuration D:\\New\\Palm.CFG"},
+        {kPropertyReport, L"C:\\Old Data\\Palm.CFG\\tables.itb",
+         "lies in the old configuration (C:\\Old Data\\Palm.CFG)"},
+        {kPropertyReport, L"c:\\old data\\palm\\report.json",
+         "lies in the old configuration's profile directory (C:\\Old Data\\Palm)"},
+        {kPropertyReport, L"D:\\New\\Palm.CFG\\x\\..\\report.json",
+         "lies in the new configuration (D:\\New\\Palm.CFG)"},
+        {kPropertyReport, L"D:\\New\\Palm.upgrade-in-progress", "lies in the journal of the new configuration"},
     };
     for (const Case& c : cases) {
         Properties properties = Complete();

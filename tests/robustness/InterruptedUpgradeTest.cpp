@@ -96,8 +96,15 @@ TEST_F(InterruptedUpgradeTest, AKilledUpgradeIsUndoneByTheNextWhichEndsAsAnUnint
         ASSERT_EQ(9u, killed.exitCode) << killed.out << killed.err;
         // It left its working directory and its copies of old files.
         EXPECT_LE(2u, LibraryTemporaryDirectories());
-        // Marked as not complete; what is offered as earlier is the complete one.
+        // Marked as not complete, and the inspector says so; what is offered
+        // as earlier is the complete one.
         EXPECT_TRUE(FileExists(UpgradeJournalPath(configurations, L"New")));
+        const ProgramRun inspected = RunProgram(L"cvinspect.exe", {configurations, L"New"});
+        EXPECT_EQ(1u, inspected.exitCode) << inspected.out << inspected.err;
+        EXPECT_NE(std::string::npos, inspected.out.find("incomplete: true")) << inspected.out;
+        EXPECT_NE(std::string::npos,
+                  inspected.out.find("the configuration is incomplete: an upgrade into it has not finished"))
+            << inspected.out;
         for (const std::wstring& path : ListEarlierConfigurations(configurations, L"New")) {
             if (path.find(L".CFG" + std::wstring(kSetAsideMarker)) != std::wstring::npos) {
                 EXPECT_EQ(earlier, SnapshotTree(path));

@@ -25,6 +25,8 @@ set_target_properties(configurationupgrade_allocfault PROPERTIES PREFIX ""
 target_link_libraries(configurationupgrade_allocfault PRIVATE configurationupgrade_lib)
 target_link_options(configurationupgrade_allocfault PRIVATE -Wl,--kill-at -Wl,--exclude-all-symbols)
 add_dependencies(test_robustness configurationupgrade_allocfault mutexholder upgraderun)
+# An interrupted upgrade is inspected with cvinspect as a child process.
+add_dependencies(test_robustness cvinspect)
 
 # A nearly full volume: the NearlyFullVolume test on a small tmpfs mounted for
 # the run (skipped where nothing can be mounted).

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,7 @@ TEST_F(Inspector, ListsTheTableFileOfBothVersions)
         TableFileBuilder builder = SampleBuilder(version);
         TableFileSystem memo;
         memo.number = 5;
-        memo.name = version == 5 ? "Caf\xC3\xA9" : "Caf\xE9";  // the same name in UTF-8 and in code page 1252
+        memo.name = version == 5 ? "Caf\xC3\xA9" : "Caf\xE9"; // the same name in UTF-8 and in code page 1252
         memo.firstId = "{55555555-5555-5555-5555-555555555555}";
         memo.dataTypes = {{6, 6, "Memo", "Notes", "", ""}};
         builder.AddSystem(memo);
@@ -258,9 +259,9 @@ TEST_F(Inspector, ListsSettingsStoragesWithPasswordsMasked)
     const InspectedLocation location(root, L"Old");
     ASSERT_TRUE(SampleBuilder(5).WriteTo(location.Config(L"tables.itb")));
     const std::wstring outlookDir = DigitsOf(kOutlookId);
-    ASSERT_TRUE(location.WriteStorage(outlookDir + L"\\userarea.cfg",
-                                      {{"", {{"Version", "2"}}},
-                                       {"Options", {{"PilotUserName", "Bob"}, {"Password", "s3cr3t-value"}}}}));
+    ASSERT_TRUE(location.WriteStorage(
+        outlookDir + L"\\userarea.cfg",
+        {{"", {{"Version", "2"}}}, {"Options", {{"PilotUserName", "Bob"}, {"Password", "s3cr3t-value"}}}}));
     ASSERT_TRUE(location.WriteStorage(outlookDir + L"\\fldarea_7.cfg", {{"Folder", {{"Name", "Inbox"}}}}));
     const std::wstring compat = location.Config(Wide(cu::ConnectorFileHashText(kPalmId)) + L".cfg");
     ASSERT_TRUE(InspectedLocation::WriteIni(compat, L"Default", L"User", L"alice"));
@@ -345,8 +346,10 @@ TEST_F(Inspector, DecodesFiltersOfEveryRecordForm)
         const char* name;
         int64_t fieldList;
     };
-    const Expected expected[] = {{0, "untagged", true, "Untagged", -1}, {1, "0x401", true, "V401", 4},
-                                 {2, "0x402", true, "V402", 4},         {3, "0x403", true, "V403", 4},
+    const Expected expected[] = {{0, "untagged", true, "Untagged", -1},
+                                 {1, "0x401", true, "V401", 4},
+                                 {2, "0x402", true, "V402", 4},
+                                 {3, "0x403", true, "V403", 4},
                                  {5, "0x405", false, "Caf\xC3\xA9", 4}};
     for (const Expected& e : expected) {
         const Json& filter = filters["filters"].Where("record", e.record);
@@ -367,7 +370,7 @@ TEST_F(Inspector, DecodesFiltersOfEveryRecordForm)
     EXPECT_EQ("0x404", ansi["storedForm"].text());
     EXPECT_FALSE(ansi["utf8"].boolean());
     if (AnsiIsWestern()) {
-        EXPECT_EQ("Caf\xC3\xA9", ansi["name"].text());  // shown in UTF-8
+        EXPECT_EQ("Caf\xC3\xA9", ansi["name"].text()); // shown in UTF-8
     }
     EXPECT_TRUE(filters["filters"].Where("record", 5)["utf8"].boolean());
 
@@ -494,7 +497,8 @@ TEST_F(Inspector, DiffShowsWhatTheUpgradeCarriedOverChangedAndDropped)
                                                 (L"Key" + std::to_wstring(k)).c_str(), L"0"));
     }
 
-    const InspectorRun run = Run({L"diff", oldLocation.directory(), L"Old", newLocation.directory(), L"New", L"--json"});
+    const InspectorRun run =
+        Run({L"diff", oldLocation.directory(), L"Old", newLocation.directory(), L"New", L"--json"});
     EXPECT_EQ(0u, run.exitCode) << run.err;
     Json diff;
     ASSERT_TRUE(Json::Parse(run.out, diff)) << run.out;
@@ -746,7 +750,8 @@ TEST_F(Inspector, WritesTheDocumentedShapeForASmallConfiguration)
     std::string base;
     for (const char c : cu::WideToUtf8(root.path())) {
         base += c;
-        if (c == '\\') base += '\\';
+        if (c == '\\')
+            base += '\\';
     }
     const std::string expected = "{\n"
                                  "  \"tool\": \"cvinspect\",\n"
@@ -827,12 +832,53 @@ TEST_F(Inspector, WritesTheDocumentedShapeForASmallConfiguration)
     EXPECT_EQ(expected, run.out);
 }
 
+// The start time of a process, as the temporary directories of the library
+// and the tools name their owner.
+ULONGLONG StartTimeOf(HANDLE process)
+{
+    FILETIME created{}, exited{}, kernel{}, user{};
+    EXPECT_TRUE(::GetProcessTimes(process, &created, &exited, &kernel, &user));
+    return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+std::wstring OwnedName(DWORD processId, ULONGLONG startTime)
+{
+    wchar_t name[64];
+    std::swprintf(name, 64, L"cuw-%08lX-%016llX-1.tmp", static_cast<unsigned long>(processId), startTime);
+    return name;
+}
+
+// Every run leaves no workspace behind, and removes those that runs which
+// were killed left (named after a process that has ended), never one of a
+// running process nor a directory of another form.
 TEST_F(Inspector, AnswersUsageErrorsAndHelpAndLeavesNoWorkspaceBehind)
 {
+    const PrivateTemporaryFolder temporary;
+    // A process that has ended: its id stays reserved while its handle is held.
+    const std::wstring program = ExecutableDirectory() + L"\\cvinspect.exe";
+    std::wstring commandLine = L"\"" + program + L"\" --version";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                 nullptr, &startup, &info));
+    const cu::UniqueHandle thread(info.hThread);
+    const cu::UniqueHandle ended(info.hProcess);
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(ended.get(), 60000));
+    const std::wstring abandoned = temporary.path() + L"\\" + OwnedName(info.dwProcessId, StartTimeOf(ended.get()));
+    const std::wstring live =
+        temporary.path() + L"\\" + OwnedName(::GetCurrentProcessId(), StartTimeOf(::GetCurrentProcess()));
+    const std::vector<std::wstring> others = {temporary.path() + L"\\cvi1A2B.tmp",
+                                              temporary.path() + L"\\cuw-not-a-process.tmp"};
+    for (const std::wstring& directory : {abandoned, live, others[0], others[1]}) {
+        ASSERT_TRUE(CreateDirectories(directory + L"\\copies"));
+        ASSERT_TRUE(WriteFileText(directory + L"\\copies\\cvsync.psf", "a copy"));
+    }
+
     struct Case {
         std::vector<std::wstring> arguments;
         DWORD exitCode;
-        const char* text;  // expected in the output (stdout or stderr)
+        const char* text; // expected in the output (stdout or stderr)
     };
     const std::vector<Case> cases = {
         {{L"--help"}, 0, "usage:"},
@@ -847,10 +893,15 @@ TEST_F(Inspector, AnswersUsageErrorsAndHelpAndLeavesNoWorkspaceBehind)
         EXPECT_EQ(c.exitCode, run.exitCode) << c.text;
         EXPECT_NE(std::string::npos, (run.out + run.err).find(c.text)) << run.out << run.err;
     }
-    // The workspaces (cvi*.tmp in the temporary directory) are gone.
-    wchar_t temp[MAX_PATH + 1] = {};
-    ASSERT_NE(0u, ::GetTempPathW(MAX_PATH + 1, temp));
-    WIN32_FIND_DATAW found;
-    cu::UniqueFindHandle find(::FindFirstFileW((std::wstring(temp) + L"cvi*.tmp").c_str(), &found));
-    EXPECT_FALSE(find.valid()) << cu::WideToUtf8(found.cFileName);
+    EXPECT_FALSE(DirectoryExists(abandoned));
+    EXPECT_TRUE(FileExists(live + L"\\copies\\cvsync.psf"));
+    for (const std::wstring& other : others) {
+        EXPECT_TRUE(FileExists(other + L"\\copies\\cvsync.psf")) << cu::WideToUtf8(other);
+    }
+    // The runs' own workspaces are gone.
+    size_t owned = 0;
+    for (const auto& entry : SnapshotTree(temporary.path())) {
+        owned += entry.first.compare(0, 4, L"cuw-") == 0 && entry.first.find(L'\\') == entry.first.size() - 1;
+    }
+    EXPECT_EQ(2u, owned) << "the live directory and the one of another form";
 }

@@ -1,57 +1,28 @@
 #include "tools/cvinspect/CInspectWorkspace.h"
 
 #include "configurationupgrade/ResultCodes.h"
-#include "configurationupgrade/support/FileUtilities.h"
-#include "configurationupgrade/support/TextConversion.h"
-
-#include <vector>
+#include "configurationupgrade/support/OwnedTemporaryDirectory.h"
+#include "configurationupgrade/support/PathLinks.h"
 
 namespace cu {
 namespace inspect {
 
-namespace {
-
-// The first three letters of the running program's file name ("cvi" for
-// cvinspect.exe, "cvu" for cvupgrade.exe), which name its workspaces, so that
-// the workspaces of the programs that read configurations are told apart.
-std::wstring ProgramPrefix()
-{
-    wchar_t path[MAX_PATH + 1] = {};
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring name(path, length < MAX_PATH ? length : 0);
-    const size_t slash = name.find_last_of(L"\\/");
-    name = slash == std::wstring::npos ? name : name.substr(slash + 1);
-    return name.size() >= 3 ? name.substr(0, 3) : std::wstring(L"cvi");
-}
-
-} // namespace
-
 CInspectWorkspace::~CInspectWorkspace()
 {
     if (!path_.empty()) {
-        // Best effort on the way out: only the inspector's own copies are left behind.
-        IgnoreResult(DeleteTree(WideToUtf8(path_).c_str()));
-        ::RemoveDirectoryW(path_.c_str());
+        // Best effort on the way out: a workspace that stays (a file held by
+        // another program) is removed by the next run, its owner having ended.
+        IgnoreResult(RemoveTreeWithoutLinks(path_));
     }
 }
 
 DWORD CInspectWorkspace::Create()
 {
-    std::vector<wchar_t> temp(MAX_PATH + 1, L'\0');
-    const DWORD length = ::GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
-    if (length == 0 || length >= temp.size()) {
-        return length == 0 ? ::GetLastError() : ERROR_BUFFER_OVERFLOW;
+    if (!MakeOwnedTemporaryDirectory(path_)) {
+        const DWORD error = ::GetLastError();
+        path_.clear();
+        return error != 0 ? error : ERROR_CANNOT_MAKE;
     }
-    std::vector<wchar_t> name(MAX_PATH + 1, L'\0');
-    if (::GetTempFileNameW(temp.data(), ProgramPrefix().c_str(), 0, name.data()) == 0) {
-        return ::GetLastError();
-    }
-    // The reserved name becomes the directory.
-    ::DeleteFileW(name.data());
-    if (!::CreateDirectoryW(name.data(), nullptr)) {
-        return ::GetLastError();
-    }
-    path_ = name.data();
     return 0;
 }
 

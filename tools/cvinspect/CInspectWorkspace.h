@@ -3,7 +3,10 @@
 // converts it, opening a record file may lock it and reading a filter of an
 // older form writes its converted form back, so no reader ever opens a file
 // of the inspected configuration itself. The directory and everything in it
-// are removed when the workspace goes.
+// are removed when the workspace goes. It has the form of the library's own
+// temporary directories (support/OwnedTemporaryDirectory.h), named after the
+// owning process, so that the workspace of a tool that was killed is removed
+// by the next run of any tool or of the library (RemoveAbandonedTemporaryDirectories).
 #pragma once
 
 #include <windows.h>
@@ -20,8 +23,8 @@ public:
     CInspectWorkspace(const CInspectWorkspace&) = delete;
     CInspectWorkspace& operator=(const CInspectWorkspace&) = delete;
 
-    // Makes a fresh directory under the user's temporary path, named after the
-    // running program ("cvi*.tmp" for cvinspect.exe); 0 or the platform's error.
+    // Makes a fresh directory under the user's temporary path
+    // ("cuw-PROCESS-START-N.tmp"); 0 or the platform's error.
     DWORD Create();
     const std::wstring& path() const { return path_; }
 

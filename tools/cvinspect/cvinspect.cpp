@@ -8,6 +8,8 @@
 // Exit status: 0 everything was read; 1 something could not be read (listed
 // under "problems", the rest is shown); 2 usage error; 3 nothing could be
 // inspected (no temporary workspace, out of memory).
+#include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/OwnedTemporaryDirectory.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 #include "tools/cvinspect/CConfigurationDiff.h"
@@ -32,36 +34,34 @@ constexpr int kExitRead = 0;
 constexpr int kExitProblems = 1;
 constexpr int kExitFailed = 3;
 
-const char kShortUsage[] =
-    "usage: cvinspect DIR PROFILE [--json]\n"
-    "       cvinspect diff OLDDIR OLDPROFILE NEWDIR NEWPROFILE [--brief] [--detail] [--json]\n"
-    "       cvinspect --help | --version\n";
+const char kShortUsage[] = "usage: cvinspect DIR PROFILE [--json]\n"
+                           "       cvinspect diff OLDDIR OLDPROFILE NEWDIR NEWPROFILE [--brief] [--detail] [--json]\n"
+                           "       cvinspect --help | --version\n";
 
-const char kUsage[] =
-    "usage:\n"
-    "  cvinspect DIR PROFILE [--json]\n"
-    "  cvinspect diff OLDDIR OLDPROFILE NEWDIR NEWPROFILE [--brief] [--detail] [--json]\n"
-    "  cvinspect --help | --version\n"
-    "\n"
-    "Shows what the configuration location DIR, PROFILE holds: the configuration\n"
-    "directory DIR\\PROFILE.CFG (tables.itb, cvsync.psf, the settings storages of\n"
-    "the connectors, Settings.cfg, AppConfig.ini, FILTERS.CV) and the profile\n"
-    "directory DIR\\PROFILE (cvlink.ini, cvlink.upg, history files).\n"
-    "\n"
-    "diff shows, profile by profile, what an upgrade carried over, changed and\n"
-    "dropped from the old configuration OLDDIR, OLDPROFILE into the new one\n"
-    "NEWDIR, NEWPROFILE (\"=\" carried over, \"~\" changed, \"-\" dropped, \"+\" added);\n"
-    "--brief lists only what changed, was dropped or added. Eight or more values\n"
-    "added with the same value are one line (\"56 runtime settings values added,\n"
-    "all 0\") unless --detail lists them one by one.\n"
-    "\n"
-    "Nothing is changed: every file is read from a temporary copy. Values under\n"
-    "keys whose name says password are shown as ********. A file that cannot be\n"
-    "read is reported and the rest is shown.\n"
-    "\n"
-    "--json writes the document as JSON (its shape: tools/cvinspect/README.md).\n"
-    "Exit status: 0 all read, 1 some files or records not readable, 2 usage error,\n"
-    "3 nothing could be inspected.\n";
+const char kUsage[] = "usage:\n"
+                      "  cvinspect DIR PROFILE [--json]\n"
+                      "  cvinspect diff OLDDIR OLDPROFILE NEWDIR NEWPROFILE [--brief] [--detail] [--json]\n"
+                      "  cvinspect --help | --version\n"
+                      "\n"
+                      "Shows what the configuration location DIR, PROFILE holds: the configuration\n"
+                      "directory DIR\\PROFILE.CFG (tables.itb, cvsync.psf, the settings storages of\n"
+                      "the connectors, Settings.cfg, AppConfig.ini, FILTERS.CV) and the profile\n"
+                      "directory DIR\\PROFILE (cvlink.ini, cvlink.upg, history files).\n"
+                      "\n"
+                      "diff shows, profile by profile, what an upgrade carried over, changed and\n"
+                      "dropped from the old configuration OLDDIR, OLDPROFILE into the new one\n"
+                      "NEWDIR, NEWPROFILE (\"=\" carried over, \"~\" changed, \"-\" dropped, \"+\" added);\n"
+                      "--brief lists only what changed, was dropped or added. Eight or more values\n"
+                      "added with the same value are one line (\"56 runtime settings values added,\n"
+                      "all 0\") unless --detail lists them one by one.\n"
+                      "\n"
+                      "Nothing is changed: every file is read from a temporary copy. Values under\n"
+                      "keys whose name says password are shown as ********. A file that cannot be\n"
+                      "read is reported and the rest is shown.\n"
+                      "\n"
+                      "--json writes the document as JSON (its shape: tools/cvinspect/README.md).\n"
+                      "Exit status: 0 all read, 1 some files or records not readable, 2 usage error,\n"
+                      "3 nothing could be inspected.\n";
 
 // UTF-8 text to a standard handle (tools/toolsupport: LF line ends, a
 // console gets UTF-16).
@@ -153,6 +153,11 @@ int Run(int argc, wchar_t** argv)
 
 int wmain(int argc, wchar_t** argv)
 {
+    // The library's readers linked into this program work on copies: what
+    // they meet is in the output, never in the log of an upgrade.
+    cu::SwitchLogOffForProcess();
+    // The workspaces of runs that were killed (of any tool or of the library).
+    cu::RemoveAbandonedTemporaryDirectories();
     const cu::ComInitialization com;
     try {
         return Run(argc, argv);

@@ -1,9 +1,16 @@
 #include "tools/cvupgrade/FailureCauses.h"
 
 #include "configurationupgrade/ResultCodes.h"
+#include "configurationupgrade/handlers/ConnectorDirectories.h"
+#include "configurationupgrade/manager/CNewLocationGuard.h"
+#include "configurationupgrade/manager/UpgradeUndo.h"
 #include "configurationupgrade/support/ConfigurationLocation.h"
+#include "configurationupgrade/support/ConfigurationPaths.h"
+#include "configurationupgrade/support/NewLocationChanges.h"
+#include "configurationupgrade/support/PathLinks.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
+#include "configurationupgrade/support/UpgradeRecord.h"
 #include "tools/cvinspect/CInspectWorkspace.h"
 #include "tools/cvinspect/InspectMessages.h"
 #include "tools/cvinspect/ProfileFileReport.h"
@@ -96,7 +103,8 @@ std::string ExplainOldConfiguration(const UpgradeRequest& request)
     std::string why = ReadCopy(tables, inspect::ReadTableFile, content);
     if (why.empty()) {
         const CInspectValue* dataFile = content.Find("dataFile");
-        if (dataFile != nullptr && dataFile->IntegerOf("records") <= 0) why = "it holds no records";
+        if (dataFile != nullptr && dataFile->IntegerOf("records") <= 0)
+            why = "it holds no records";
     }
     if (!why.empty()) {
         return configurationText + "\\tables.itb missing or unusable: " + why;
@@ -233,10 +241,10 @@ std::string ExplainMainConnector(const UpgradeRequest& request)
     return connector + ": its upgrade handler could not be made or failed to read the old user name";
 }
 
-// The component of the new directory that keeps the configuration from being
-// made (a file, a device), else the deepest existing directory and what could
-// not be created or written in it.
-std::string ExplainNewLocationWrite(const UpgradeRequest& request, HRESULT hr)
+// The component of the new directory that keeps anything from being made
+// there (a device name, a file on its way, a directory that could not be
+// created); empty when every directory of the path is there.
+std::string ExplainNewDirectory(const UpgradeRequest& request, HRESULT hr, std::wstring& deepest)
 {
     const std::string argument = "--new " + WideToUtf8(request.newDirectory);
     // A device name anywhere in the directory.
@@ -272,6 +280,19 @@ std::string ExplainNewLocationWrite(const UpgradeRequest& request, HRESULT hr)
         }
         existing = prefix;
     }
+    deepest = full;
+    return std::string();
+}
+
+// The component of the new directory that keeps the configuration from being
+// made (a file, a device), else the deepest existing directory and what could
+// not be created or written in it.
+std::string ExplainNewLocationWrite(const UpgradeRequest& request, HRESULT hr)
+{
+    std::wstring full;
+    const std::string directory = ExplainNewDirectory(request, hr, full);
+    if (!directory.empty())
+        return directory;
     const ConfigurationLocation location(request.newDirectory.c_str(), request.newProfile.c_str());
     const std::string text = inspect::SystemText(static_cast<DWORD>(hr));
     for (const std::wstring& path : {location.ProfileDirectory(), location.ConfigurationDirectory()}) {
@@ -282,6 +303,178 @@ std::string ExplainNewLocationWrite(const UpgradeRequest& request, HRESULT hr)
     }
     return "the new configuration in " + WideToUtf8(full) + " could not be written" +
            (text.empty() ? std::string() : ": " + text);
+}
+
+// The refusals of the new location's guard, found with the guard's own checks.
+
+std::string NewText(const std::wstring& path) { return WideToUtf8(FullPath(path)); }
+
+ConfigurationLocation NewLocationOf(const UpgradeRequest& request)
+{
+    return ConfigurationLocation(request.newDirectory.c_str(), request.newProfile.c_str());
+}
+
+std::string ExplainNotAConfiguration(const UpgradeRequest& request)
+{
+    const NewLocationObstacle obstacle = FindNotAConfiguration(NewLocationOf(request));
+    if (obstacle.code != CU_E_NOT_A_CONFIGURATION)
+        return std::string();
+    return "new location: " + NewText(obstacle.path) + " " + obstacle.why +
+           "; it is left untouched (move it away, or give another --new or --new-profile)";
+}
+
+// The first link (ExaminePath) among entry and what it holds, depth levels down.
+bool FindLinkBelow(const std::wstring& base, const std::wstring& entry, int depth, std::wstring& link)
+{
+    const PathEntry found = ExaminePath(base, entry);
+    if (found == PathEntry::Link) {
+        link = entry;
+        return true;
+    }
+    if (found != PathEntry::Plain || depth == 0 || !IsDirectory(entry))
+        return false;
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data{};
+    {
+        UniqueFindHandle search(::FindFirstFileW((entry + L"\\*").c_str(), &data));
+        if (!search)
+            return false;
+        do {
+            const std::wstring name = data.cFileName;
+            if (name != L"." && name != L"..")
+                names.push_back(name);
+        } while (::FindNextFileW(search.get(), &data));
+    }
+    for (const std::wstring& name : names) {
+        if (FindLinkBelow(base, entry + L"\\" + name, depth - 1, link))
+            return true;
+    }
+    return false;
+}
+
+std::string ExplainLinkInNewLocation(const UpgradeRequest& request)
+{
+    const ConfigurationLocation location = NewLocationOf(request);
+    NewLocationObstacle obstacle = FindLinkInNewLocation(location);
+    std::wstring link = obstacle.path;
+    if (obstacle.code != CU_E_LINK_IN_NEW_LOCATION) {
+        // The connector directories beside the configurations directory, and
+        // their files and device directories, below the directory that holds it.
+        const std::wstring withSeparator = ConfigurationLocation::JoinPath(FullPath(request.newDirectory), L"");
+        std::wstring holder = withSeparator;
+        while (!holder.empty() && IsPathSeparator(holder.back()))
+            holder.pop_back();
+        holder = ParentPath(holder);
+        for (const wchar_t* name : kConnectorDirectoriesBesideConfigurations) {
+            std::wstring directory;
+            if (DirectoryBesideConfigurations(withSeparator, name, directory) &&
+                FindLinkBelow(holder, directory, 2, link)) {
+                break;
+            }
+        }
+    }
+    if (link.empty()) {
+        return "new location: a link stands where the upgrade would write, move or remove something (the library's "
+               "log names it); nothing was changed";
+    }
+    return "new location: " + NewText(link) +
+           " is a link (or a directory on its way is one): the upgrade writes, moves and removes nothing through a "
+           "link; nothing was changed";
+}
+
+std::string ExplainUpgradeRunning(const UpgradeRequest& request)
+{
+    const ConfigurationLocation location = NewLocationOf(request);
+    const std::wstring journal = UpgradeJournalPath(request.newDirectory, request.newProfile);
+    const std::string target = NewText(location.ConfigurationDirectory());
+    UpgradeRecord record;
+    if (SUCCEEDED(ReadUpgradeRecord(journal, record))) {
+        for (const UpgradeRecordEntry& entry : record.entries) {
+            if (entry.kind == UpgradeRecordKind::Started) {
+                return "new location: another upgrade into " + target + " is running (process " +
+                       std::to_string(entry.processId) + ", started " + entry.text + "; its journal " +
+                       NewText(journal) + "): it holds the location until it ends; nothing was changed";
+            }
+        }
+    }
+    return "new location: another upgrade into " + target +
+           " (or the undo of one) is running: it holds the location's lock until it ends; nothing was changed";
+}
+
+// "removing PATH", "putting PATH back from ASIDE", for the entries an undo
+// has left, in the order it takes them.
+std::string EntriesLeft(const UpgradeRecord& record)
+{
+    constexpr size_t kNamed = 4;
+    std::vector<std::string> left;
+    for (size_t i = record.entries.size(); i-- > 0;) {
+        const UpgradeRecordEntry& entry = record.entries[i];
+        if (entry.kind == UpgradeRecordKind::Created) {
+            left.push_back("removing " + NewText(entry.path));
+        } else if (entry.kind == UpgradeRecordKind::Replaced || entry.kind == UpgradeRecordKind::SetAside) {
+            left.push_back("putting " + NewText(entry.path) + " back from " + NewText(entry.other));
+        }
+    }
+    std::string text;
+    for (size_t i = 0; i < left.size() && i < kNamed; ++i) {
+        text += (i == 0 ? "" : ", ") + left[i];
+    }
+    if (left.size() > kNamed)
+        text += ", and " + std::to_string(left.size() - kNamed) + " more";
+    return text.empty() ? std::string("nothing but the journal itself") : text;
+}
+
+std::string RecordReadText(HRESULT hr)
+{
+    return hr == ResultFromWin32(ERROR_INVALID_DATA)
+               ? std::string("it is not an upgrade record (another first line, or larger than 16 MiB)")
+               : inspect::ResultMessage(hr);
+}
+
+std::string ExplainUndoIncomplete(const UpgradeRequest& request)
+{
+    const std::wstring journal = UpgradeJournalPath(request.newDirectory, request.newProfile);
+    const std::string target = NewText(NewLocationOf(request).ConfigurationDirectory());
+    UpgradeRecord record;
+    const HRESULT read = ReadUpgradeRecord(journal, record);
+    const std::string start = "new location: an earlier upgrade into " + target +
+                              " was stopped, and what it did cannot all be undone now (the library's log names what "
+                              "failed, such as a file open in another program); its journal " +
+                              NewText(journal);
+    if (FAILED(read))
+        return start + " cannot be read: " + RecordReadText(read);
+    return start + " lists what is left to undo: " + EntriesLeft(record) +
+           "; the next upgrade into the location goes on with it";
+}
+
+std::string ExplainUpgradeRecord(const UpgradeRequest& request, HRESULT hr)
+{
+    const std::wstring journal = UpgradeJournalPath(request.newDirectory, request.newProfile);
+    if (IsFile(journal)) {
+        // The journal of an earlier upgrade into the location, which the library would undo first.
+        UpgradeRecord record;
+        const HRESULT read = ReadUpgradeRecord(journal, record);
+        if (FAILED(read)) {
+            return "new location: the journal " + NewText(journal) +
+                   " of an earlier upgrade into the location cannot be read: " + RecordReadText(read) +
+                   "; nothing was undone or changed";
+        }
+        const UpgradeRecordEntry* outside = FindEntryOutsideLocation(request.newDirectory, request.newProfile, record);
+        if (outside != nullptr) {
+            return "new location: the journal " + NewText(journal) + " of an earlier upgrade names " +
+                   NewText(outside->path) +
+                   ", which lies outside the location and the connector directories beside it: nothing was undone "
+                   "or changed (check what it lists, then remove it)";
+        }
+    }
+    // The journal of this run, or the record it becomes, could not be written.
+    std::wstring full;
+    const std::string directory = ExplainNewDirectory(request, hr, full);
+    if (!directory.empty())
+        return directory;
+    return "new location: the journal " + NewText(journal) + " or the record " +
+           NewText(UpgradeRecordPath(request.newDirectory, request.newProfile)) +
+           " of the upgrade could not be written (the library's log names the failure); the upgrade was undone";
 }
 
 std::string TemporaryDirectory()
@@ -296,7 +489,8 @@ std::string TemporaryDirectory()
 std::string ExplainFailure(HRESULT hr, const UpgradeRequest& request, FailedCall call)
 {
     switch (hr) {
-    case CU_E_OLD_CONFIGURATION: return ExplainOldConfiguration(request);
+    case CU_E_OLD_CONFIGURATION:
+        return ExplainOldConfiguration(request);
     case CU_E_INVALID_ARGUMENT: {
         // An empty directory, or (from UpgradeInitialize on) no sync engine.
         const std::string location = call == FailedCall::Operation ? ExplainLocation(request, hr) : std::string();
@@ -321,11 +515,18 @@ std::string ExplainFailure(HRESULT hr, const UpgradeRequest& request, FailedCall
         return ExplainDescription(request.product);
     case CU_HR_E_FAIL:
         return !request.upgrade && call == FailedCall::Operation ? ExplainMainConnector(request) : std::string();
+    case CU_E_NOT_A_CONFIGURATION:
+        return request.upgrade ? ExplainNotAConfiguration(request) : std::string();
+    case CU_E_LINK_IN_NEW_LOCATION:
+        return request.upgrade ? ExplainLinkInNewLocation(request) : std::string();
+    case CU_E_UPGRADE_RUNNING:
+        return request.upgrade ? ExplainUpgradeRunning(request) : std::string();
+    case CU_E_UNDO_INCOMPLETE:
+        return request.upgrade ? ExplainUndoIncomplete(request) : std::string();
     case CU_E_UPGRADE_RECORD:
-        // The journal goes first into the new directory: one that is a file
-        // or a device refuses it.
-        return request.upgrade ? ExplainNewLocationWrite(request, hr) : std::string();
-    default: break;
+        return request.upgrade ? ExplainUpgradeRecord(request, hr) : std::string();
+    default:
+        break;
     }
     if ((static_cast<unsigned long>(hr) & 0xFFFF0000UL) == 0x80070000UL) {
         if (call == FailedCall::Initialize) {

@@ -2,6 +2,7 @@
 
 #include "configurationupgrade/handlers/ConnectorDirectories.h"
 #include "configurationupgrade/support/ConfigurationLocation.h"
+#include "configurationupgrade/support/NewLocationChanges.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 #include "configurationupgrade/support/UpgradeRecord.h"
@@ -18,9 +19,9 @@ constexpr LONGLONG kMaxReportBytes = 256ll * 1024 * 1024;
 constexpr wchar_t kPartSuffix[] = L".cvupgrade-part";
 
 // The connector directories that the handlers read beside an old
-// configurations directory, and write beside a new one.
+// configurations directory (they write kConnectorDirectoriesBesideConfigurations
+// beside a new one).
 constexpr const wchar_t* kOldConnectorDirectories[] = {L"SyncML Connector", L"Windows Mobile Connector"};
-constexpr const wchar_t* kNewConnectorDirectories[] = {L"SyncML Device Connector", L"Windows Mobile Connector"};
 
 void AddLocation(std::vector<GuardedPath>& out, const std::wstring& directory, const std::wstring& profile,
                  const char* which, const wchar_t* const* connectors, size_t connectorCount)
@@ -62,8 +63,10 @@ Existing WhatIsAt(const std::wstring& path)
         return Existing::Other;
     }
     const nlohmann::json report = nlohmann::json::parse(text, nullptr, false);
-    return report.is_object() && report.value("tool", std::string()) == "cvupgrade" ? Existing::Report
-                                                                                    : Existing::Other;
+    if (!report.is_object())
+        return Existing::Other;
+    const std::string tool = report.value("tool", std::string());
+    return tool == "cvupgrade" || tool == "cvmsiaction" ? Existing::Report : Existing::Other;
 }
 
 } // namespace
@@ -77,7 +80,9 @@ std::vector<GuardedPath> ConfigurationPaths(const std::wstring& oldDirectory, co
     out.push_back({ConfigurationLocation::JoinPath(oldDirectory, kOldConnectorDirectories[0]),
                    "a connector directory of the old configuration"});
     if (newDirectory != nullptr && newProfile != nullptr) {
-        AddLocation(out, *newDirectory, *newProfile, "new", kNewConnectorDirectories, 2);
+        AddLocation(out, *newDirectory, *newProfile, "new", kConnectorDirectoriesBesideConfigurations,
+                    sizeof kConnectorDirectoriesBesideConfigurations /
+                        sizeof *kConnectorDirectoriesBesideConfigurations);
         out.push_back({UpgradeJournalPath(*newDirectory, *newProfile), "the journal of the new configuration"});
     }
     return out;
@@ -102,7 +107,8 @@ std::string ReportPathProblem(const std::wstring& path, const std::vector<Guarde
     case Existing::Other:
         break;
     }
-    return "the file exists and is not a report of cvupgrade; it is left as it is (remove it, or name another file)";
+    return "the file exists and is not a report of cvupgrade or cvmsiaction; it is left as it is (remove it, or name "
+           "another file)";
 }
 
 bool WriteReportFile(const std::wstring& path, const nlohmann::ordered_json& report)

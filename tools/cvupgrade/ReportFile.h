@@ -3,8 +3,8 @@
 // and the new configuration's two directories, the connector directories
 // beside their configurations directories, the new location's journal), so
 // that it cannot overwrite a file of either; an existing file is replaced only
-// when it is a report of this tool (a JSON object whose "tool" is
-// "cvupgrade"), and never through a link.
+// when it is a report (a JSON object whose "tool" is "cvupgrade" or, from the
+// installer's custom action, "cvmsiaction"), and never through a link.
 #pragma once
 
 #include <nlohmann/json.hpp>

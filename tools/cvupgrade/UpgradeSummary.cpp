@@ -1,6 +1,7 @@
 #include "tools/cvupgrade/UpgradeSummary.h"
 
 #include "configurationupgrade/support/ConfigurationLocation.h"
+#include "configurationupgrade/support/NewLocationChanges.h"
 #include "configurationupgrade/support/TextConversion.h"
 
 namespace cu {
@@ -48,12 +49,10 @@ nlohmann::ordered_json ProfilesJson(const std::vector<PairedProfile>& profiles)
 }
 
 // The directories that the upgrade writes beside the new configurations directory.
-constexpr const char* kNewConnectorDirectories[] = {"SyncML Device Connector", "Windows Mobile Connector"};
-
 bool IsNewConnectorDirectory(const std::string& name)
 {
-    for (const char* known : kNewConnectorDirectories) {
-        if (name == known)
+    for (const wchar_t* known : kConnectorDirectoriesBesideConfigurations) {
+        if (name == WideToUtf8(known))
             return true;
     }
     return false;
@@ -129,17 +128,19 @@ UpgradeSummary SummarizeUpgrade(const CInspectValue& newDocument, const CInspect
     }
     summary.droppedOldProfiles = static_cast<int64_t>(ItemsOf(diff.Find("droppedProfiles")).size());
     for (const CInspectValue& storage : ItemsOf(newDocument.Find("storages"))) {
-        if (storage.TextOf("status") != "read") continue;
+        if (storage.TextOf("status") != "read")
+            continue;
         ++summary.settingsStorages;
         for (const CInspectValue& section : ItemsOf(storage.Find("sections"))) {
-            summary.settingsValues += static_cast<int64_t>(
-                ItemsOf(section.Find("values")).size() + ItemsOf(section.Find("entries")).size());
+            summary.settingsValues +=
+                static_cast<int64_t>(ItemsOf(section.Find("values")).size() + ItemsOf(section.Find("entries")).size());
         }
     }
     for (const CInspectValue& configuration : ReadItems(newDocument, "profiles", "configurations")) {
         for (const CInspectValue& profile : ItemsOf(configuration.Find("profiles"))) {
             const CInspectValue* map = profile.Find("fileMap");
-            if (map == nullptr) continue;
+            if (map == nullptr)
+                continue;
             summary.folders +=
                 static_cast<int64_t>(ItemsOf(map->Find("listA")).size() + ItemsOf(map->Find("listB")).size());
         }

@@ -3,27 +3,23 @@
 // UpgradeInitialize, SetUpgradeProgress, ParseOldConfiguration or
 // UpgradeConfiguration, UpgradeUninitialize. Output is one fact per line
 // (UTF-8, LF line ends); README.md lists the lines and the exit statuses.
-#include "configurationupgrade/EarlierConfigurations.h"
 #include "configurationupgrade/ResultText.h"
 #include "configurationupgrade/support/ConfigurationLocation.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/OwnedTemporaryDirectory.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
-#include "configurationupgrade/support/UpgradeRecord.h"
-#include "tools/cvinspect/CConfigurationDiff.h"
-#include "tools/cvinspect/CConfigurationInspector.h"
-#include "tools/cvinspect/DocumentRendering.h"
 #include "tools/cvupgrade/CStageReporter.h"
 #include "tools/cvupgrade/CTraceOptionsForRun.h"
 #include "tools/cvupgrade/CUpgradeLibrary.h"
 #include "tools/cvupgrade/FailureCauses.h"
 #include "tools/cvupgrade/ReportFile.h"
-#include "tools/cvupgrade/UpgradeSummary.h"
+#include "tools/cvupgrade/UpgradeOutcome.h"
 #include "tools/toolsupport/ToolCommandLine.h"
 #include "tools/toolsupport/ToolConsole.h"
 
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -36,7 +32,6 @@
 namespace {
 
 using namespace cu::tools;
-using cu::inspect::CInspectValue;
 
 // Exit statuses (README.md, "The host program").
 constexpr int kExitSuccess = 0;
@@ -58,13 +53,14 @@ const char kFooter[] = "Output, one fact per line:\n"
                        "  progress: N                 the sync engine's own progress\n"
                        "  connector: {GUID}           (parse) the new connector of the old main connector\n"
                        "  user: NAME                  (parse) the user name stored for it\n"
-                       "  summary: ...                (upgrade) what the new configuration holds\n"
                        "  set aside: PATH             (upgrade) where what was at the new location went\n"
+                       "  summary: ...                (upgrade) what the new configuration holds\n"
                        "  new configuration: PATH     (upgrade) the new configuration directory\n"
                        "  warning: ...                (upgrade) something the run skipped or did that you\n"
                        "                              should know although it succeeded\n"
                        "  log: PATH                   where the library's log goes\n"
                        "  result: 0x........ meaning  the result of the operation\n"
+                       "A failure names its cause on standard error: cvupgrade: CAUSE\n"
                        "Exit status: 0 success; 1 the operation failed; 2 usage error; 3 the upgrade\n"
                        "succeeded but carried no profile; 4 it succeeded but the report could not be\n"
                        "written.\n";
@@ -85,23 +81,6 @@ std::string Utf8(const std::wstring& text) { return cu::WideToUtf8(text); }
 std::string Line(const std::string& text) { return cu::EscapeLineText(text); }
 std::string Line(const std::wstring& text) { return cu::EscapeLineText(Utf8(text)); }
 
-std::wstring Absolute(const std::wstring& path)
-{
-    const DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0) return path;
-    std::wstring full(n, L'\0');
-    const DWORD written = ::GetFullPathNameW(path.c_str(), n, &full[0], nullptr);
-    full.resize(written < n ? written : 0);
-    return full.empty() ? path : full;
-}
-
-std::string HexCode(HRESULT hr)
-{
-    char text[16];
-    std::snprintf(text, sizeof(text), "0x%08lX", static_cast<unsigned long>(hr));
-    return text;
-}
-
 std::string VersionText()
 {
     const std::wstring dll = ProgramDirectory() + L"\\configurationupgrade.dll";
@@ -113,8 +92,7 @@ std::string VersionText()
 // The command line into options; -1 to go on, else the exit status.
 int ParseArguments(const std::vector<std::string>& arguments, Options& options)
 {
-    CLI::App app{"Converts an old configuration through configurationupgrade.dll (beside this program).",
-                 "cvupgrade"};
+    CLI::App app{"Converts an old configuration through configurationupgrade.dll (beside this program).", "cvupgrade"};
     app.set_version_flag("--version", VersionText());
     app.require_subcommand(1);
     app.footer(kFooter);
@@ -124,8 +102,7 @@ int ParseArguments(const std::vector<std::string>& arguments, Options& options)
         command->add_option("--old-profile", options.oldProfile, "the old configuration's profile name")->required();
         command->add_option("--language", options.language, "Windows language identifier (default 1033)")
             ->check(CLI::Range(1, 0xFFFF));
-        command->add_option("--components", options.components, "component identifiers (default 0)")
-            ->delimiter(',');
+        command->add_option("--components", options.components, "component identifiers (default 0)")->delimiter(',');
         command->add_flag("--log", options.log, "switch the library's built-in log on for this run");
     };
     CLI::App* parse = app.add_subcommand(
@@ -136,12 +113,15 @@ int ParseArguments(const std::vector<std::string>& arguments, Options& options)
     common(upgrade);
     upgrade->add_option("--new", options.newDirectory, "the new configuration's directory")->required();
     upgrade->add_option("--new-profile", options.newProfile, "the new configuration's profile name")->required();
-    upgrade->add_option("--report", options.report, "write the summary and the diff as JSON to FILE");
+    upgrade->add_option("--report", options.report,
+                        "write the run's report as JSON to FILE: the result and its cause, the summary, what was set "
+                        "aside, the warnings and the diff");
     // What a command does not take is named below, in the order given.
     parse->allow_extras();
     upgrade->allow_extras();
     const int status = ParseCommandLine(app, arguments, kShortUsage, VersionText());
-    if (status >= 0) return status;
+    if (status >= 0)
+        return status;
     CLI::App* command = parse->parsed() ? parse : upgrade;
     options.command = command->get_name();
     const std::vector<std::string> extras = command->remaining();
@@ -158,26 +138,15 @@ int ParseArguments(const std::vector<std::string>& arguments, Options& options)
         }
         return UsageError("cvupgrade", message, kShortUsage);
     }
-    if (options.components.empty()) options.components.push_back(0);
+    if (options.components.empty())
+        options.components.push_back(0);
     return -1;
-}
-
-// The inspection of a location; an empty object when nothing could be inspected.
-CInspectValue Inspect(const std::wstring& directory, const std::wstring& profile)
-{
-    CInspectValue document;
-    cu::inspect::CConfigurationInspector inspector(directory, profile);
-    if (inspector.Inspect(document) != 0) document = CInspectValue::Object();
-    return document;
 }
 
 // What CallLibrary found out.
 struct LibraryRun {
     HRESULT hr = S_OK;
     FailedCall call = FailedCall::Operation;
-    // The earlier configurations listed before and after the upgrade, for a
-    // library that keeps no record of the upgrade.
-    std::set<std::wstring> earlierBefore, earlierAfter;
 };
 
 // The exports in the host's calling order; the result of the operation (or
@@ -193,10 +162,8 @@ LibraryRun CallLibrary(const CUpgradeLibrary& library, const Options& options, c
     } else {
         library.setProgress(&CStageReporter::OnProgress);
         if (request.upgrade) {
-            run.earlierBefore = cu::ListEarlierConfigurations(request.newDirectory, request.newProfile);
             hr = library.upgrade(request.oldDirectory.c_str(), request.oldProfile.c_str(), request.newDirectory.c_str(),
                                  request.newProfile.c_str());
-            run.earlierAfter = cu::ListEarlierConfigurations(request.newDirectory, request.newProfile);
         } else {
             GUID connector{};
             std::vector<wchar_t> user(kUserNameCapacity, L'\0');
@@ -218,21 +185,6 @@ LibraryRun CallLibrary(const CUpgradeLibrary& library, const Options& options, c
     library.uninitialize();
     run.hr = hr;
     return run;
-}
-
-// Where what stood at the new location went: from the upgrade's record, else
-// (a library that keeps none) the earlier configurations that the upgrade added.
-std::vector<SetAsidePath> SetAsidePaths(const cu::UpgradeRecord* record, const LibraryRun& run)
-{
-    if (record != nullptr) {
-        return RecordedSetAside(*record);
-    }
-    std::vector<SetAsidePath> moved;
-    for (const std::wstring& aside : run.earlierAfter) {
-        if (run.earlierBefore.count(aside) == 0)
-            moved.push_back({std::wstring(), aside});
-    }
-    return moved;
 }
 
 int Run(const Options& options)
@@ -267,7 +219,7 @@ int Run(const Options& options)
         const HRESULT hr = static_cast<HRESULT>(0x80070000UL | (loadError & 0xFFFFUL));
         WriteError("cvupgrade: " + Line(dllPath) +
                    " cannot be loaded: " + Line(ExplainFailure(hr, request, FailedCall::Initialize)) + "\n");
-        WriteOut("result: " + HexCode(hr) + " " + cu::DescribeResult(hr) + "\n");
+        WriteOut("result: " + ResultCodeText(hr) + " " + cu::DescribeResult(hr) + "\n");
         return kExitFailed;
     }
     const LogFiles logFiles = FindLogFiles(library.module(), host);
@@ -311,69 +263,25 @@ int Run(const Options& options)
     }
     trace.reset();
 
-    nlohmann::ordered_json summaryJson, diffJson;
-    nlohmann::ordered_json setAsideJson = nlohmann::ordered_json::array();
-    nlohmann::ordered_json warningsJson = nlohmann::ordered_json::array();
-    const std::wstring newConfiguration = Absolute(
-        cu::ConfigurationLocation(request.newDirectory.c_str(), request.newProfile.c_str()).ConfigurationDirectory());
-    std::string recordPath;
-    if (request.upgrade && SUCCEEDED(hr)) {
-        cu::UpgradeRecord record;
-        const std::wstring recordFile = cu::UpgradeRecordPath(request.newDirectory, request.newProfile);
-        const bool recorded = SUCCEEDED(cu::ReadUpgradeRecord(recordFile, record));
-        if (recorded)
-            recordPath = Utf8(Absolute(recordFile));
-        for (const SetAsidePath& moved : SetAsidePaths(recorded ? &record : nullptr, run)) {
-            WriteOut("set aside: " + Line(moved.aside) + "\n");
-            nlohmann::ordered_json entry = nlohmann::ordered_json::object();
-            entry["path"] = moved.path.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(Utf8(moved.path));
-            entry["aside"] = Utf8(moved.aside);
-            setAsideJson.push_back(entry);
-        }
-        const CInspectValue oldDocument = Inspect(request.oldDirectory, request.oldProfile);
-        const CInspectValue newDocument = Inspect(request.newDirectory, request.newProfile);
-        cu::inspect::CConfigurationDiff diff(oldDocument, newDocument);
-        const CInspectValue diffDocument = diff.Build(true);
-        const UpgradeSummary summary = SummarizeUpgrade(newDocument, diffDocument, recorded ? &record : nullptr);
-        WriteOut(SummaryText(summary));
-        WriteOut("new configuration: " + Line(newConfiguration) + "\n");
-        std::vector<std::string> warnings = recorded ? record.Warnings() : std::vector<std::string>();
-        const std::string unknownMain = UnknownMainConnectorWarning(request);
-        if (!unknownMain.empty())
-            warnings.push_back(unknownMain);
-        if (summary.paired.empty()) {
-            warnings.push_back("the upgrade succeeded but carried no profile: no new profile has an old profile of "
-                               "its data type");
-            status = kExitNothingCarried;
-        }
-        for (const std::string& warning : warnings) {
-            WriteOut("warning: " + Line(warning) + "\n");
-            warningsJson.push_back(warning);
-        }
-        summaryJson = SummaryJson(summary);
-        diffJson = cu::inspect::ToJson(diffDocument);
+    UpgradeOutcome outcome = DescribeUpgrade(request, hr);
+    for (const std::string& line : outcome.lines) {
+        WriteOut(line + "\n");
     }
+    if (outcome.nothingCarried)
+        status = kExitNothingCarried;
     WriteOut("log: " + Line(logFiles.log) + (logOn ? " (switched on for this run)" : "") + "\n");
-    WriteOut("result: " + HexCode(hr) + " " + cu::DescribeResult(hr) + "\n");
+    WriteOut("result: " + ResultCodeText(hr) + " " + cu::DescribeResult(hr) + "\n");
 
     if (!options.report.empty()) {
-        nlohmann::ordered_json document = nlohmann::ordered_json::object();
-        document["tool"] = "cvupgrade";
-        document["version"] = ToolVersion();
-        document["command"] = options.command;
-        document["product"] = GuidText(request.product);
-        document["old"] = {{"directory", options.oldDirectory}, {"profile", options.oldProfile}};
-        document["new"] = {{"directory", options.newDirectory}, {"profile", options.newProfile},
-                           {"configurationDirectory", Utf8(newConfiguration)}};
-        document["result"] = {{"code", HexCode(hr)}, {"meaning", cu::DescribeResult(hr)}, {"cause", cause}};
-        document["exitStatus"] = status;
-        document["log"] = Utf8(logFiles.log);
-        document["summary"] = std::move(summaryJson);
-        document["diff"] = std::move(diffJson);
-        document["record"] = recordPath.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(recordPath);
-        document["setAside"] = std::move(setAsideJson);
-        document["warnings"] = std::move(warningsJson);
-        if (!WriteReportFile(reportPath, document)) {
+        ReportHeader header;
+        header.tool = "cvupgrade";
+        header.command = options.command;
+        header.request = &request;
+        header.result = hr;
+        header.cause = cause;
+        header.log = logFiles.log;
+        header.exitStatus = &status;
+        if (!WriteReportFile(reportPath, UpgradeReport(header, std::move(outcome)))) {
             WriteError("cvupgrade: --report " + Line(options.report) + ": the file cannot be written\n");
             // A failed upgrade keeps its own status.
             return status == kExitSuccess ? kExitReportNotWritten : status;
@@ -390,6 +298,9 @@ int wmain(int argc, wchar_t** argv)
     // (through temporary copies) for the summary and the causes: what it
     // meets is in the output, not in the log of the upgrade that the DLL writes.
     cu::SwitchLogOffForProcess();
+    // The workspaces of runs that were killed (of any tool or of the library),
+    // before this run makes its own.
+    cu::RemoveAbandonedTemporaryDirectories();
     const cu::ComInitialization com;
     try {
         Options options;

@@ -2,34 +2,24 @@
 #pragma once
 
 #include "configurationupgrade/ResultText.h"
+#include "configurationupgrade/support/ConfigurationLocation.h"
+#include "tools/cvupgrade/UpgradeOutcome.h"
 
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 
 namespace cu {
 namespace msiaction {
 
-// "0x80043B21"
-inline std::string HexCode(HRESULT hr)
-{
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
-    return code;
-}
-
 // "result: 0x80043B21 the old configuration is missing or unusable", as
 // cvupgrade prints it.
-inline std::string ResultLine(HRESULT hr) { return "result: " + HexCode(hr) + " " + DescribeResult(hr); }
+inline std::string ResultLine(HRESULT hr) { return "result: " + tools::ResultCodeText(hr) + " " + DescribeResult(hr); }
 
 // directory\name, with one separator whether directory ends in one or not.
 inline std::wstring JoinPath(const std::wstring& directory, const std::wstring& name)
 {
-    if (directory.empty() || directory.back() == L'\\' || directory.back() == L'/') {
-        return directory + name;
-    }
-    return directory + L"\\" + name;
+    return ConfigurationLocation::JoinPath(directory, name);
 }
 
 } // namespace msiaction

@@ -2,7 +2,6 @@
 
 #include "configurationupgrade/support/TextConversion.h"
 
-#include <cstdio>
 #include <vector>
 
 namespace cu {
@@ -27,23 +26,6 @@ public:
 private:
     MSIHANDLE record_;
 };
-
-std::string ShowControlCharacters(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 // A text that the installer hands out by size negotiation: read (buffer,
 // length in characters, in and out) answers ERROR_MORE_DATA with the length
@@ -115,7 +97,7 @@ void CInstallerSession::Message(INSTALLMESSAGE kind, MSIHANDLE record)
 void CInstallerSession::Info(const std::string& text)
 {
     UniqueRecord record(0);
-    const std::wstring line = Utf8ToWide(kLogLinePrefix + ShowControlCharacters(text));
+    const std::wstring line = Utf8ToWide(kLogLinePrefix + EscapeLineText(text));
     if (record.get() != 0 && ::MsiRecordSetStringW(record.get(), 0, EscapeFormattedText(line).c_str()) == 0) {
         Message(INSTALLMESSAGE_INFO, record.get());
     }
@@ -124,7 +106,7 @@ void CInstallerSession::Info(const std::string& text)
 void CInstallerSession::ActionData(const std::string& text)
 {
     UniqueRecord record(1);
-    const std::wstring line = Utf8ToWide(ShowControlCharacters(text));
+    const std::wstring line = Utf8ToWide(EscapeLineText(text));
     if (record.get() != 0 && ::MsiRecordSetStringW(record.get(), 1, EscapeFormattedText(line).c_str()) == 0) {
         Message(INSTALLMESSAGE_ACTIONDATA, record.get());
     }

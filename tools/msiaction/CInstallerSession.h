@@ -40,7 +40,8 @@ public:
     std::wstring Format(const std::wstring& formatted) const;
 
     // One line into the verbose log: kLogLinePrefix + text (UTF-8; control
-    // characters shown as \xHH, so that a value cannot start a line of its own).
+    // characters escaped as in every line of the tools, EscapeLineText, so
+    // that a value cannot start a line of its own).
     void Info(const std::string& text);
     // The action's text beside the progress bar (the ActionText template
     // "[1]" shows it as it is).

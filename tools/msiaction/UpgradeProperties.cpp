@@ -1,6 +1,8 @@
 #include "tools/msiaction/UpgradeProperties.h"
 
+#include "configurationupgrade/support/ConfigurationLocation.h"
 #include "configurationupgrade/support/TextConversion.h"
+#include "tools/cvupgrade/ReportFile.h"
 
 #include <windows.h>
 
@@ -23,65 +25,7 @@ bool IsBracedGuid(const std::wstring& text)
            SUCCEEDED(::CLSIDFromString(const_cast<wchar_t*>(text.c_str()), &id));
 }
 
-// The path as Windows resolves it ("." and "..", separators), upper case for
-// comparing; empty when it does not resolve.
-std::wstring ComparablePath(const std::wstring& path)
-{
-    const DWORD length = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (length == 0) {
-        return std::wstring();
-    }
-    std::wstring full(length, L'\0');
-    const DWORD written = ::GetFullPathNameW(path.c_str(), length, &full[0], nullptr);
-    if (written == 0 || written >= length) {
-        return std::wstring();
-    }
-    full.resize(written);
-    while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) {
-        full.pop_back();
-    }
-    return Utf8ToWide(FoldCase(WideToUtf8(full)));
-}
-
-// path is directory or lies below it.
-bool LiesIn(const std::wstring& path, const std::wstring& directory)
-{
-    const std::wstring inner = ComparablePath(path);
-    const std::wstring outer = ComparablePath(directory);
-    if (inner.empty() || outer.empty() || inner.compare(0, outer.size(), outer) != 0) {
-        return false;
-    }
-    return inner.size() == outer.size() || inner[outer.size()] == L'\\' || outer.back() == L'\\';
-}
-
-// The report must not land in either configuration: {dir}\{profile} and
-// {dir}\{profile}.CFG of the old and of the new location.
-bool ReportInConfiguration(const UpgradeActionData& data, std::string& which)
-{
-    const std::pair<std::wstring, std::wstring> locations[] = {{data.oldDirectory, data.oldProfile},
-                                                               {data.newDirectory, data.newProfile}};
-    for (const auto& location : locations) {
-        for (const wchar_t* suffix : {L"", L".CFG"}) {
-            const std::wstring directory = location.first + L"\\" + location.second + suffix;
-            if (LiesIn(data.report, directory)) {
-                which = WideToUtf8(directory);
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 } // namespace
-
-bool IsFullPath(const std::wstring& path)
-{
-    const bool drive = path.size() >= 3 &&
-                       ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
-                       path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
-    const bool unc = path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'\\';
-    return drive || unc;
-}
 
 PropertyCheck CheckUpgradeProperties(const PropertyReader& property, const std::wstring& library,
                                      UpgradeActionData& data, std::string& problem)
@@ -119,7 +63,7 @@ PropertyCheck CheckUpgradeProperties(const PropertyReader& property, const std::
         {kPropertyReport, &data.report},
     };
     for (const auto& path : paths) {
-        if (!path.second->empty() && !IsFullPath(*path.second)) {
+        if (!path.second->empty() && !ConfigurationLocation::IsFullPath(*path.second)) {
             problem = Named(path.first, *path.second) + ": not a full path (X:\\... or \\\\server\\share\\...)";
             return PropertyCheck::Refused;
         }
@@ -135,10 +79,15 @@ PropertyCheck CheckUpgradeProperties(const PropertyReader& property, const std::
         problem = Named(kPropertyComponents, components) + ": not a list of component numbers (N,N,...)";
         return PropertyCheck::Refused;
     }
-    std::string configuration;
-    if (!data.report.empty() && ReportInConfiguration(data, configuration)) {
-        problem = Named(kPropertyReport, data.report) + ": lies in the configuration " + configuration;
-        return PropertyCheck::Refused;
+    if (!data.report.empty()) {
+        // Never into either configuration, nor over a file that is not a report.
+        const std::string where =
+            tools::ReportPathProblem(data.report, tools::ConfigurationPaths(data.oldDirectory, data.oldProfile,
+                                                                            &data.newDirectory, &data.newProfile));
+        if (!where.empty()) {
+            problem = Named(kPropertyReport, data.report) + ": " + where;
+            return PropertyCheck::Refused;
+        }
     }
     if (library.empty()) {
         problem = "the package installs no file with the key " + WideToUtf8(kLibraryFileKey);

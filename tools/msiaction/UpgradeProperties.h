@@ -11,7 +11,8 @@
 //   CU_LANGUAGE       Windows language identifier, 1 to 65535 (default 1033)
 //   CU_COMPONENTS     component identifiers, "N,N,..." (default 0)
 //   CU_REPORT         a full path for the JSON report of the run (optional);
-//                     never inside the old or the new configuration
+//                     never inside the old or the new configuration, nor
+//                     over a file that is not a report (as cvupgrade --report)
 //
 // The profile names and the locations themselves are checked by the library
 // (it refuses with its own codes); these checks are the host's, as cvupgrade
@@ -53,9 +54,6 @@ typedef std::function<std::wstring(const wchar_t* name)> PropertyReader;
 // (empty when the package installs none under kLibraryFileKey).
 PropertyCheck CheckUpgradeProperties(const PropertyReader& property, const std::wstring& library,
                                      UpgradeActionData& data, std::string& problem);
-
-// A full path: "X:\..." or "\\server\share\...".
-bool IsFullPath(const std::wstring& path);
 
 } // namespace msiaction
 } // namespace cu

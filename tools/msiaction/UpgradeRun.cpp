@@ -1,35 +1,27 @@
 #include "tools/msiaction/UpgradeRun.h"
 
-#include "configurationupgrade/EarlierConfigurations.h"
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UniqueHandle.h"
-#include "tools/cvinspect/CConfigurationDiff.h"
-#include "tools/cvinspect/CConfigurationInspector.h"
-#include "tools/cvinspect/DocumentRendering.h"
 #include "tools/cvinspect/InspectMessages.h"
 #include "tools/cvupgrade/CStageReporter.h"
 #include "tools/cvupgrade/CTraceOptionsForRun.h"
 #include "tools/cvupgrade/CUpgradeLibrary.h"
 #include "tools/cvupgrade/FailureCauses.h"
-#include "tools/cvupgrade/UpgradeSummary.h"
+#include "tools/cvupgrade/ReportFile.h"
+#include "tools/cvupgrade/UpgradeOutcome.h"
 #include "tools/msiaction/ActionLines.h"
 #include "tools/toolsupport/ToolCommandLine.h"
 #include "tools/toolsupport/ToolConsole.h"
 
-#include <nlohmann/json.hpp>
-
 #include <objbase.h>
 
-#include <set>
-#include <sstream>
+#include <utility>
 
 namespace cu {
 namespace msiaction {
 
 namespace {
-
-using inspect::CInspectValue;
 
 // Moves the installer's bar through kUpgradeProgressTicks as the library
 // reports, never backwards (a rebuild of the configuration reports the
@@ -77,32 +69,6 @@ std::string ComponentText(const std::vector<uint32_t>& components)
         text += (text.empty() ? "" : ",") + std::to_string(component);
     }
     return text;
-}
-
-// The inspection of a location; an empty object when nothing could be inspected.
-CInspectValue Inspect(const std::wstring& directory, const std::wstring& profile)
-{
-    CInspectValue document;
-    inspect::CConfigurationInspector inspector(directory, profile);
-    if (inspector.Inspect(document) != 0) {
-        document = CInspectValue::Object();
-    }
-    return document;
-}
-
-// Writes the report, replacing a file of that name; never through a link.
-bool WriteReport(const std::wstring& path, const std::string& text)
-{
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-        return false;
-    }
-    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    DWORD written = 0;
-    return file && ::WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-           written == text.size();
 }
 
 } // namespace
@@ -157,14 +123,8 @@ UINT RunUpgrade(CInstallerSession& session, const UpgradeActionData& data)
             failedCall = tools::FailedCall::Initialize;
         } else {
             library.setProgress(&tools::CStageReporter::OnProgress);
-            const std::set<std::wstring> before = ListEarlierConfigurations(data.newDirectory, data.newProfile);
             hr = library.upgrade(data.oldDirectory.c_str(), data.oldProfile.c_str(), data.newDirectory.c_str(),
                                  data.newProfile.c_str());
-            for (const std::wstring& aside : ListEarlierConfigurations(data.newDirectory, data.newProfile)) {
-                if (before.count(aside) == 0) {
-                    session.Info("set aside: " + Narrow(aside));
-                }
-            }
         }
         // UpgradeUninitialize always answers success.
         IgnoreResult(library.uninitialize());
@@ -172,31 +132,9 @@ UINT RunUpgrade(CInstallerSession& session, const UpgradeActionData& data)
     bar.Finish();
 
     const std::string cause = FAILED(hr) ? tools::ExplainFailure(hr, request, failedCall) : std::string();
-    nlohmann::ordered_json summaryJson, diffJson;
-    if (SUCCEEDED(hr)) {
-        const CInspectValue oldDocument = Inspect(data.oldDirectory, data.oldProfile);
-        const CInspectValue newDocument = Inspect(data.newDirectory, data.newProfile);
-        inspect::CConfigurationDiff diff(oldDocument, newDocument);
-        const CInspectValue diffDocument = diff.Build(true);
-        // The connector directories as the upgrade's record names them (all of them without one).
-        UpgradeRecord record;
-        const bool recorded =
-            SUCCEEDED(ReadUpgradeRecord(UpgradeRecordPath(data.newDirectory, data.newProfile), record));
-        const tools::UpgradeSummary summary =
-            tools::SummarizeUpgrade(newDocument, diffDocument, recorded ? &record : nullptr);
-        std::istringstream lines(tools::SummaryText(summary));
-        for (std::string line; std::getline(lines, line);) {
-            session.Info(line);
-        }
-        session.Info("new configuration: " + Narrow(newConfiguration));
-        if (summary.paired.empty()) {
-            session.Info("warning: the upgrade succeeded but carried no profile: no new profile has an old profile "
-                         "of its data type");
-        }
-        if (!data.report.empty()) {
-            summaryJson = tools::SummaryJson(summary);
-            diffJson = inspect::ToJson(diffDocument);
-        }
+    tools::UpgradeOutcome outcome = tools::DescribeUpgrade(request, hr);
+    for (const std::string& line : outcome.lines) {
+        session.Info(line);
     }
     session.Info("log: " + Narrow(logFiles.log));
     session.Info(ResultLine(hr));
@@ -205,21 +143,14 @@ UINT RunUpgrade(CInstallerSession& session, const UpgradeActionData& data)
     }
 
     if (!data.report.empty()) {
-        nlohmann::ordered_json document = nlohmann::ordered_json::object();
-        document["tool"] = "cvmsiaction";
-        document["version"] = tools::ToolVersion();
-        document["command"] = "upgrade";
-        document["product"] = Narrow(data.product);
-        document["old"] = {{"directory", Narrow(data.oldDirectory)}, {"profile", Narrow(data.oldProfile)}};
-        document["new"] = {{"directory", Narrow(data.newDirectory)},
-                           {"profile", Narrow(data.newProfile)},
-                           {"configurationDirectory", Narrow(newConfiguration)}};
-        document["result"] = {{"code", HexCode(hr)}, {"meaning", DescribeResult(hr)}, {"cause", cause}};
-        document["log"] = Narrow(logFiles.log);
-        document["summary"] = std::move(summaryJson);
-        document["diff"] = std::move(diffJson);
-        const std::string text = document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-        if (WriteReport(data.report, text)) {
+        tools::ReportHeader header;
+        header.tool = "cvmsiaction";
+        header.command = "upgrade";
+        header.request = &request;
+        header.result = hr;
+        header.cause = cause;
+        header.log = logFiles.log;
+        if (tools::WriteReportFile(data.report, tools::UpgradeReport(header, std::move(outcome)))) {
             session.Info("report: " + Narrow(data.report));
         } else {
             // The upgrade's own result stands: the installation goes on without the report.

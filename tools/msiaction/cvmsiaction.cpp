@@ -9,6 +9,7 @@
 //                                 action: undoes a successful upgrade when a
 //                                 later action of the installation fails
 // Each answers ERROR_SUCCESS or ERROR_INSTALL_FAILURE; no exception leaves one.
+#include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "tools/msiaction/CInstallerSession.h"
 #include "tools/msiaction/UpgradeActionData.h"
@@ -45,6 +46,11 @@ UINT RunDeferred(MSIHANDLE install, const char* name, DeferredWork work)
 template <typename Work>
 UINT Guarded(MSIHANDLE install, Work work)
 {
+    // The library's code linked in here reads configurations through
+    // temporary copies (the summary, the causes) and undoes a recorded
+    // upgrade: what it meets is in the installer's log, never in a log of the
+    // library beside the installer's own program.
+    cu::SwitchLogOffForProcess();
     try {
         return work();
     } catch (const std::bad_alloc&) {
