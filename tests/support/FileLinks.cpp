@@ -75,6 +75,27 @@ bool WaitUntil(const std::wstring& path, bool taken)
     return false;
 }
 
+// Waits (at most ten seconds) until path is seen (through what it points at).
+bool WaitUntilSeen(const std::wstring& path)
+{
+    for (int waited = 0; waited < 200; ++waited) {
+        if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return true;
+        ::Sleep(50);
+    }
+    return false;
+}
+
+bool WriteEmptyFile(const std::wstring& path)
+{
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    ::CloseHandle(file);
+    return true;
+}
+
 std::wstring Quoted(const std::string& text) { return L"\"" + Widened(text) + L"\""; }
 
 } // namespace
@@ -88,8 +109,22 @@ ScopedLink::ScopedLink(const std::wstring& link, const std::wstring& target, boo
     const std::string unixTarget = UnixPath(target);
     unix_ = !unixLink.empty() && !unixTarget.empty();
     if (unix_) {
-        // Wine: the system's own link, the same on every drive.
-        made_ = StartUnix(L"ln", L"-sfn " + Quoted(unixTarget) + L" " + Quoted(unixLink)) && WaitUntil(link, true);
+        // Wine: the system's own link, the same on every drive. Its making
+        // is waited for by looking, never by probing with a file of the
+        // link's name: ln could put the link over the probe, and the probe's
+        // removal would then remove what the link points at. A target that
+        // is missing stands in as an empty entry until the link shows, so
+        // that a look sees the link; then it goes again, by its own name.
+        const bool targetMissing = ::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES;
+        if (targetMissing) {
+            if (directory ? !::CreateDirectoryW(target.c_str(), nullptr) : !WriteEmptyFile(target)) {
+                return;
+            }
+        }
+        made_ = StartUnix(L"ln", L"-sfn " + Quoted(unixTarget) + L" " + Quoted(unixLink)) && WaitUntilSeen(link);
+        if (targetMissing && !(directory ? ::RemoveDirectoryW(target.c_str()) : ::DeleteFileW(target.c_str()))) {
+            made_ = false;
+        }
         return;
     }
     const DWORD flags = (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | 0x2 /* unprivileged */;
