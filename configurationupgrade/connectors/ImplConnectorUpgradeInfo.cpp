@@ -4,6 +4,7 @@
 #include "configurationupgrade/storage/CStorageFactory.h"
 #include "configurationupgrade/storage/OldUserAreaShare.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/OldDirectoryChecks.h"
 #include "configurationupgrade/support/PathLinks.h"
 #include "configurationupgrade/support/TextConversion.h"
 
@@ -206,7 +207,7 @@ HRESULT ImplConnectorUpgradeInfo::OpenUserStorage(const wchar_t* path, const GUI
             }
             // The old configuration is not read through a link: a user area
             // that is one counts as missing (logged, and a warning).
-            if (IsOldEntryLink(path, Utf8ToWide(file))) {
+            if (IsOldEntryLinkChecked(path, Utf8ToWide(file))) {
                 return CU_STG_E_FILENOTFOUND;
             }
             OldUserAreaShare* share = OldUserAreaShare::Current();
