@@ -14,6 +14,7 @@
 #include "configurationupgrade/steps/ProfileStageFrame.h"
 #include "configurationupgrade/storage/CFolderImpl.h"
 #include "configurationupgrade/storage/CStorageFactory.h"
+#include "configurationupgrade/storage/OldUserAreaShare.h"
 #include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/TextConversion.h"
 
@@ -281,6 +282,9 @@ HRESULT CUpgradeManager::UpgradeSyncPairs(const wchar_t* oldDir, const wchar_t* 
         return CU_E_INVALID_ARGUMENT;
     }
     try {
+        // The old connectors' user areas, which the handlers open when they
+        // are initialised, are read once for all the runs of the stage.
+        OldUserAreaShare oldUserAreas;
         ProfileStageFrame frame(oldDir, oldProfile, newDir, newProfile, map, true);
         // Without the old file no profile pairs: the stage then carries nothing.
         IgnoreResult(frame.Open());
