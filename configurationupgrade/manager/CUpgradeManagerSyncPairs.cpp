@@ -296,8 +296,8 @@ HRESULT CUpgradeManager::UpgradeSyncPairs(const wchar_t* oldDir, const wchar_t* 
         // handlers do not open it, and a connector library's handler has no
         // part of its contract that asks it to build that file's path. The
         // engine does not run in this stage. The stage rewrites every paired
-        // profile's map, most of the file: its bytes are held in memory and
-        // written back once at the end.
+        // profile's map, most of the file: it works on a copy of the file,
+        // which takes the file's place once at the end.
         frame.HoldNewFile(true);
         CCVXProfile& newFile = frame.NewFile();
         CCVXProfile& oldFile = frame.OldFile();
