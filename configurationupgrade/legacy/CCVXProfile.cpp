@@ -707,9 +707,9 @@ long CCVXProfile::WriteFileMapFrom(const CProfileFileMap& map, int32_t id, bool*
     long result = StoragesForMap(lock, config, id, root, givenConfig);
     if (result != 0) return result;
 
-    std::vector<uint8_t> data;
+    std::vector<uint8_t>& data = mapBytes_;
     try {
-        data = map.Serialize();
+        map.Serialize(data);
     } catch (const std::bad_alloc&) {
         return TkSSLog_Error(kUnit, __LINE__, 0, kProfileNoMemory);
     }

@@ -197,6 +197,8 @@ private:
     CProfileFileMap fileMap_;
     // Whether fileMap_ holds the map of the loaded profile (false after a load without it).
     bool fileMapLoaded_ = true;
+    // The stored form of the map last written, whose room the next write reuses.
+    std::vector<uint8_t> mapBytes_;
     // The file held open by HoldFile: its lock (with the root) and configuration storage.
     struct HeldFile;
     class OperationHold;

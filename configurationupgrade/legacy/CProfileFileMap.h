@@ -88,7 +88,14 @@ public:
     long Parse(ByteView data, bool withStamps);
     // The whole "MapData" stream: total length, then sections A and B, every
     // entry with its stamp. Throws std::bad_alloc.
-    std::vector<uint8_t> Serialize() const;
+    std::vector<uint8_t> Serialize() const
+    {
+        std::vector<uint8_t> out;
+        Serialize(out);
+        return out;
+    }
+    // The same into out, whose room is reused.
+    void Serialize(std::vector<uint8_t>& out) const;
 
 private:
     // One list: its entries in a vector, in key order with the entries of a
@@ -114,8 +121,10 @@ private:
         // Appends copies of the entries of key. Throws std::bad_alloc.
         void AppendEntries(int32_t key, std::vector<FileMapEntry>& out);
         std::vector<FileMapEntry> All() const;
-        // Appends the stored form of every entry in list order. Throws std::bad_alloc.
-        void AppendTo(ByteBuffer& out) const;
+        // The size of the stored form of every entry, and that form stored at
+        // out in list order (answers its end). StoreTo throws std::bad_alloc.
+        size_t StoredBytes() const;
+        uint8_t* StoreTo(uint8_t* out) const;
         void Clear();
         bool empty() const { return entries_.empty(); }
 
@@ -153,8 +162,8 @@ private:
     bool Separate();
     long EntriesOf(EntryList& list, int32_t key, std::vector<FileMapEntry>& entries);
     // Throws std::bad_alloc.
-    static FileMapEntry MakeEntry(int32_t key, const char* name1, const char* name2, const char* name3,
-                                  uint32_t value, uint64_t stamp);
+    static FileMapEntry MakeEntry(int32_t key, const char* name1, const char* name2, const char* name3, uint32_t value,
+                                  uint64_t stamp);
     bool Insert(EntryList& list, FileMapEntry&& entry);
 
     EntryList lists_[2];

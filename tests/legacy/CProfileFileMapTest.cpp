@@ -17,7 +17,8 @@ namespace {
 std::vector<std::string> Names(const std::vector<FileMapEntry>& entries)
 {
     std::vector<std::string> names;
-    for (const FileMapEntry& e : entries) names.push_back(std::to_string(e.key) + ":" + e.name2);
+    for (const FileMapEntry& e : entries)
+        names.push_back(std::to_string(e.key) + ":" + e.name2);
     return names;
 }
 
@@ -144,10 +145,10 @@ TEST(ProfileFileMap, NameLookupsFollowSortsAndRemovals)
 {
     // A stored list B may hold one name 2 under several keys, out of order: the
     // smallest key is found, and once it is removed the next one.
-    const std::vector<FileMapEntry> listA = {{1, "a", "a-1", "", 0, 0}, {2, "a", "a-2", "", 0, 0},
-                                             {5, "a", "a-5", "", 0, 0}};
-    const std::vector<FileMapEntry> listB = {{5, "p", "same", "", 0, 0}, {2, "p", "same", "", 0, 0},
-                                             {1, "p", "other", "", 0, 0}};
+    const std::vector<FileMapEntry> listA = {
+        {1, "a", "a-1", "", 0, 0}, {2, "a", "a-2", "", 0, 0}, {5, "a", "a-5", "", 0, 0}};
+    const std::vector<FileMapEntry> listB = {
+        {5, "p", "same", "", 0, 0}, {2, "p", "same", "", 0, 0}, {1, "p", "other", "", 0, 0}};
     const std::vector<uint8_t> stored = ProfileFileBuilder::MapDataBytes(listA, listB, kProfileFileVersion);
     CProfileFileMap map = TwoListMap();
     ASSERT_EQ(0, map.Parse(ByteView(stored.data() + 4, stored.size() - 4), true));
@@ -190,6 +191,10 @@ TEST(ProfileFileMap, StoredFormRoundTripsWithAndWithoutStamps)
     ASSERT_EQ(1u, back.EntriesOfB().size());
     EXPECT_EQ(0x22u, back.EntriesOfB()[0].value);
     EXPECT_EQ(stored, back.Serialize());
+    // Stored over the room of a larger form, which does not show through.
+    std::vector<uint8_t> reused(stored.size() + 100, 0xAB);
+    back.Serialize(reused);
+    EXPECT_EQ(stored, reused);
 
     // Entries of old files carry no stamp and read back with a zero one.
     const std::vector<uint8_t> old = ProfileFileBuilder::MapDataBytes(map.EntriesOfA(), map.EntriesOfB(), 0x10000006);
@@ -222,7 +227,8 @@ TEST(ProfileFileMap, DamagedDataLoadsWhatLiesWithinItsSections)
     auto cut = [&data](size_t size) { return std::vector<uint8_t>(data.begin(), data.begin() + size); };
     std::vector<uint8_t> unterminated = data;
     for (size_t i = lengthA - 14; i < lengthA; ++i) {
-        if (unterminated[i] == 0) unterminated[i] = 'z'; // the last entry of A loses its terminators
+        if (unterminated[i] == 0)
+            unterminated[i] = 'z'; // the last entry of A loses its terminators
     }
     std::vector<uint8_t> negativeKey = patched(4, 0x80000001u);
     const Case cases[] = {
@@ -231,7 +237,8 @@ TEST(ProfileFileMap, DamagedDataLoadsWhatLiesWithinItsSections)
         {"section A longer than the data", patched(0, static_cast<uint32_t>(data.size() + 1)), 0, 0},
         {"section A of 0xFFFFFFFF", patched(0, 0xFFFFFFFFu), 0, 0},
         {"section A shorter than its length field", patched(0, 3), 0, 0},
-        {"sections A and B longer than the data", patched(lengthA, static_cast<uint32_t>(data.size() - lengthA + 1)), 0, 0},
+        {"sections A and B longer than the data", patched(lengthA, static_cast<uint32_t>(data.size() - lengthA + 1)), 0,
+         0},
         {"section B of 0xFFFFFFFF", patched(lengthA, 0xFFFFFFFFu), 0, 0},
         {"no section B", cut(lengthA), 2, 0},
         // Section B then starts inside the stamp of A's last entry and claims far more than there is.
