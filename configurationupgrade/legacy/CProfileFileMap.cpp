@@ -163,6 +163,10 @@ void CProfileFileMap::EntryList::Insert(FileMapEntry&& entry)
     const int32_t key = entry.key;
     const bool inOrder = entries_.empty() || entries_.back().key <= key;
     entries_.push_back(std::move(entry));
+    if (!spare_.empty()) {
+        entry = std::move(spare_.back());
+        spare_.pop_back();
+    }
     sorted_ = sorted_ && inOrder;
     IndexPosition(position);
     if (keysKept_) {
@@ -309,6 +313,19 @@ std::vector<FileMapEntry> CProfileFileMap::EntryList::All() const
 
 void CProfileFileMap::EntryList::Clear()
 {
+    // The entries' texts keep their room for the entries added next, up to a
+    // bound, so that a map loaded or built again does not allocate it anew.
+    constexpr size_t kMostSpare = 1u << 17;
+    if (spare_.size() < kMostSpare) {
+        try {
+            const size_t kept = std::min(entries_.size(), kMostSpare - spare_.size());
+            spare_.reserve(spare_.size() + kept);
+            for (size_t i = 0; i < kept; ++i)
+                spare_.push_back(std::move(entries_[i]));
+        } catch (const std::bad_alloc&) {
+            // Only room that would have been reused: the texts go.
+        }
+    }
     entries_.clear();
     sorted_ = true;
     std::fill(slots_.begin(), slots_.end(), 0u);
@@ -448,6 +465,20 @@ long CProfileFileMap::GetFileMapKeys(std::vector<int32_t>& keys)
         return -1;
     }
     return static_cast<long>(keys.size());
+}
+
+bool CProfileFileMap::PrepareKeyedWalk(bool other, const std::vector<FileMapEntry>*& entries,
+                                       const std::vector<FileMapEntry>*& keys)
+{
+    // As GetFileMapKeys, then GetFileMapEntries or GetOtherFileMapEntries.
+    if (!PrepareAFromB())
+        return false;
+    if (!OneList() && !Separate())
+        return false;
+    keys = &A().Sorted();
+    EntryList& list = other ? (OneList() ? B() : A()) : (OneList() ? A() : B());
+    entries = &list.Sorted();
+    return true;
 }
 
 long CProfileFileMap::EntriesOf(EntryList& list, int32_t key, std::vector<FileMapEntry>& entries)

@@ -64,6 +64,14 @@ public:
     long GetFileMapEntries(int32_t key, std::vector<FileMapEntry>& entries);
     // The same over the other list (list A when the flag is non-zero, list B when 0).
     long GetOtherFileMapEntries(int32_t key, std::vector<FileMapEntry>& entries);
+    // Calls visit(entry) for each entry that GetFileMapKeys and then, for
+    // each key in turn, GetFileMapEntries (other: GetOtherFileMapEntries)
+    // answer, in that order and with the lists prepared as those calls
+    // prepare them, without copying the entries, until visit answers false.
+    // visit must not change this map. Answers the entries visited, -1 on
+    // failure (as those calls).
+    template <typename Visit>
+    long VisitEntriesByKey(bool other, Visit visit);
     // The key of the first entry (list B when the flag is non-zero, list A when 0)
     // whose name 2 equals name2 exactly; false and -1 when there is none.
     bool FindFileMapEntryByName(const char* name2, int32_t* key);
@@ -98,6 +106,12 @@ public:
     void Serialize(std::vector<uint8_t>& out) const;
 
 private:
+    // The lists as GetFileMapKeys and then GetFileMapEntries (other:
+    // GetOtherFileMapEntries) prepare them: the entries those answer and the
+    // list whose keys they take, both in key order; false on failure.
+    bool PrepareKeyedWalk(bool other, const std::vector<FileMapEntry>*& entries,
+                          const std::vector<FileMapEntry>*& keys);
+
     // One list: its entries in a vector, in key order with the entries of a
     // key in insertion order, and an open-addressing table of their positions
     // by the hash of name 2. Entries added in key order (the order of a stored
@@ -108,7 +122,10 @@ private:
     // names; it is rebuilt when positions change (a sort, a removal).
     class EntryList {
     public:
-        // Appends the entry. Throws std::bad_alloc.
+        // Appends the entry. Its texts move into the list, and the entry takes
+        // the room of an entry the list let go (Clear), so that a caller that
+        // fills it again for the next addition allocates nothing. Throws
+        // std::bad_alloc.
         void Insert(FileMapEntry&& entry);
         bool HasKey(int32_t key);
         bool HasName(std::string_view name2) const;
@@ -120,6 +137,12 @@ private:
         std::vector<int32_t> Keys();
         // Appends copies of the entries of key. Throws std::bad_alloc.
         void AppendEntries(int32_t key, std::vector<FileMapEntry>& out);
+        // The entries in key order.
+        const std::vector<FileMapEntry>& Sorted()
+        {
+            Sort();
+            return entries_;
+        }
         std::vector<FileMapEntry> All() const;
         // The size of the stored form of every entry, and that form stored at
         // out in list order (answers its end). StoreTo throws std::bad_alloc.
@@ -140,6 +163,8 @@ private:
         void RebuildIndex(size_t capacity);
 
         std::vector<FileMapEntry> entries_;
+        // Entries let go by Clear, whose texts' room Insert hands on.
+        std::vector<FileMapEntry> spare_;
         bool sorted_ = true;
         // Position + 1 of an entry in each used slot, 0 in a free one; at most
         // half the slots are used.
@@ -172,5 +197,29 @@ private:
     uint32_t nextKey_ = 1;
     uint32_t twoListFlag_ = 0;
 };
+
+template <typename Visit>
+long CProfileFileMap::VisitEntriesByKey(bool other, Visit visit)
+{
+    const std::vector<FileMapEntry>* entries = nullptr;
+    const std::vector<FileMapEntry>* keys = nullptr;
+    if (!PrepareKeyedWalk(other, entries, keys))
+        return -1;
+    // Both in key order: the entries of each key that the keys' list holds.
+    long visited = 0;
+    auto key = keys->begin();
+    for (const FileMapEntry& entry : *entries) {
+        while (key != keys->end() && key->key < entry.key)
+            ++key;
+        if (key == keys->end())
+            break;
+        if (key->key != entry.key)
+            continue;
+        ++visited;
+        if (!visit(entry))
+            break;
+    }
+    return visited;
+}
 
 } // namespace cu
