@@ -7,6 +7,7 @@
 
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/support/UniqueHandle.h"
+#include "tests/support/LockBytesModel.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -91,54 +92,13 @@ TEST(WorkingCopyLockBytes, TheBytesAreThoseOfThePlainWritesWhateverTheCacheHolds
     // blocks, against the same operations on a plain array of bytes.
     TempDirectory dir;
     const std::wstring path = dir / L"file.psf";
-    std::vector<uint8_t> expected(100000);
-    for (size_t i = 0; i < expected.size(); ++i) {
-        expected[i] = static_cast<uint8_t>(i * 7 + 3);
-    }
+    std::vector<uint8_t> expected = PatternedBytes(100000);
     ASSERT_TRUE(WriteFileBytes(path, expected));
     ComPtr<CWorkingCopyLockBytes> bytes(new CWorkingCopyLockBytes(2));
     ASSERT_EQ(S_OK, bytes->Begin(path));
 
-    const uint64_t block = CWorkingCopyLockBytes::kBlockBytes;
-    uint32_t seed = 12345;
-    auto next = [&seed](uint32_t bound) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % bound;
-    };
-    for (int step = 0; step < 400; ++step) {
-        SCOPED_TRACE("step " + std::to_string(step));
-        const uint32_t what = next(10);
-        const uint64_t offset = next(static_cast<uint32_t>(7 * block));
-        const uint32_t count = next(3) == 0 ? next(static_cast<uint32_t>(2 * block)) : next(1100);
-        ULARGE_INTEGER at{};
-        at.QuadPart = offset;
-        if (what < 5) {
-            std::vector<uint8_t> data(count);
-            for (uint32_t i = 0; i < count; ++i)
-                data[i] = static_cast<uint8_t>(step + i);
-            ULONG written = 0;
-            ASSERT_EQ(S_OK, bytes->WriteAt(at, data.data(), count, &written));
-            ASSERT_EQ(count, written);
-            if (expected.size() < offset + count)
-                expected.resize(offset + count, 0);
-            std::copy(data.begin(), data.end(), expected.begin() + static_cast<ptrdiff_t>(offset));
-        } else if (what < 9) {
-            std::vector<uint8_t> data(count, 0xEE);
-            ULONG read = 0;
-            ASSERT_EQ(S_OK, bytes->ReadAt(at, data.data(), count, &read));
-            const uint64_t available = offset < expected.size() ? expected.size() - offset : 0;
-            ASSERT_EQ(std::min<uint64_t>(count, available), read);
-            ASSERT_TRUE(
-                std::equal(data.begin(), data.begin() + read,
-                           expected.begin() + static_cast<ptrdiff_t>(std::min<uint64_t>(offset, expected.size()))));
-        } else {
-            ASSERT_EQ(S_OK, bytes->SetSize(at));
-            expected.resize(offset, 0);
-        }
-        STATSTG stat{};
-        ASSERT_EQ(S_OK, bytes->Stat(&stat, STATFLAG_NONAME));
-        ASSERT_EQ(expected.size(), stat.cbSize.QuadPart);
-    }
+    const uint32_t block = CWorkingCopyLockBytes::kBlockBytes;
+    ExpectLockBytesLikeAnArray(*bytes.Get(), expected, 7 * block, 2 * block, 400);
     ASSERT_EQ(S_OK, bytes->Commit());
     EXPECT_TRUE(ReadFileBytes(path) == expected);
     EXPECT_FALSE(FileExists(CWorkingCopyLockBytes::WorkingCopyPath(path)));
