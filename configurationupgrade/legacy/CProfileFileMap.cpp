@@ -150,16 +150,19 @@ void CProfileFileMap::EntryList::RebuildIndex(size_t capacity)
         IndexPosition(position);
 }
 
-void CProfileFileMap::EntryList::Insert(FileMapEntry&& entry)
+void CProfileFileMap::EntryList::GrowIndexFor(size_t count)
 {
-    const size_t position = entries_.size();
-    if (slots_.size() < 2 * (position + 1)) {
+    if (slots_.size() < 2 * count) {
         size_t capacity = slots_.empty() ? kFirstSlotCount : slots_.size();
-        while (capacity < 2 * (position + 1))
+        while (capacity < 2 * count)
             capacity *= 2;
         // A failed allocation leaves the list as it was.
         RebuildIndex(capacity);
     }
+}
+
+void CProfileFileMap::EntryList::Append(FileMapEntry&& entry)
+{
     const int32_t key = entry.key;
     const bool inOrder = entries_.empty() || entries_.back().key <= key;
     entries_.push_back(std::move(entry));
@@ -168,7 +171,6 @@ void CProfileFileMap::EntryList::Insert(FileMapEntry&& entry)
         spare_.pop_back();
     }
     sorted_ = sorted_ && inOrder;
-    IndexPosition(position);
     if (keysKept_) {
         try {
             keys_.insert(key);
@@ -178,6 +180,31 @@ void CProfileFileMap::EntryList::Insert(FileMapEntry&& entry)
             keys_.clear();
         }
     }
+}
+
+void CProfileFileMap::EntryList::Insert(FileMapEntry&& entry)
+{
+    const size_t position = entries_.size();
+    GrowIndexFor(position + 1);
+    Append(std::move(entry));
+    IndexPosition(position);
+}
+
+bool CProfileFileMap::EntryList::InsertUnlessNamed(FileMapEntry&& entry)
+{
+    const size_t position = entries_.size();
+    GrowIndexFor(position + 1);
+    // The name's slots are looked through once: where the search for it
+    // ends is where the new entry goes.
+    const size_t mask = slots_.size() - 1;
+    size_t i = NameHash(entry.name2) & mask;
+    for (; slots_[i] != 0; i = (i + 1) & mask) {
+        if (entries_[slots_[i] - 1].name2 == entry.name2)
+            return false;
+    }
+    Append(std::move(entry));
+    slots_[i] = static_cast<uint32_t>(position + 1);
+    return true;
 }
 
 void CProfileFileMap::EntryList::Sort()
@@ -204,8 +231,23 @@ std::vector<size_t> CProfileFileMap::EntryList::Order() const
 
 bool CProfileFileMap::EntryList::HasKey(int32_t key)
 {
-    if (sorted_)
-        return std::binary_search(entries_.begin(), entries_.end(), key, ByKey());
+    if (sorted_) {
+        // A side's entries ask in key order: a key lies at or just after the
+        // one found last (the hint is only a place to look first).
+        for (size_t i = keyHint_; i < entries_.size() && i < keyHint_ + 4; ++i) {
+            if (entries_[i].key == key) {
+                keyHint_ = i;
+                return true;
+            }
+            if (entries_[i].key > key)
+                break;
+        }
+        const auto found = std::lower_bound(entries_.begin(), entries_.end(), key, ByKey());
+        if (found == entries_.end() || found->key != key)
+            return false;
+        keyHint_ = static_cast<size_t>(found - entries_.begin());
+        return true;
+    }
     if (!keysKept_) {
         try {
             std::unordered_set<int32_t> keys;
@@ -378,6 +420,18 @@ bool CProfileFileMap::MakeOneList(size_t& target, size_t source)
 bool CProfileFileMap::PrepareAFromB() { return MakeOneList(aIndex_, bIndex_); }
 bool CProfileFileMap::PrepareBFromA() { return MakeOneList(bIndex_, aIndex_); }
 
+bool CProfileFileMap::InsertUnlessNamed(EntryList& list, FileMapEntry&& entry)
+{
+    if (entry.key < 0)
+        return false;
+    try {
+        return list.InsertUnlessNamed(std::move(entry));
+    } catch (const std::bad_alloc&) {
+        NoMemory();
+        return false;
+    }
+}
+
 bool CProfileFileMap::Insert(EntryList& list, FileMapEntry&& entry)
 {
     if (entry.key < 0)
@@ -420,10 +474,8 @@ bool CProfileFileMap::AddFileMapEntry(FileMapEntry&& entry)
     if (!PrepareAFromB())
         return false;
     EndNamesAtNul(entry);
-    if (A().HasName(entry.name2))
-        return false;
     const int32_t key = entry.key;
-    if (!Insert(A(), std::move(entry)))
+    if (!InsertUnlessNamed(A(), std::move(entry)))
         return false;
     if (nextKey_ < static_cast<uint32_t>(key) + 1)
         nextKey_ = static_cast<uint32_t>(key) + 1;
@@ -446,10 +498,10 @@ bool CProfileFileMap::AddNewFileMapEntry(FileMapEntry&& entry)
     if (!PrepareBFromA())
         return false;
     EndNamesAtNul(entry);
-    int32_t existing = -1;
-    if (!A().HasKey(entry.key) || FindFileMapEntryByName(entry.name2.c_str(), &existing))
+    // List B is the list that FindFileMapEntryByName looks in (one list: both).
+    if (!A().HasKey(entry.key))
         return false;
-    return Insert(B(), std::move(entry));
+    return InsertUnlessNamed(B(), std::move(entry));
 }
 
 long CProfileFileMap::GetFileMapKeys(std::vector<int32_t>& keys)

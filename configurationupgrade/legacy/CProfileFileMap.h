@@ -127,6 +127,9 @@ private:
         // fills it again for the next addition allocates nothing. Throws
         // std::bad_alloc.
         void Insert(FileMapEntry&& entry);
+        // Insert, unless the list holds an entry of the same name 2: true
+        // when inserted (the name looked up once for both). Throws std::bad_alloc.
+        bool InsertUnlessNamed(FileMapEntry&& entry);
         bool HasKey(int32_t key);
         bool HasName(std::string_view name2) const;
         // The smallest key of an entry named name2, or false.
@@ -160,12 +163,18 @@ private:
         template <typename Visit>
         void ForEachNamed(std::string_view name2, Visit visit) const;
         void IndexPosition(size_t position);
+        // Makes room in the positions' table for count entries. Throws std::bad_alloc.
+        void GrowIndexFor(size_t count);
+        // Appends the entry (its room handed on as Insert says), unindexed.
+        void Append(FileMapEntry&& entry);
         void RebuildIndex(size_t capacity);
 
         std::vector<FileMapEntry> entries_;
         // Entries let go by Clear, whose texts' room Insert hands on.
         std::vector<FileMapEntry> spare_;
         bool sorted_ = true;
+        // Where HasKey found the last key it found.
+        size_t keyHint_ = 0;
         // Position + 1 of an entry in each used slot, 0 in a free one; at most
         // half the slots are used.
         std::vector<uint32_t> slots_;
@@ -190,6 +199,7 @@ private:
     static FileMapEntry MakeEntry(int32_t key, const char* name1, const char* name2, const char* name3, uint32_t value,
                                   uint64_t stamp);
     bool Insert(EntryList& list, FileMapEntry&& entry);
+    bool InsertUnlessNamed(EntryList& list, FileMapEntry&& entry);
 
     EntryList lists_[2];
     size_t aIndex_ = 0;
