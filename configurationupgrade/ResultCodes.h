@@ -80,8 +80,9 @@ constexpr HRESULT CU_E_UPGRADE_RECORD = static_cast<HRESULT>(0x80043CA8UL);
 // drive's root ("\name").
 constexpr HRESULT CU_E_LOCATION_NOT_FULL_PATH = static_cast<HRESULT>(0x80043CB0UL);
 
-// The new profile storage file, held in memory for a stage, was changed by
-// another writer meanwhile: the stage fails instead of overwriting that change.
+// The new profile storage file, held for a stage that rewrites it in a working
+// copy, was changed by another writer meanwhile: the stage fails instead of
+// overwriting that change.
 constexpr HRESULT CU_E_PROFILE_FILE_CHANGED = static_cast<HRESULT>(0x80043CC0UL);
 
 // The platform's codes that the library answers or passes on, named by their
@@ -101,7 +102,7 @@ constexpr HRESULT CU_STG_E_DOCFILECORRUPT = static_cast<HRESULT>(0x80030109UL);
 // A settings storage of the old configuration (loaded read-only) was asked to change.
 constexpr HRESULT CU_STG_E_ACCESSDENIED = static_cast<HRESULT>(0x80030005UL);
 // A file of the new configuration could not be written: a profile storage file
-// held in memory for a stage, a settings storage, the filter file.
+// rewritten in a working copy for a stage, a settings storage, the filter file.
 constexpr HRESULT CU_STG_E_WRITEFAULT = static_cast<HRESULT>(0x8003001DUL);
 // A protected or enciphered text does not decipher (malformed, or its check fails).
 constexpr HRESULT CU_NTE_BAD_DATA = static_cast<HRESULT>(0x80090005UL);

@@ -4,6 +4,7 @@
 #include "configurationupgrade/storage/CStorageFactory.h"
 #include "configurationupgrade/storage/OldUserAreaShare.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/OldDirectoryChecks.h"
 #include "configurationupgrade/support/PathLinks.h"
 #include "configurationupgrade/support/TextConversion.h"
 
@@ -205,13 +206,14 @@ HRESULT ImplConnectorUpgradeInfo::OpenUserStorage(const wchar_t* path, const GUI
                 return CU_E_INVALID_ARGUMENT;
             }
             // The old configuration is not read through a link: a user area
-            // that is one counts as missing (logged, and a warning).
-            if (IsOldEntryLink(path, Utf8ToWide(file))) {
-                return CU_STG_E_FILENOTFOUND;
-            }
+            // that is one counts as missing (logged, and a warning). The
+            // share checks a file when it first reads it.
             OldUserAreaShare* share = OldUserAreaShare::Current();
             if (share != nullptr && !compatibilityMode) {
-                return share->Open(file, out);
+                return share->Open(path, file, out);
+            }
+            if (IsOldEntryLinkChecked(path, Utf8ToWide(file))) {
+                return CU_STG_E_FILENOTFOUND;
             }
             if (!OldUserAreaShare::UserAreaExists(file)) {
                 return CU_STG_E_FILENOTFOUND;

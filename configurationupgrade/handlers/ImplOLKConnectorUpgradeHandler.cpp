@@ -4,6 +4,7 @@
 #include "configurationupgrade/connectors/IConnectorUpgradeInfo.h"
 #include "configurationupgrade/storage/ConnectorFileHash.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/OldDirectoryChecks.h"
 #include "configurationupgrade/support/PathLinks.h"
 #include "configurationupgrade/support/ResultMacros.h"
 #include "configurationupgrade/support/TextConversion.h"
@@ -126,7 +127,7 @@ HRESULT ImplOLKConnectorUpgradeHandler::UpgradeSettings()
             TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(path).c_str(), CU_E_INVALID_ARGUMENT);
             return CU_S_OK;
         }
-        if (IsOldEntryLink(sourceDirectory(), path)) {
+        if (IsOldEntryLinkChecked(sourceDirectory(), path)) {
             return CU_S_OK;
         }
         for (const OptionKey& option : kOptionKeys) {

@@ -6,6 +6,7 @@
 #include "configurationupgrade/handlers/SyncMLDeviceInfoFile.h"
 #include "configurationupgrade/support/ConfigurationLocation.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/OldDirectoryChecks.h"
 #include "configurationupgrade/support/PathLinks.h"
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UpgradeWarnings.h"
@@ -135,7 +136,7 @@ public:
     bool OldReadable(const std::wstring& path) const
     {
         return FitsPath(path) && ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
-               !IsOldEntryLink(oldBase_, path);
+               !IsOldEntryLinkChecked(oldBase_, path);
     }
 
     // Whether the new file may be written now (recorded; an existing one set aside).
@@ -177,7 +178,7 @@ public:
     void MoveSettings(const std::wstring& oldFile, const std::wstring& newFile) const
     {
         // A missing old file gives empty entries, as missing keys do.
-        const bool readable = FitsPath(oldFile) && !IsOldEntryLink(oldBase_, oldFile);
+        const bool readable = FitsPath(oldFile) && !IsOldEntryLinkChecked(oldBase_, oldFile);
         if (!Writable(newFile)) {
             return;
         }
@@ -253,7 +254,7 @@ HRESULT ImplSyncMLConnectorUpgradeHandler::GetOldUserName(wchar_t** userName, wc
     try {
         const std::wstring connector = OldConnectorDirectory(ProfileDirectory(info(), true));
         const std::wstring model = JoinPath(connector, kModelFile);
-        userName_ = connector.empty() || IsOldEntryLink(ParentPath(connector), model)
+        userName_ = connector.empty() || IsOldEntryLinkChecked(ParentPath(connector), model)
                         ? std::wstring()
                         : ReadIniText(kModelSection, kDeviceIdKey, model);
     } catch (const std::bad_alloc&) {

@@ -5,6 +5,7 @@
 #include "configurationupgrade/storage/ConnectorFileHash.h"
 #include "configurationupgrade/storage/StoragePaths.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/OldDirectoryChecks.h"
 #include "configurationupgrade/support/PathLinks.h"
 #include "configurationupgrade/support/TextConversion.h"
 
@@ -54,7 +55,7 @@ void CopyConnectorFiles(const std::wstring& oldDirectory, const std::wstring& ne
         const std::wstring to = JoinPath(newDirectory, file);
         if (from.size() < MAX_PATH && to.size() < MAX_PATH &&
             ::GetFileAttributesW(from.c_str()) != INVALID_FILE_ATTRIBUTES &&
-            !IsOldEntryLink(ParentPath(oldDirectory), from) && Succeeded(changes.PrepareFile(to))) {
+            !IsOldEntryLinkChecked(ParentPath(oldDirectory), from) && Succeeded(changes.PrepareFile(to))) {
             ::CopyFileW(from.c_str(), to.c_str(), FALSE);
         }
     }
@@ -100,7 +101,7 @@ HRESULT ImplWinCEConnectorUpgradeHandler::ReadDeviceName(std::wstring& name) con
         TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(path).c_str(), CU_E_BUFFER_TOO_SMALL);
         return CU_S_OK;
     }
-    if (IsOldEntryLink(sourceDirectory(), path)) {
+    if (IsOldEntryLinkChecked(sourceDirectory(), path)) {
         return CU_S_OK;
     }
     wchar_t value[kDeviceNameCapacity] = {};

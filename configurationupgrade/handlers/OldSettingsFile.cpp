@@ -1,5 +1,6 @@
 #include "configurationupgrade/handlers/OldSettingsFile.h"
 
+#include "configurationupgrade/support/OldDirectoryChecks.h"
 #include "configurationupgrade/support/PathLinks.h"
 #include "configurationupgrade/support/TextConversion.h"
 
@@ -20,13 +21,13 @@ bool OldSettingsFileExists(const std::wstring& path)
 {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-           !IsOldEntryLink(ParentPath(path), path);
+           !IsOldEntryLinkChecked(ParentPath(path), path);
 }
 
 std::string ReadOldIniString(const std::wstring& path, const char* section, const char* key, DWORD maxChars)
 {
     // The old configuration is not read through a link.
-    if (IsOldEntryLink(ParentPath(path), path)) {
+    if (IsOldEntryLinkChecked(ParentPath(path), path)) {
         return std::string();
     }
     // The wide services read the 8-bit file in the ANSI code page; converting

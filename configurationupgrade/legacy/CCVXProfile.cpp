@@ -2,7 +2,7 @@
 
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/legacy/CCVXProfileStorage.h"
-#include "configurationupgrade/legacy/CMemoryLockBytes.h"
+#include "configurationupgrade/legacy/CWorkingCopyLockBytes.h"
 #include "configurationupgrade/legacy/DirectoryLock.h"
 #include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/TextConversion.h"
@@ -60,9 +60,10 @@ void OrU64(std::vector<uint8_t>& record, size_t offset, uint64_t bits)
 struct CCVXProfile::HeldFile {
     DirectoryLock lock;
     StoragePtr config;
-    // Set when the file's bytes are held in memory: written back once the
-    // storages are released, while the lock is still held.
-    Microsoft::WRL::ComPtr<CMemoryLockBytes> memory;
+    // Set when the operations work on a working copy of the file: it takes
+    // the file's place once the storages are released, while the lock is
+    // still held.
+    Microsoft::WRL::ComPtr<CWorkingCopyLockBytes> copy;
     std::wstring path;
 
     ~HeldFile() { WriteBack(); }
@@ -71,9 +72,9 @@ struct CCVXProfile::HeldFile {
     {
         config.Reset();
         lock.root.Reset();
-        if (!memory) return 0;
-        const HRESULT hr = memory->SaveTo(path);
-        memory.Reset();
+        if (!copy) return 0;
+        const HRESULT hr = copy->Commit();
+        copy.Reset();
         if (hr == CU_E_PROFILE_FILE_CHANGED) {
             // Another writer's change stays; what the hold did is not written.
             return TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(path).c_str(), CU_E_PROFILE_FILE_CHANGED);
@@ -100,35 +101,35 @@ long CCVXProfile::HoldFile()
     return 0;
 }
 
-long CCVXProfile::HoldFileInMemory()
+long CCVXProfile::HoldFileForRewrite()
 {
     long result = HoldFile();
     if (result != 0) return result;
     // Opened once from the file (created or converted as an operation would),
-    // then again over the file's bytes in memory.
+    // then again over the working copy.
     HeldFile& held = *held_;
     held.config.Reset();
     held.lock.root.Reset();
     // The ComPtr takes the first reference (ComPtr::Attach is no help here:
     // one runtime's adopts the pointer, another's adds a reference).
-    Microsoft::WRL::ComPtr<CMemoryLockBytes> memory(new (std::nothrow) CMemoryLockBytes());
+    Microsoft::WRL::ComPtr<CWorkingCopyLockBytes> copy(new (std::nothrow) CWorkingCopyLockBytes());
     held.path = WidePath();
-    if (!memory) {
+    if (!copy) {
         result = TkSSLog_Error(kUnit, __LINE__, 0, kProfileNoMemory);
-    } else if (Failed(memory->LoadFrom(held.path)) ||
-               Failed(::StgOpenStorageOnILockBytes(memory.Get(), nullptr, kOpenMode, nullptr, 0,
+    } else if (Failed(copy->Begin(held.path)) ||
+               Failed(::StgOpenStorageOnILockBytes(copy.Get(), nullptr, kOpenMode, nullptr, 0,
                                                    held.lock.root.GetAddressOf())) ||
                Failed(OpenStorage(held.lock.root.Get(), ConfigStorageName(header.configurationNumber), held.config))) {
         result = TkSSLog_Error_S(kUnit, __LINE__, path_.c_str(), kProfileStorageFailure);
     }
     if (result != 0) {
-        // Nothing was written to the memory: the file stays as it was.
+        // The working copy goes with its last reference: the file stays as it was.
         held.config.Reset();
         held.lock.root.Reset();
         held_.reset();
         return result;
     }
-    held.memory = memory;
+    held.copy = copy;
     return 0;
 }
 
@@ -706,9 +707,9 @@ long CCVXProfile::WriteFileMapFrom(const CProfileFileMap& map, int32_t id, bool*
     long result = StoragesForMap(lock, config, id, root, givenConfig);
     if (result != 0) return result;
 
-    std::vector<uint8_t> data;
+    std::vector<uint8_t>& data = mapBytes_;
     try {
-        data = map.Serialize();
+        map.Serialize(data);
     } catch (const std::bad_alloc&) {
         return TkSSLog_Error(kUnit, __LINE__, 0, kProfileNoMemory);
     }

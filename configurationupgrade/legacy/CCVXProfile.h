@@ -54,13 +54,15 @@ public:
     // no other program needs meanwhile (a private copy, or a file of a stage
     // that runs nothing else while it holds it). 0 or the code of the open.
     long HoldFile();
-    // HoldFile with the file's bytes read into memory and the operations
-    // working there; ReleaseFile (or destruction) writes them back whole, once.
-    // For a stage that writes much of the file: the storage writes it sector
-    // by sector, which through the file costs a system call a sector.
-    long HoldFileInMemory();
-    // Lets the file go; 0, or the code of a failed write-back of bytes held in
-    // memory (the file then stays as it was before the hold, or as another
+    // HoldFile with the operations working on a copy of the file beside it
+    // (CWorkingCopyLockBytes: read and written in blocks through a cache of
+    // bounded size), which ReleaseFile (or destruction) puts in the file's
+    // place, once. For a stage that writes much of the file: the storage
+    // writes it sector by sector, which through the file costs a system call
+    // a sector.
+    long HoldFileForRewrite();
+    // Lets the file go; 0, or the code of a failed write-back of the working
+    // copy (the file then stays as it was before the hold, or as another
     // writer left it): CU_E_PROFILE_FILE_CHANGED when the file was written or
     // replaced by someone else during the hold, else kProfileStorageFailure.
     long ReleaseFile();
@@ -195,6 +197,8 @@ private:
     CProfileFileMap fileMap_;
     // Whether fileMap_ holds the map of the loaded profile (false after a load without it).
     bool fileMapLoaded_ = true;
+    // The stored form of the map last written, whose room the next write reuses.
+    std::vector<uint8_t> mapBytes_;
     // The file held open by HoldFile: its lock (with the root) and configuration storage.
     struct HeldFile;
     class OperationHold;

@@ -11,15 +11,17 @@
 namespace cu {
 namespace profilestorage {
 
-// The file opened and created with the modes above, over a handle of its own.
+// The file opened and created with the modes above, over a handle of its own,
+// with the blocks read kept: every lookup of a profile's elements walks the
+// file's directory.
 HRESULT OpenRoot(const std::wstring& path, ComPtr<IStorage>& root)
 {
-    return OpenCompoundFileExclusive(path, false, root);
+    return OpenCompoundFileExclusive(path, false, root, true);
 }
 
 HRESULT CreateRoot(const std::wstring& path, ComPtr<IStorage>& root)
 {
-    return CreateCompoundFileExclusive(path, root);
+    return CreateCompoundFileExclusive(path, root, true);
 }
 
 HRESULT OpenStorage(IStorage* parent, const std::wstring& name, ComPtr<IStorage>& out)

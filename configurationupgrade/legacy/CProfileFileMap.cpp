@@ -4,6 +4,7 @@
 #include "configurationupgrade/support/Log.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <utility>
@@ -45,18 +46,21 @@ bool ReadEntry(ByteView data, size_t& pos, size_t end, bool withStamps, FileMapE
     const ByteView section(data.data(), end);
     size_t at = pos;
     uint32_t key = 0;
-    if (!section.U32(at, key)) return false;
+    if (!section.U32(at, key))
+        return false;
     at += 4;
     if (!ReadName(section, at, end, entry.name1) || !ReadName(section, at, end, entry.name2) ||
         !ReadName(section, at, end, entry.name3)) {
         return false;
     }
-    if (!section.U32(at, entry.value)) return false;
+    if (!section.U32(at, entry.value))
+        return false;
     at += 4;
     entry.stamp = 0;
     if (withStamps) {
         uint32_t low = 0, high = 0;
-        if (!section.U32(at, low) || !section.U32(at + 4, high)) return false;
+        if (!section.U32(at, low) || !section.U32(at + 4, high))
+            return false;
         entry.stamp = (static_cast<uint64_t>(high) << 32) | low;
         at += FileMapLayout::kStampSize;
     }
@@ -65,26 +69,30 @@ bool ReadEntry(ByteView data, size_t& pos, size_t end, bool withStamps, FileMapE
     return true;
 }
 
-void AppendEntry(ByteBuffer& out, const FileMapEntry& entry)
+// A name's stored length: it ends at its first NUL, as it is read back.
+size_t StoredNameLength(const std::string& name) { return std::char_traits<char>::length(name.c_str()); }
+
+// The stored size of one entry: key, three NUL-terminated names, value, stamp.
+size_t StoredSize(const FileMapEntry& entry)
 {
-    out.AppendU32(static_cast<uint32_t>(entry.key));
-    for (const std::string* name : {&entry.name1, &entry.name2, &entry.name3}) {
-        // A name ends at its first NUL, as it is read back.
-        out.AppendBytes(name->c_str(), std::char_traits<char>::length(name->c_str()) + 1);
-    }
-    out.AppendU32(entry.value);
-    out.AppendU32(static_cast<uint32_t>(entry.stamp));
-    out.AppendU32(static_cast<uint32_t>(entry.stamp >> 32));
+    return 4 + StoredNameLength(entry.name1) + 1 + StoredNameLength(entry.name2) + 1 + StoredNameLength(entry.name3) +
+           1 + 4 + FileMapLayout::kStampSize;
 }
 
-// Calls append(out) between the section's length and its end, then stores the length.
-template <typename Append>
-void AppendSection(ByteBuffer& out, Append append)
+// Stores the entry at out (StoredSize bytes); answers the end.
+uint8_t* StoreEntry(uint8_t* out, const FileMapEntry& entry)
 {
-    const size_t start = out.size();
-    out.AppendU32(0);
-    append(out);
-    out.PutU32(start, static_cast<uint32_t>(out.size() - start));
+    StoreU32(out, static_cast<uint32_t>(entry.key));
+    out += 4;
+    for (const std::string* name : {&entry.name1, &entry.name2, &entry.name3}) {
+        const size_t length = StoredNameLength(*name);
+        std::memcpy(out, name->c_str(), length + 1);
+        out += length + 1;
+    }
+    StoreU32(out, entry.value);
+    StoreU32(out + 4, static_cast<uint32_t>(entry.stamp));
+    StoreU32(out + 8, static_cast<uint32_t>(entry.stamp >> 32));
+    return out + 12;
 }
 
 long NoMemory() { return TkSSLog_Error(kUnit, __LINE__, 0, kProfileNoMemory); }
@@ -110,11 +118,13 @@ struct ByKey {
 template <typename Visit>
 void CProfileFileMap::EntryList::ForEachNamed(std::string_view name2, Visit visit) const
 {
-    if (slots_.empty()) return;
+    if (slots_.empty())
+        return;
     const size_t mask = slots_.size() - 1;
     for (size_t i = NameHash(name2) & mask; slots_[i] != 0; i = (i + 1) & mask) {
         const size_t position = slots_[i] - 1;
-        if (entries_[position].name2 == name2 && !visit(position)) return;
+        if (entries_[position].name2 == name2 && !visit(position))
+            return;
     }
 }
 
@@ -122,7 +132,8 @@ void CProfileFileMap::EntryList::IndexPosition(size_t position)
 {
     const size_t mask = slots_.size() - 1;
     size_t i = NameHash(entries_[position].name2) & mask;
-    while (slots_[i] != 0) i = (i + 1) & mask;
+    while (slots_[i] != 0)
+        i = (i + 1) & mask;
     slots_[i] = static_cast<uint32_t>(position + 1);
 }
 
@@ -133,24 +144,33 @@ void CProfileFileMap::EntryList::RebuildIndex(size_t capacity)
     } else {
         std::vector<uint32_t>(capacity, 0u).swap(slots_);
     }
-    if (slots_.empty()) return;
-    for (size_t position = 0; position < entries_.size(); ++position) IndexPosition(position);
+    if (slots_.empty())
+        return;
+    for (size_t position = 0; position < entries_.size(); ++position)
+        IndexPosition(position);
 }
 
-void CProfileFileMap::EntryList::Insert(FileMapEntry&& entry)
+void CProfileFileMap::EntryList::GrowIndexFor(size_t count)
 {
-    const size_t position = entries_.size();
-    if (slots_.size() < 2 * (position + 1)) {
+    if (slots_.size() < 2 * count) {
         size_t capacity = slots_.empty() ? kFirstSlotCount : slots_.size();
-        while (capacity < 2 * (position + 1)) capacity *= 2;
+        while (capacity < 2 * count)
+            capacity *= 2;
         // A failed allocation leaves the list as it was.
         RebuildIndex(capacity);
     }
+}
+
+void CProfileFileMap::EntryList::Append(FileMapEntry&& entry)
+{
     const int32_t key = entry.key;
     const bool inOrder = entries_.empty() || entries_.back().key <= key;
     entries_.push_back(std::move(entry));
+    if (!spare_.empty()) {
+        entry = std::move(spare_.back());
+        spare_.pop_back();
+    }
     sorted_ = sorted_ && inOrder;
-    IndexPosition(position);
     if (keysKept_) {
         try {
             keys_.insert(key);
@@ -162,9 +182,35 @@ void CProfileFileMap::EntryList::Insert(FileMapEntry&& entry)
     }
 }
 
+void CProfileFileMap::EntryList::Insert(FileMapEntry&& entry)
+{
+    const size_t position = entries_.size();
+    GrowIndexFor(position + 1);
+    Append(std::move(entry));
+    IndexPosition(position);
+}
+
+bool CProfileFileMap::EntryList::InsertUnlessNamed(FileMapEntry&& entry)
+{
+    const size_t position = entries_.size();
+    GrowIndexFor(position + 1);
+    // The name's slots are looked through once: where the search for it
+    // ends is where the new entry goes.
+    const size_t mask = slots_.size() - 1;
+    size_t i = NameHash(entry.name2) & mask;
+    for (; slots_[i] != 0; i = (i + 1) & mask) {
+        if (entries_[slots_[i] - 1].name2 == entry.name2)
+            return false;
+    }
+    Append(std::move(entry));
+    slots_[i] = static_cast<uint32_t>(position + 1);
+    return true;
+}
+
 void CProfileFileMap::EntryList::Sort()
 {
-    if (sorted_) return;
+    if (sorted_)
+        return;
     std::stable_sort(entries_.begin(), entries_.end(),
                      [](const FileMapEntry& a, const FileMapEntry& b) { return a.key < b.key; });
     sorted_ = true;
@@ -174,7 +220,8 @@ void CProfileFileMap::EntryList::Sort()
 std::vector<size_t> CProfileFileMap::EntryList::Order() const
 {
     std::vector<size_t> order(entries_.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
     if (!sorted_) {
         std::stable_sort(order.begin(), order.end(),
                          [this](size_t a, size_t b) { return entries_[a].key < entries_[b].key; });
@@ -184,11 +231,28 @@ std::vector<size_t> CProfileFileMap::EntryList::Order() const
 
 bool CProfileFileMap::EntryList::HasKey(int32_t key)
 {
-    if (sorted_) return std::binary_search(entries_.begin(), entries_.end(), key, ByKey());
+    if (sorted_) {
+        // A side's entries ask in key order: a key lies at or just after the
+        // one found last (the hint is only a place to look first).
+        for (size_t i = keyHint_; i < entries_.size() && i < keyHint_ + 4; ++i) {
+            if (entries_[i].key == key) {
+                keyHint_ = i;
+                return true;
+            }
+            if (entries_[i].key > key)
+                break;
+        }
+        const auto found = std::lower_bound(entries_.begin(), entries_.end(), key, ByKey());
+        if (found == entries_.end() || found->key != key)
+            return false;
+        keyHint_ = static_cast<size_t>(found - entries_.begin());
+        return true;
+    }
     if (!keysKept_) {
         try {
             std::unordered_set<int32_t> keys;
-            for (const FileMapEntry& entry : entries_) keys.insert(entry.key);
+            for (const FileMapEntry& entry : entries_)
+                keys.insert(entry.key);
             keys_.swap(keys);
             keysKept_ = true;
         } catch (const std::bad_alloc&) {
@@ -214,7 +278,8 @@ bool CProfileFileMap::EntryList::FirstKeyOfName(std::string_view name2, int32_t&
     bool found = false;
     ForEachNamed(name2, [&](size_t position) {
         const int32_t candidate = entries_[position].key;
-        if (!found || candidate < key) key = candidate;
+        if (!found || candidate < key)
+            key = candidate;
         found = true;
         return true;
     });
@@ -227,10 +292,12 @@ long CProfileFileMap::EntryList::RemoveKeys(const std::vector<int32_t>& keys)
         return std::binary_search(keys.begin(), keys.end(), entry.key);
     });
     const long count = static_cast<long>(entries_.end() - removed);
-    if (count == 0) return 0;
+    if (count == 0)
+        return 0;
     entries_.erase(removed, entries_.end());
     if (keysKept_) {
-        for (int32_t key : keys) keys_.erase(key);
+        for (int32_t key : keys)
+            keys_.erase(key);
     }
     RebuildIndex(slots_.size());
     return count;
@@ -241,7 +308,8 @@ std::vector<int32_t> CProfileFileMap::EntryList::Keys()
     Sort();
     std::vector<int32_t> keys;
     for (const FileMapEntry& entry : entries_) {
-        if (keys.empty() || keys.back() != entry.key) keys.push_back(entry.key);
+        if (keys.empty() || keys.back() != entry.key)
+            keys.push_back(entry.key);
     }
     return keys;
 }
@@ -254,26 +322,52 @@ void CProfileFileMap::EntryList::AppendEntries(int32_t key, std::vector<FileMapE
     out.insert(out.end(), first, last);
 }
 
-void CProfileFileMap::EntryList::AppendTo(ByteBuffer& out) const
+size_t CProfileFileMap::EntryList::StoredBytes() const
+{
+    size_t bytes = 0;
+    for (const FileMapEntry& entry : entries_)
+        bytes += StoredSize(entry);
+    return bytes;
+}
+
+uint8_t* CProfileFileMap::EntryList::StoreTo(uint8_t* out) const
 {
     if (sorted_) {
-        for (const FileMapEntry& entry : entries_) AppendEntry(out, entry);
-        return;
+        for (const FileMapEntry& entry : entries_)
+            out = StoreEntry(out, entry);
+        return out;
     }
-    for (size_t position : Order()) AppendEntry(out, entries_[position]);
+    for (size_t position : Order())
+        out = StoreEntry(out, entries_[position]);
+    return out;
 }
 
 std::vector<FileMapEntry> CProfileFileMap::EntryList::All() const
 {
-    if (sorted_) return entries_;
+    if (sorted_)
+        return entries_;
     std::vector<FileMapEntry> all;
     all.reserve(entries_.size());
-    for (size_t position : Order()) all.push_back(entries_[position]);
+    for (size_t position : Order())
+        all.push_back(entries_[position]);
     return all;
 }
 
 void CProfileFileMap::EntryList::Clear()
 {
+    // The entries' texts keep their room for the entries added next, up to a
+    // bound, so that a map loaded or built again does not allocate it anew.
+    constexpr size_t kMostSpare = 1u << 17;
+    if (spare_.size() < kMostSpare) {
+        try {
+            const size_t kept = std::min(entries_.size(), kMostSpare - spare_.size());
+            spare_.reserve(spare_.size() + kept);
+            for (size_t i = 0; i < kept; ++i)
+                spare_.push_back(std::move(entries_[i]));
+        } catch (const std::bad_alloc&) {
+            // Only room that would have been reused: the texts go.
+        }
+    }
     entries_.clear();
     sorted_ = true;
     std::fill(slots_.begin(), slots_.end(), 0u);
@@ -295,7 +389,8 @@ void CProfileFileMap::Reset()
 
 bool CProfileFileMap::Separate()
 {
-    if (aIndex_ != bIndex_) return true;
+    if (aIndex_ != bIndex_)
+        return true;
     const size_t other = 1 - aIndex_;
     try {
         // Copied first, so that a failed copy leaves the other list as it was.
@@ -312,7 +407,8 @@ bool CProfileFileMap::Separate()
 
 bool CProfileFileMap::MakeOneList(size_t& target, size_t source)
 {
-    if (!OneList()) return Separate();
+    if (!OneList())
+        return Separate();
     if (target != source) {
         // The list that takes the other's head loses its own entries.
         lists_[target].Clear();
@@ -324,9 +420,22 @@ bool CProfileFileMap::MakeOneList(size_t& target, size_t source)
 bool CProfileFileMap::PrepareAFromB() { return MakeOneList(aIndex_, bIndex_); }
 bool CProfileFileMap::PrepareBFromA() { return MakeOneList(bIndex_, aIndex_); }
 
+bool CProfileFileMap::InsertUnlessNamed(EntryList& list, FileMapEntry&& entry)
+{
+    if (entry.key < 0)
+        return false;
+    try {
+        return list.InsertUnlessNamed(std::move(entry));
+    } catch (const std::bad_alloc&) {
+        NoMemory();
+        return false;
+    }
+}
+
 bool CProfileFileMap::Insert(EntryList& list, FileMapEntry&& entry)
 {
-    if (entry.key < 0) return false;
+    if (entry.key < 0)
+        return false;
     try {
         list.Insert(std::move(entry));
     } catch (const std::bad_alloc&) {
@@ -362,12 +471,14 @@ bool CProfileFileMap::AddFileMapEntry(int32_t key, const char* name1, const char
 
 bool CProfileFileMap::AddFileMapEntry(FileMapEntry&& entry)
 {
-    if (!PrepareAFromB()) return false;
+    if (!PrepareAFromB())
+        return false;
     EndNamesAtNul(entry);
-    if (A().HasName(entry.name2)) return false;
     const int32_t key = entry.key;
-    if (!Insert(A(), std::move(entry))) return false;
-    if (nextKey_ < static_cast<uint32_t>(key) + 1) nextKey_ = static_cast<uint32_t>(key) + 1;
+    if (!InsertUnlessNamed(A(), std::move(entry)))
+        return false;
+    if (nextKey_ < static_cast<uint32_t>(key) + 1)
+        nextKey_ = static_cast<uint32_t>(key) + 1;
     return true;
 }
 
@@ -384,17 +495,20 @@ bool CProfileFileMap::AddNewFileMapEntry(int32_t key, const char* name1, const c
 
 bool CProfileFileMap::AddNewFileMapEntry(FileMapEntry&& entry)
 {
-    if (!PrepareBFromA()) return false;
+    if (!PrepareBFromA())
+        return false;
     EndNamesAtNul(entry);
-    int32_t existing = -1;
-    if (!A().HasKey(entry.key) || FindFileMapEntryByName(entry.name2.c_str(), &existing)) return false;
-    return Insert(B(), std::move(entry));
+    // List B is the list that FindFileMapEntryByName looks in (one list: both).
+    if (!A().HasKey(entry.key))
+        return false;
+    return InsertUnlessNamed(B(), std::move(entry));
 }
 
 long CProfileFileMap::GetFileMapKeys(std::vector<int32_t>& keys)
 {
     keys.clear();
-    if (!PrepareAFromB()) return -1;
+    if (!PrepareAFromB())
+        return -1;
     try {
         keys = A().Keys();
     } catch (const std::bad_alloc&) {
@@ -403,6 +517,20 @@ long CProfileFileMap::GetFileMapKeys(std::vector<int32_t>& keys)
         return -1;
     }
     return static_cast<long>(keys.size());
+}
+
+bool CProfileFileMap::PrepareKeyedWalk(bool other, const std::vector<FileMapEntry>*& entries,
+                                       const std::vector<FileMapEntry>*& keys)
+{
+    // As GetFileMapKeys, then GetFileMapEntries or GetOtherFileMapEntries.
+    if (!PrepareAFromB())
+        return false;
+    if (!OneList() && !Separate())
+        return false;
+    keys = &A().Sorted();
+    EntryList& list = other ? (OneList() ? B() : A()) : (OneList() ? A() : B());
+    entries = &list.Sorted();
+    return true;
 }
 
 long CProfileFileMap::EntriesOf(EntryList& list, int32_t key, std::vector<FileMapEntry>& entries)
@@ -420,13 +548,15 @@ long CProfileFileMap::EntriesOf(EntryList& list, int32_t key, std::vector<FileMa
 
 long CProfileFileMap::GetFileMapEntries(int32_t key, std::vector<FileMapEntry>& entries)
 {
-    if (!OneList() && !Separate()) return -1;
+    if (!OneList() && !Separate())
+        return -1;
     return EntriesOf(OneList() ? A() : B(), key, entries);
 }
 
 long CProfileFileMap::GetOtherFileMapEntries(int32_t key, std::vector<FileMapEntry>& entries)
 {
-    if (!OneList() && !Separate()) return -1;
+    if (!OneList() && !Separate())
+        return -1;
     return EntriesOf(OneList() ? B() : A(), key, entries);
 }
 
@@ -437,19 +567,22 @@ bool CProfileFileMap::FindFileMapEntryByName(const char* name2, int32_t* key)
     if (OneList() || Separate()) {
         ok = (OneList() ? A() : B()).FirstKeyOfName(ViewOf(name2), found);
     }
-    if (key != nullptr) *key = ok ? found : -1;
+    if (key != nullptr)
+        *key = ok ? found : -1;
     return ok;
 }
 
 long CProfileFileMap::RemoveFileMapEntries(int32_t key)
 {
-    if (!PrepareBFromA()) return -1;
+    if (!PrepareBFromA())
+        return -1;
     return B().RemoveKeys({key});
 }
 
 long CProfileFileMap::ClearFileMap()
 {
-    if (!PrepareBFromA()) return -1;
+    if (!PrepareBFromA())
+        return -1;
     try {
         return B().RemoveKeys(A().Keys());
     } catch (const std::bad_alloc&) {
@@ -460,11 +593,13 @@ long CProfileFileMap::ClearFileMap()
 
 long CProfileFileMap::ClearFileMaps()
 {
-    if (!OneList() && !Separate()) return -1;
+    if (!OneList() && !Separate())
+        return -1;
     try {
         const std::vector<int32_t> keys = A().Keys();
         long removed = B().RemoveKeys(keys);
-        if (aIndex_ != bIndex_) removed += A().RemoveKeys(keys);
+        if (aIndex_ != bIndex_)
+            removed += A().RemoveKeys(keys);
         return removed;
     } catch (const std::bad_alloc&) {
         NoMemory();
@@ -502,7 +637,8 @@ long CProfileFileMap::Parse(ByteView data, bool withStamps)
             size_t pos = start + lengthField;
             FileMapEntry entry;
             while (pos < end && ReadEntry(data, pos, end, withStamps, entry)) {
-                if (entry.key >= 0) targets[section]->Insert(std::move(entry));
+                if (entry.key >= 0)
+                    targets[section]->Insert(std::move(entry));
             }
         }
     } catch (const std::bad_alloc&) {
@@ -513,15 +649,21 @@ long CProfileFileMap::Parse(ByteView data, bool withStamps)
     return 0;
 }
 
-std::vector<uint8_t> CProfileFileMap::Serialize() const
+void CProfileFileMap::Serialize(std::vector<uint8_t>& out) const
 {
-    ByteBuffer out;
-    out.AppendU32(0);
-    // The entries are written from the lists, not from copies of them.
-    AppendSection(out, [this](ByteBuffer& section) { A().AppendTo(section); });
-    AppendSection(out, [this](ByteBuffer& section) { B().AppendTo(section); });
-    out.PutU32(0, static_cast<uint32_t>(out.size()));
-    return std::move(out.bytes());
+    // Sized first and written in place: the map of a large profile holds
+    // hundreds of thousands of entries.
+    const size_t lengthField = FileMapLayout::kLengthField;
+    const size_t sectionA = lengthField + A().StoredBytes();
+    const size_t sectionB = lengthField + B().StoredBytes();
+    out.clear();
+    out.resize(lengthField + sectionA + sectionB);
+    uint8_t* at = out.data();
+    StoreU32(at, static_cast<uint32_t>(out.size()));
+    StoreU32(at + lengthField, static_cast<uint32_t>(sectionA));
+    at = A().StoreTo(at + 2 * lengthField);
+    StoreU32(at, static_cast<uint32_t>(sectionB));
+    B().StoreTo(at + lengthField);
 }
 
 } // namespace cu

@@ -64,6 +64,14 @@ public:
     long GetFileMapEntries(int32_t key, std::vector<FileMapEntry>& entries);
     // The same over the other list (list A when the flag is non-zero, list B when 0).
     long GetOtherFileMapEntries(int32_t key, std::vector<FileMapEntry>& entries);
+    // Calls visit(entry) for each entry that GetFileMapKeys and then, for
+    // each key in turn, GetFileMapEntries (other: GetOtherFileMapEntries)
+    // answer, in that order and with the lists prepared as those calls
+    // prepare them, without copying the entries, until visit answers false.
+    // visit must not change this map. Answers the entries visited, -1 on
+    // failure (as those calls).
+    template <typename Visit>
+    long VisitEntriesByKey(bool other, Visit visit);
     // The key of the first entry (list B when the flag is non-zero, list A when 0)
     // whose name 2 equals name2 exactly; false and -1 when there is none.
     bool FindFileMapEntryByName(const char* name2, int32_t* key);
@@ -88,9 +96,22 @@ public:
     long Parse(ByteView data, bool withStamps);
     // The whole "MapData" stream: total length, then sections A and B, every
     // entry with its stamp. Throws std::bad_alloc.
-    std::vector<uint8_t> Serialize() const;
+    std::vector<uint8_t> Serialize() const
+    {
+        std::vector<uint8_t> out;
+        Serialize(out);
+        return out;
+    }
+    // The same into out, whose room is reused.
+    void Serialize(std::vector<uint8_t>& out) const;
 
 private:
+    // The lists as GetFileMapKeys and then GetFileMapEntries (other:
+    // GetOtherFileMapEntries) prepare them: the entries those answer and the
+    // list whose keys they take, both in key order; false on failure.
+    bool PrepareKeyedWalk(bool other, const std::vector<FileMapEntry>*& entries,
+                          const std::vector<FileMapEntry>*& keys);
+
     // One list: its entries in a vector, in key order with the entries of a
     // key in insertion order, and an open-addressing table of their positions
     // by the hash of name 2. Entries added in key order (the order of a stored
@@ -101,8 +122,14 @@ private:
     // names; it is rebuilt when positions change (a sort, a removal).
     class EntryList {
     public:
-        // Appends the entry. Throws std::bad_alloc.
+        // Appends the entry. Its texts move into the list, and the entry takes
+        // the room of an entry the list let go (Clear), so that a caller that
+        // fills it again for the next addition allocates nothing. Throws
+        // std::bad_alloc.
         void Insert(FileMapEntry&& entry);
+        // Insert, unless the list holds an entry of the same name 2: true
+        // when inserted (the name looked up once for both). Throws std::bad_alloc.
+        bool InsertUnlessNamed(FileMapEntry&& entry);
         bool HasKey(int32_t key);
         bool HasName(std::string_view name2) const;
         // The smallest key of an entry named name2, or false.
@@ -113,9 +140,17 @@ private:
         std::vector<int32_t> Keys();
         // Appends copies of the entries of key. Throws std::bad_alloc.
         void AppendEntries(int32_t key, std::vector<FileMapEntry>& out);
+        // The entries in key order.
+        const std::vector<FileMapEntry>& Sorted()
+        {
+            Sort();
+            return entries_;
+        }
         std::vector<FileMapEntry> All() const;
-        // Appends the stored form of every entry in list order. Throws std::bad_alloc.
-        void AppendTo(ByteBuffer& out) const;
+        // The size of the stored form of every entry, and that form stored at
+        // out in list order (answers its end). StoreTo throws std::bad_alloc.
+        size_t StoredBytes() const;
+        uint8_t* StoreTo(uint8_t* out) const;
         void Clear();
         bool empty() const { return entries_.empty(); }
 
@@ -128,10 +163,18 @@ private:
         template <typename Visit>
         void ForEachNamed(std::string_view name2, Visit visit) const;
         void IndexPosition(size_t position);
+        // Makes room in the positions' table for count entries. Throws std::bad_alloc.
+        void GrowIndexFor(size_t count);
+        // Appends the entry (its room handed on as Insert says), unindexed.
+        void Append(FileMapEntry&& entry);
         void RebuildIndex(size_t capacity);
 
         std::vector<FileMapEntry> entries_;
+        // Entries let go by Clear, whose texts' room Insert hands on.
+        std::vector<FileMapEntry> spare_;
         bool sorted_ = true;
+        // Where HasKey found the last key it found.
+        size_t keyHint_ = 0;
         // Position + 1 of an entry in each used slot, 0 in a free one; at most
         // half the slots are used.
         std::vector<uint32_t> slots_;
@@ -153,9 +196,10 @@ private:
     bool Separate();
     long EntriesOf(EntryList& list, int32_t key, std::vector<FileMapEntry>& entries);
     // Throws std::bad_alloc.
-    static FileMapEntry MakeEntry(int32_t key, const char* name1, const char* name2, const char* name3,
-                                  uint32_t value, uint64_t stamp);
+    static FileMapEntry MakeEntry(int32_t key, const char* name1, const char* name2, const char* name3, uint32_t value,
+                                  uint64_t stamp);
     bool Insert(EntryList& list, FileMapEntry&& entry);
+    bool InsertUnlessNamed(EntryList& list, FileMapEntry&& entry);
 
     EntryList lists_[2];
     size_t aIndex_ = 0;
@@ -163,5 +207,29 @@ private:
     uint32_t nextKey_ = 1;
     uint32_t twoListFlag_ = 0;
 };
+
+template <typename Visit>
+long CProfileFileMap::VisitEntriesByKey(bool other, Visit visit)
+{
+    const std::vector<FileMapEntry>* entries = nullptr;
+    const std::vector<FileMapEntry>* keys = nullptr;
+    if (!PrepareKeyedWalk(other, entries, keys))
+        return -1;
+    // Both in key order: the entries of each key that the keys' list holds.
+    long visited = 0;
+    auto key = keys->begin();
+    for (const FileMapEntry& entry : *entries) {
+        while (key != keys->end() && key->key < entry.key)
+            ++key;
+        if (key == keys->end())
+            break;
+        if (key->key != entry.key)
+            continue;
+        ++visited;
+        if (!visit(entry))
+            break;
+    }
+    return visited;
+}
 
 } // namespace cu

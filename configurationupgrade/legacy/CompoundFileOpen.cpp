@@ -18,21 +18,27 @@ constexpr LONGLONG kSmallestCompoundFile = 0x100;
 HRESULT OpenFailure(DWORD error)
 {
     switch (error) {
-    case ERROR_FILE_NOT_FOUND: return STG_E_FILENOTFOUND;
-    case ERROR_PATH_NOT_FOUND: return STG_E_PATHNOTFOUND;
+    case ERROR_FILE_NOT_FOUND:
+        return STG_E_FILENOTFOUND;
+    case ERROR_PATH_NOT_FOUND:
+        return STG_E_PATHNOTFOUND;
     case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT: return STG_E_ACCESSDENIED;
+    case ERROR_WRITE_PROTECT:
+        return STG_E_ACCESSDENIED;
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return STG_E_SHAREVIOLATION;
-    default: return E_FAIL;
+    case ERROR_LOCK_VIOLATION:
+        return STG_E_SHAREVIOLATION;
+    default:
+        return E_FAIL;
     }
 }
 
 // The storage over the handle; the lock bytes own the handle from here on.
-HRESULT OverHandle(UniqueFile file, bool create, DWORD mode, ComPtr<IStorage>& root)
+HRESULT OverHandle(UniqueFile file, bool create, DWORD mode, bool readCache, ComPtr<IStorage>& root)
 {
-    ComPtr<CFileLockBytes> bytes(new (std::nothrow) CFileLockBytes(std::move(file)));
-    if (!bytes) return E_OUTOFMEMORY;
+    ComPtr<CFileLockBytes> bytes(new (std::nothrow) CFileLockBytes(std::move(file), readCache));
+    if (!bytes)
+        return E_OUTOFMEMORY;
     const HRESULT hr = create
                            ? ::StgCreateDocfileOnILockBytes(bytes.Get(), mode, 0, root.GetAddressOf())
                            : ::StgOpenStorageOnILockBytes(bytes.Get(), nullptr, mode, nullptr, 0, root.GetAddressOf());
@@ -42,28 +48,32 @@ HRESULT OverHandle(UniqueFile file, bool create, DWORD mode, ComPtr<IStorage>& r
 
 } // namespace
 
-HRESULT OpenCompoundFileExclusive(const std::wstring& path, bool readOnly, ComPtr<IStorage>& root)
+HRESULT OpenCompoundFileExclusive(const std::wstring& path, bool readOnly, ComPtr<IStorage>& root, bool readCache)
 {
     root.Reset();
     const DWORD access = readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
     // Readers may share the file; writers, and so every other exclusive open for writing, may not.
     UniqueFile file(
         ::CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return OpenFailure(::GetLastError());
+    if (!file)
+        return OpenFailure(::GetLastError());
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.get(), &size)) return OpenFailure(::GetLastError());
-    if (size.QuadPart < kSmallestCompoundFile) return STG_E_FILEALREADYEXISTS;
+    if (!::GetFileSizeEx(file.get(), &size))
+        return OpenFailure(::GetLastError());
+    if (size.QuadPart < kSmallestCompoundFile)
+        return STG_E_FILEALREADYEXISTS;
     const DWORD mode = STGM_SHARE_EXCLUSIVE | (readOnly ? STGM_READ : STGM_READWRITE);
-    return OverHandle(std::move(file), false, mode, root);
+    return OverHandle(std::move(file), false, mode, readCache, root);
 }
 
-HRESULT CreateCompoundFileExclusive(const std::wstring& path, ComPtr<IStorage>& root)
+HRESULT CreateCompoundFileExclusive(const std::wstring& path, ComPtr<IStorage>& root, bool readCache)
 {
     root.Reset();
     UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return OpenFailure(::GetLastError());
-    return OverHandle(std::move(file), true, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, root);
+    if (!file)
+        return OpenFailure(::GetLastError());
+    return OverHandle(std::move(file), true, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, readCache, root);
 }
 
 } // namespace cu

@@ -14,8 +14,8 @@
 // a compound file.
 #pragma once
 
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <wrl/client.h>
 
@@ -24,12 +24,15 @@
 namespace cu {
 
 // Opens the compound file at path with STGM_SHARE_EXCLUSIVE and readOnly's
-// access (STGM_READ or STGM_READWRITE, direct mode).
+// access (STGM_READ or STGM_READWRITE, direct mode). readCache: the blocks
+// read are kept while the file is open (CFileLockBytes), for a file of many
+// elements.
 [[nodiscard]] HRESULT OpenCompoundFileExclusive(const std::wstring& path, bool readOnly,
-                                                Microsoft::WRL::ComPtr<IStorage>& root);
+                                                Microsoft::WRL::ComPtr<IStorage>& root, bool readCache = false);
 
 // Creates (replacing) a compound file at path, STGM_READWRITE and
 // STGM_SHARE_EXCLUSIVE, direct mode.
-[[nodiscard]] HRESULT CreateCompoundFileExclusive(const std::wstring& path, Microsoft::WRL::ComPtr<IStorage>& root);
+[[nodiscard]] HRESULT CreateCompoundFileExclusive(const std::wstring& path, Microsoft::WRL::ComPtr<IStorage>& root,
+                                                  bool readCache = false);
 
 } // namespace cu

@@ -1,4 +1,4 @@
-// What the library's ILockBytes implementations (CMemoryLockBytes,
+// What the library's ILockBytes implementations (CWorkingCopyLockBytes,
 // CFileLockBytes) share: their references, the interface query, and no region
 // locks (the bytes belong to one holder, who keeps others out otherwise).
 // Created without a reference, as the library's other COM objects: the first

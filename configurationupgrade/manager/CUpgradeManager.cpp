@@ -19,6 +19,7 @@
 #include "configurationupgrade/support/GuardedResult.h"
 #include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/OwnedTemporaryDirectory.h"
+#include "configurationupgrade/support/OldDirectoryChecks.h"
 #include "configurationupgrade/support/PathLinks.h"
 #include "configurationupgrade/support/SilentFaults.h"
 #include "configurationupgrade/support/TextConversion.h"
@@ -144,6 +145,9 @@ HRESULT CUpgradeManager::UpgradeConfiguration(const wchar_t* oldDir, const wchar
     HRESULT hr = oldLocation.Check("old");
     if (Succeeded(hr)) hr = newLocation.Check("new");
     if (Succeeded(hr)) hr = ConfigurationLocation::CheckApart(oldLocation, newLocation);
+    // The old configuration's directories are checked for links once for the
+    // upgrade, each file it reads then on its own.
+    OldDirectoryChecks oldDirectories;
     // The old profiles, copied (for the check first) and loaded once for all the stages.
     OldProfileSet oldProfiles(oldDir, oldProfile, true);
     GUID oldMainId{};
@@ -227,6 +231,7 @@ HRESULT CUpgradeManager::ParseOldConfiguration(const wchar_t* oldDir, const wcha
         userNameLength == nullptr) {
         return CU_E_INVALID_ARGUMENT;
     }
+    OldDirectoryChecks oldDirectories;
     GUID oldMainId{};
     HRESULT hr = ConfigurationLocation(oldDir, oldProfile).Check("old");
     if (Succeeded(hr)) hr = CheckOldMainConnector(oldDir, oldProfile, &oldMainId);
@@ -486,7 +491,7 @@ HRESULT CUpgradeManager::CopyProductInfo(const wchar_t* oldDir, const wchar_t* o
     const std::wstring source = ConfigurationDirectory(oldDir, oldProfile) + L"\\" + kProductInfoFileName;
     const std::wstring target = ConfigurationDirectory(newDir, newProfile) + L"\\" + kProductInfoFileName;
     // An old file that is a link is not read (the log and the warnings say so).
-    if (FitsPath(source) && FitsPath(target) && !IsOldEntryLink(oldDir, source) &&
+    if (FitsPath(source) && FitsPath(target) && !IsOldEntryLinkChecked(oldDir, source) &&
         !::CopyFileW(source.c_str(), target.c_str(), TRUE)) {
         // No old file to carry, or an existing file of the new configuration,
         // which stays; any other failure is a file that could not be written.
@@ -524,7 +529,7 @@ HRESULT CUpgradeManager::CheckOldConfiguration(const wchar_t* oldDir, const wcha
     // The old configuration is not read through a link: one in place of a
     // file it needs leaves nothing to read.
     for (const std::wstring* required : {&configDir, &tablesPath, &profilePath}) {
-        if (ExaminePath(oldDir, *required) == PathEntry::Link) {
+        if (ExamineOldPath(oldDir, *required) == PathEntry::Link) {
             return TkSSLog_Error_S("CUpgradeManager", __LINE__,
                                    (WideToUtf8(*required) + " of the old configuration is a link; not read").c_str(),
                                    CU_E_OLD_CONFIGURATION);

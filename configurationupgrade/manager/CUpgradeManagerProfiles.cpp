@@ -10,6 +10,7 @@
 #include "configurationupgrade/storage/CConfigRuntimeSettingsManager.h"
 #include "configurationupgrade/storage/OldUserAreaShare.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/OldDirectoryChecks.h"
 #include "configurationupgrade/support/PathLinks.h"
 #include "configurationupgrade/support/ProgressReport.h"
 #include "configurationupgrade/support/TextConversion.h"
@@ -196,7 +197,7 @@ HRESULT CUpgradeManager::UpgradeProfiles(const wchar_t* oldDir, const wchar_t* o
         // is taken whole; otherwise the runtime values are rebuilt from the
         // old profiles into the new configuration's own file.
         std::unique_ptr<StageRuntimeSettings> runtime;
-        if (IsExistingFile(oldSettings) && !IsOldEntryLink(oldDir, oldSettings) &&
+        if (IsExistingFile(oldSettings) && !IsOldEntryLinkChecked(oldDir, oldSettings) &&
             ReadsAsRuntimeSettings(oldConfigDir, oldSettings)) {
             const std::wstring newSettings = newConfigDir + L"\\" + kRuntimeSettingsFileName;
             if (!::CopyFileW(oldSettings.c_str(), newSettings.c_str(), FALSE)) {

@@ -4,17 +4,18 @@
 #include "configurationupgrade/manager/CUpgradeManager.h"
 
 #include "configurationupgrade/ResultCodes.h"
-#include "configurationupgrade/support/ProgressReport.h"
+#include "configurationupgrade/connectors/CHandlerRun.h"
+#include "configurationupgrade/connectors/IConnectorUpgradeHandler.h"
 #include "configurationupgrade/connectors/IConnectorUpgradeInfo.h"
 #include "configurationupgrade/connectors/IConnectorsVersionMap.h"
-#include "configurationupgrade/connectors/IConnectorUpgradeHandler.h"
-#include "configurationupgrade/connectors/CHandlerRun.h"
 #include "configurationupgrade/manager/FolderAreaFiles.h"
 #include "configurationupgrade/manager/OldFolderAreaCopies.h"
 #include "configurationupgrade/steps/ProfileStageFrame.h"
 #include "configurationupgrade/storage/CFolderImpl.h"
 #include "configurationupgrade/storage/CStorageFactory.h"
+#include "configurationupgrade/storage/OldUserAreaShare.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/ProgressReport.h"
 #include "configurationupgrade/support/TextConversion.h"
 
 #include <wrl/client.h>
@@ -144,7 +145,7 @@ void DropPartner(CCVXProfile& newFile)
     newFile.profile.textA.clear();
     newFile.ClearFileMaps();
     newFile.ClearFileMap();
-    newFile.profile.option10 = 0;  // and with them its history
+    newFile.profile.option10 = 0; // and with them its history
 }
 
 // UpgradeFolderEntry with the folder descriptions of the caller (handler not null).
@@ -167,8 +168,8 @@ HRESULT UpgradeEntry(EntryFolders& folders, IConnectorUpgradeHandler* handler, b
     const uint32_t upperFlag = replaced ? 0 : (entry.value & ~0xFFu);
     entry.value = upperFlag | source.Flag();
     entry.name1 = source.Name();
-    entry.stamp = static_cast<uint64_t>(source.FolderValue()) |
-                  (static_cast<uint64_t>(source.FolderValueExtension()) << 32);
+    entry.stamp =
+        static_cast<uint64_t>(source.FolderValue()) | (static_cast<uint64_t>(source.FolderValueExtension()) << 32);
 
     if (entry.name2.find(kSectionMarker) != std::string::npos) {
         const std::string digits = std::to_string(source.FolderNumber());
@@ -200,8 +201,8 @@ HRESULT CUpgradeManager::OpenFolderStorageMap(const wchar_t* dir, const wchar_t*
 HRESULT CUpgradeManager::CopyFolderAreaFiles(const wchar_t* oldDir, const wchar_t* oldProfile, const wchar_t* newDir,
                                              const wchar_t* newProfile, const GUID* oldId, const GUID* newId)
 {
-    if (oldDir == nullptr || oldProfile == nullptr || newDir == nullptr || newProfile == nullptr ||
-        oldId == nullptr || newId == nullptr) {
+    if (oldDir == nullptr || oldProfile == nullptr || newDir == nullptr || newProfile == nullptr || oldId == nullptr ||
+        newId == nullptr) {
         return CU_E_INVALID_ARGUMENT;
     }
     const std::wstring source = ConfigurationDirectory(oldDir, oldProfile) + L"\\" + ConnectorDirectoryName(*oldId);
@@ -244,33 +245,29 @@ HRESULT CUpgradeManager::UpgradeFolders(IConnectorUpgradeHandler* handler, bool 
                                         IFolderDataStorageMap* oldFolders)
 {
     HRESULT r = CU_S_OK;
-    std::vector<int32_t> keys;
-    oldObject.GetFileMapKeys(keys);
-    std::vector<FileMapEntry> entries;
     EntryFolders folders;
-    for (int32_t key : keys) {
-        if (ownSide) {
-            oldObject.GetFileMapEntries(key, entries);
-        } else {
-            oldObject.GetOtherFileMapEntries(key, entries);
-        }
-        for (FileMapEntry& entry : entries) {
-            r = handler != nullptr ? UpgradeEntry(folders, handler, ownSide, entry, newFolders, oldFolders) : CU_S_OK;
-            if (r == CU_E_DROP_SYNC_PAIR) {
-                break;
-            }
-            // The entry is this loop's copy: its texts move into the new map.
-            entry.key = key;
-            if (ownSide) {
-                newObject.AddFileMapEntry(std::move(entry));
-            } else {
-                newObject.AddNewFileMapEntry(std::move(entry));
-            }
-        }
+    // Each old entry is copied into this one, handed to the handler and moved
+    // into the new map, which gives it back the room of an entry it let go:
+    // after the first profile no entry allocates.
+    FileMapEntry entry;
+    oldObject.fileMap().VisitEntriesByKey(!ownSide, [&](const FileMapEntry& old) {
+        entry.key = old.key;
+        entry.name1.assign(old.name1);
+        entry.name2.assign(old.name2);
+        entry.name3.assign(old.name3);
+        entry.value = old.value;
+        entry.stamp = old.stamp;
+        r = handler != nullptr ? UpgradeEntry(folders, handler, ownSide, entry, newFolders, oldFolders) : CU_S_OK;
         if (r == CU_E_DROP_SYNC_PAIR) {
-            break;
+            return false;
         }
-    }
+        if (ownSide) {
+            newObject.AddFileMapEntry(std::move(entry));
+        } else {
+            newObject.AddNewFileMapEntry(std::move(entry));
+        }
+        return true;
+    });
     return r;
 }
 
@@ -281,6 +278,9 @@ HRESULT CUpgradeManager::UpgradeSyncPairs(const wchar_t* oldDir, const wchar_t* 
         return CU_E_INVALID_ARGUMENT;
     }
     try {
+        // The old connectors' user areas, which the handlers open when they
+        // are initialised, are read once for all the runs of the stage.
+        OldUserAreaShare oldUserAreas;
         ProfileStageFrame frame(oldDir, oldProfile, newDir, newProfile, map, true);
         // Without the old file no profile pairs: the stage then carries nothing.
         IgnoreResult(frame.Open());
@@ -292,17 +292,15 @@ HRESULT CUpgradeManager::UpgradeSyncPairs(const wchar_t* oldDir, const wchar_t* 
         // handlers do not open it, and a connector library's handler has no
         // part of its contract that asks it to build that file's path. The
         // engine does not run in this stage. The stage rewrites every paired
-        // profile's map, most of the file: its bytes are held in memory and
-        // written back once at the end.
+        // profile's map, most of the file: it works on a copy of the file,
+        // which takes the file's place once at the end.
         frame.HoldNewFile(true);
         CCVXProfile& newFile = frame.NewFile();
         CCVXProfile& oldFile = frame.OldFile();
 
         ConnectorVersionInfo ownEntry;
-        if (!FindConnector(map, newFile.header.connectorName.c_str(), newFile.header.configurationNumber,
-                           &ownEntry)) {
-            return TkSSLog_Error_S(kUnit, __LINE__, newFile.header.connectorName.c_str(),
-                                   CU_E_UNKNOWN_PAIR_CONNECTOR);
+        if (!FindConnector(map, newFile.header.connectorName.c_str(), newFile.header.configurationNumber, &ownEntry)) {
+            return TkSSLog_Error_S(kUnit, __LINE__, newFile.header.connectorName.c_str(), CU_E_UNKNOWN_PAIR_CONNECTOR);
         }
         // The old version of the own connector, as the source of its handler's runs.
         ConnectorVersionInfo ownOldVersion;
@@ -340,20 +338,18 @@ HRESULT CUpgradeManager::UpgradeSyncPairs(const wchar_t* oldDir, const wchar_t* 
             if (!oldFile.profile.textA.empty() &&
                 FindConnector(map, newFile.profile.textA.c_str(), newFile.profile.partnerSystemId, &partnerEntry)) {
                 ConnectorVersionInfo partnerOldVersion;
-                const GUID partnerSourceId =
-                    FindOldVersion(map, oldFile.profile.textA.c_str(), oldFile.profile.partnerSystemId,
-                                   &partnerOldVersion)
-                        ? SourceIdOf(partnerOldVersion)
-                        : partnerEntry.id;
-                partner.SetUp(*this, partnerEntry.id, partnerSourceId, oldDir, oldProfile, newDir, newProfile,
-                              dataType, subType, context_->languageId);
+                const GUID partnerSourceId = FindOldVersion(map, oldFile.profile.textA.c_str(),
+                                                            oldFile.profile.partnerSystemId, &partnerOldVersion)
+                                                 ? SourceIdOf(partnerOldVersion)
+                                                 : partnerEntry.id;
+                partner.SetUp(*this, partnerEntry.id, partnerSourceId, oldDir, oldProfile, newDir, newProfile, dataType,
+                              subType, context_->languageId);
             }
             CopyFolderAreaFiles(oldDir, oldProfile, newDir, newProfile, &partnerEntry.id, &partnerEntry.id);
 
             hr = UpgradeSide(own, true, ownEntry.id, oldFolderAreas, newDir, newProfile, newFile, oldFile);
             if (Succeeded(hr)) {
-                hr = UpgradeSide(partner, false, partnerEntry.id, oldFolderAreas, newDir, newProfile, newFile,
-                                 oldFile);
+                hr = UpgradeSide(partner, false, partnerEntry.id, oldFolderAreas, newDir, newProfile, newFile, oldFile);
                 partner.Uninitialize();
             }
             // The own handler ends first (Uninitialize, Release), then the

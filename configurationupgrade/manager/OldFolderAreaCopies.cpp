@@ -8,6 +8,7 @@
 #include "configurationupgrade/storage/StoragePaths.h"
 #include "configurationupgrade/support/FileUtilities.h"
 #include "configurationupgrade/support/Log.h"
+#include "configurationupgrade/support/OldDirectoryChecks.h"
 #include "configurationupgrade/support/PathLinks.h"
 #include "configurationupgrade/support/TextConversion.h"
 
@@ -75,7 +76,7 @@ HRESULT OldFolderAreaCopies::CopyConnectorDirectory(const std::string& name)
     const std::wstring target = root_ + L"\\" + wideName;
     // The old configuration is not read through a link.
     const std::vector<std::wstring> files =
-        IsOldEntryLink(oldConfigDir_, source) ? std::vector<std::wstring>() : ListFolderAreaFiles(source);
+        IsOldEntryLinkChecked(oldConfigDir_, source) ? std::vector<std::wstring>() : ListFolderAreaFiles(source);
     if (!files.empty() && !::CreateDirectoryW(target.c_str(), nullptr) &&
         ::GetLastError() != ERROR_ALREADY_EXISTS) {
         return TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(target).c_str(), LastError());
@@ -88,7 +89,7 @@ HRESULT OldFolderAreaCopies::CopyConnectorDirectory(const std::string& name)
         // folder still carries over.
         if (from.size() >= MAX_PATH || to.size() >= MAX_PATH) {
             TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(from).c_str(), CU_HR_E_INVALIDARG);
-        } else if (IsOldEntryLink(source, from)) {
+        } else if (IsOldEntryLinkChecked(source, from)) {
             // Logged and noted as a warning; the folder starts empty.
         } else if (!::CopyFileW(from.c_str(), to.c_str(), FALSE)) {
             TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(from).c_str(), LastError());

@@ -12,6 +12,7 @@
 #include "configurationupgrade/steps/CTableFileSession.h"
 #include "configurationupgrade/steps/CTemporaryDirectory.h"
 #include "configurationupgrade/support/IniFile.h"
+#include "configurationupgrade/support/OldDirectoryChecks.h"
 #include "configurationupgrade/support/PathLinks.h"
 #include "configurationupgrade/support/Log.h"
 #include "configurationupgrade/support/TextConversion.h"
@@ -309,7 +310,7 @@ const std::vector<std::wstring>& CHistoryUpgrade::SynchronizationLines()
     linesRead_ = true;
     const std::wstring file = oldProfileDir_ + L"\\" + kLinkFileName;
     // The old configuration is not read through a link.
-    if (IsOldEntryLink(ParentPath(oldProfileDir_), file)) {
+    if (IsOldEntryLinkChecked(ParentPath(oldProfileDir_), file)) {
         return lines_;
     }
     std::vector<wchar_t> buffer;
@@ -373,7 +374,7 @@ bool CHistoryUpgrade::CopyHistoryFile(int number, std::wstring* path)
                         ResultFromWin32(static_cast<long>(::GetLastError())));
         return false;
     }
-    if (IsOldEntryLink(ParentPath(oldProfileDir_), source)) {
+    if (IsOldEntryLinkChecked(ParentPath(oldProfileDir_), source)) {
         return false;
     }
     // The new profile directory may not exist yet in a configuration built empty.

@@ -1,6 +1,7 @@
 #include "configurationupgrade/steps/CTemporaryDirectory.h"
 
 #include "configurationupgrade/steps/ProfileStageFrame.h"
+#include "configurationupgrade/support/OldDirectoryChecks.h"
 #include "configurationupgrade/support/PathLinks.h"
 #include "configurationupgrade/support/TextConversion.h"
 
@@ -28,7 +29,7 @@ void CTemporaryDirectory::Remove() noexcept
 bool CTemporaryDirectory::CopyInto(const std::wstring& source, const wchar_t* fileName, std::wstring* copyPath) const
 {
     // The copies are of old files, which are not read through a link.
-    if (path_.empty() || IsOldEntryLink(ParentPath(source), source)) {
+    if (path_.empty() || IsOldEntryLinkChecked(ParentPath(source), source)) {
         return false;
     }
     const std::wstring target = path_ + L"\\" + fileName;

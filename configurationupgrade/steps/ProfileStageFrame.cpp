@@ -115,11 +115,11 @@ bool ProfileStageFrame::Open()
     return true;
 }
 
-void ProfileStageFrame::HoldNewFile(bool inMemory)
+void ProfileStageFrame::HoldNewFile(bool rewrite)
 {
     if (newHeaderRead_) {
-        if (inMemory) {
-            new_.HoldFileInMemory();
+        if (rewrite) {
+            new_.HoldFileForRewrite();
         } else {
             new_.HoldFile();
         }

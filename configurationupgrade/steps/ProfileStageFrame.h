@@ -60,10 +60,10 @@ public:
 
     // Keeps the new file open (and its lock held) until the frame goes: for a
     // stage that runs no other code (handlers, the engine) that might open it
-    // while the stage works. With inMemory the file's bytes are held in
-    // memory and written back when the new file is let go
+    // while the stage works. With rewrite the stage works on a copy of the
+    // file, which takes the file's place when the new file is let go
     // (NewFile().ReleaseFile()), for a stage that writes much of it.
-    void HoldNewFile(bool inMemory = false);
+    void HoldNewFile(bool rewrite = false);
 
     // Reads the record of every new profile once, the new file held for the
     // reads alone, so that Match takes them from memory instead of opening the

@@ -2,6 +2,7 @@
 
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/storage/CUserDataStorage2.h"
+#include "configurationupgrade/support/OldDirectoryChecks.h"
 #include "configurationupgrade/support/TextConversion.h"
 
 #include <windows.h>
@@ -46,7 +47,7 @@ bool OldUserAreaShare::UserAreaExists(const std::string& file)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-HRESULT OldUserAreaShare::Open(const std::string& file, IUserDataStorage2** out)
+HRESULT OldUserAreaShare::Open(const std::wstring& base, const std::string& file, IUserDataStorage2** out)
 {
     if (out == nullptr) {
         return CU_E_INVALID_ARGUMENT;
@@ -56,7 +57,7 @@ HRESULT OldUserAreaShare::Open(const std::string& file, IUserDataStorage2** out)
         auto area = areas_.find(file);
         if (area == areas_.end()) {
             CUserDataStorage2* loaded = nullptr;
-            if (UserAreaExists(file)) {
+            if (UserAreaExists(file) && !IsOldEntryLinkChecked(base, Utf8ToWide(file))) {
                 loaded = NewStorage();
                 if (loaded == nullptr) {
                     return CU_E_OUT_OF_MEMORY;

@@ -37,8 +37,11 @@ public:
     // A read-only storage of the user area file (UTF-8, as
     // CStorageFactory::UserAreaPath gives it) with one reference, as
     // CStorageFactory::CreateUserDataStorage would load it; CU_STG_E_FILENOTFOUND
-    // when the file is not there.
-    [[nodiscard]] HRESULT Open(const std::string& file, IUserDataStorage2** out);
+    // when the file is not there. The old configuration is not read through a
+    // link: a user area that is one (below base, the configuration's
+    // directory) counts as missing, and is named in the log and the warnings
+    // once, when it is first asked for.
+    [[nodiscard]] HRESULT Open(const std::wstring& base, const std::string& file, IUserDataStorage2** out);
 
     // The user area file is there (and is no directory).
     static bool UserAreaExists(const std::string& file);

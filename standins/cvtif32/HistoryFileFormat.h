@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <vector>
@@ -107,20 +108,23 @@ inline HRESULT Encode(const std::vector<HistoryItem>& items, std::vector<uint8_t
         }
     }
     try {
-        ByteBuffer buffer;
-        buffer.bytes().reserve(static_cast<size_t>(total));
-        buffer.AppendBytes(kMagic, sizeof(kMagic));
-        buffer.AppendU16(kVersion);
-        buffer.AppendU16(0);
-        buffer.AppendU32(static_cast<uint32_t>(items.size()));
+        // Sized above and written in place: a file holds hundreds of thousands of items.
+        out.resize(static_cast<size_t>(total));
+        uint8_t* at = out.data();
+        std::memcpy(at + kMagicOffset, kMagic, sizeof(kMagic));
+        StoreU16(at + kVersionOffset, kVersion);
+        StoreU16(at + kFlagsOffset, 0);
+        StoreU32(at + kCountOffset, static_cast<uint32_t>(items.size()));
+        at += kItemsOffset;
         for (const HistoryItem& item : items) {
-            buffer.AppendU16(static_cast<uint16_t>(item.idA.size()));
-            buffer.AppendBytes(item.idA.data(), item.idA.size());
-            buffer.AppendU16(static_cast<uint16_t>(item.idB.size()));
-            buffer.AppendBytes(item.idB.data(), item.idB.size());
+            for (const std::string* id : {&item.idA, &item.idB}) {
+                StoreU16(at, static_cast<uint16_t>(id->size()));
+                if (!id->empty())
+                    std::memcpy(at + 2, id->data(), id->size());
+                at += 2 + id->size();
+            }
         }
-        AppendChecksum(buffer.bytes());
-        out.swap(buffer.bytes());
+        StoreU32(at, Crc32(out.data(), out.size() - kChecksumSize));
     } catch (const std::bad_alloc&) {
         out.clear();
         return E_OUTOFMEMORY;

@@ -706,10 +706,10 @@ TEST_F(ProfileFileTest, TheLibraryWritesAFileForAConfiguration)
     EXPECT_EQ(0, reader.profile.dataType);
 }
 
-// A file held in memory is written back whole when it is let go: until then
-// the file on disk is as it was; after, its streams are those that the same
-// operations on the file itself leave.
-TEST_F(ProfileFileTest, AFileHeldInMemoryReachesTheDiskWhenLetGo)
+// A file held for a rewrite is worked on in a copy that takes its place when
+// it is let go: until then the file on disk is as it was; after, its streams
+// are those that the same operations on the file itself leave.
+TEST_F(ProfileFileTest, AFileHeldForARewriteReachesTheDiskWhenLetGo)
 {
     ASSERT_TRUE(Standard().WriteTo(path));
     const std::wstring direct = dir / L"direct.psf";
@@ -719,7 +719,7 @@ TEST_F(ProfileFileTest, AFileHeldInMemoryReachesTheDiskWhenLetGo)
     CCVXProfile reference;
     reference.SetFilePath(cu::WideToUtf8(direct));
     CCVXProfile held = Profile();
-    ASSERT_EQ(0, held.HoldFileInMemory());
+    ASSERT_EQ(0, held.HoldFileForRewrite());
     for (CCVXProfile* profile : {&reference, &held}) {
         for (int32_t id : {110, 111}) {
             ASSERT_EQ(0, profile->LoadProfile(id)) << id;

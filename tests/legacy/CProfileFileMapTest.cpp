@@ -17,7 +17,8 @@ namespace {
 std::vector<std::string> Names(const std::vector<FileMapEntry>& entries)
 {
     std::vector<std::string> names;
-    for (const FileMapEntry& e : entries) names.push_back(std::to_string(e.key) + ":" + e.name2);
+    for (const FileMapEntry& e : entries)
+        names.push_back(std::to_string(e.key) + ":" + e.name2);
     return names;
 }
 
@@ -140,14 +141,146 @@ TEST(ProfileFileMap, OneListTakesListBForTheOwnSideOperations)
     EXPECT_EQ(Names(map.EntriesOfA()), Names(map.EntriesOfB()));
 }
 
+TEST(ProfileFileMap, AWalkByKeyAnswersWhatTheKeysAndTheirEntriesAnswer)
+{
+    // Each map, each side: the walk visits what GetFileMapKeys and then the
+    // entries of each key answer, in that order, and leaves the map as they do.
+    auto entriesOf = [](const std::vector<FileMapEntry>& entries) {
+        std::vector<std::string> named;
+        for (const FileMapEntry& e : entries)
+            named.push_back(std::to_string(e.key) + ":" + e.name1 + ":" + e.name2);
+        return named;
+    };
+    struct Case {
+        const char* what;
+        CProfileFileMap (*make)();
+    };
+    const Case cases[] = {
+        {"two lists, out of order, keys of list B that list A lacks",
+         [] {
+             CProfileFileMap map = TwoListMap();
+             map.AddFileMapEntry(5, "a5", "a-5", "", 0, 0);
+             map.AddFileMapEntry(1, "a1", "a-1", "", 0, 0);
+             map.AddFileMapEntry(3, "a3", "a-3", "", 0, 0);
+             map.AddFileMapEntry(1, "a1b", "a-1b", "", 0, 0);
+             map.AddNewFileMapEntry(3, "b3", "b-3", "", 0, 0);
+             map.AddNewFileMapEntry(1, "b1", "b-1", "", 0, 0);
+             map.AddNewFileMapEntry(3, "b3b", "b-3b", "", 0, 0);
+             const std::vector<FileMapEntry> listB = {{2, "b2", "b-2", "", 0, 0}, {9, "b9", "b-9", "", 0, 0}};
+             for (FileMapEntry entry : listB) {
+                 // Keys that list A lacks reach list B only from a stored map.
+                 EXPECT_FALSE(map.AddNewFileMapEntry(std::move(entry)));
+             }
+             return map;
+         }},
+        {"a stored map whose list B holds keys that list A lacks",
+         [] {
+             const std::vector<FileMapEntry> listA = {{4, "a4", "a-4", "", 0, 0}, {2, "a2", "a-2", "", 0, 0}};
+             const std::vector<FileMapEntry> listB = {{1, "b1", "b-1", "", 0, 0},
+                                                      {4, "b4", "b-4", "", 0, 0},
+                                                      {2, "b2", "b-2", "", 0, 0},
+                                                      {7, "b7", "b-7", "", 0, 0}};
+             const std::vector<uint8_t> stored = ProfileFileBuilder::MapDataBytes(listA, listB, kProfileFileVersion);
+             CProfileFileMap map = TwoListMap();
+             EXPECT_EQ(0, map.Parse(ByteView(stored.data() + 4, stored.size() - 4), true));
+             return map;
+         }},
+        {"one list",
+         [] {
+             CProfileFileMap map;
+             map.AddFileMapEntry(2, "o2", "o-2", "", 0, 0);
+             map.AddNewFileMapEntry(2, "o2b", "o-2b", "", 0, 0);
+             map.AddFileMapEntry(1, "o1", "o-1", "", 0, 0);
+             return map;
+         }},
+        {"two lists read, then the flag 0",
+         [] {
+             CProfileFileMap map = TwoListMap();
+             map.AddFileMapEntry(1, "a", "a", "", 0, 0);
+             map.AddNewFileMapEntry(1, "b", "b", "", 0, 0);
+             map.SetTwoListFlag(0);
+             return map;
+         }},
+        {"empty", [] { return TwoListMap(); }},
+    };
+    for (const Case& c : cases) {
+        for (bool other : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (other ? ", other side" : ", own side"));
+            CProfileFileMap byKeys = c.make();
+            std::vector<int32_t> keys;
+            ASSERT_GE(byKeys.GetFileMapKeys(keys), 0);
+            std::vector<FileMapEntry> expected, ofKey;
+            for (int32_t key : keys) {
+                ASSERT_GE(other ? byKeys.GetOtherFileMapEntries(key, ofKey) : byKeys.GetFileMapEntries(key, ofKey), 0);
+                expected.insert(expected.end(), ofKey.begin(), ofKey.end());
+            }
+
+            CProfileFileMap walked = c.make();
+            std::vector<FileMapEntry> visited;
+            EXPECT_EQ(static_cast<long>(expected.size()), walked.VisitEntriesByKey(other, [&](const FileMapEntry& e) {
+                visited.push_back(e);
+                return true;
+            }));
+            EXPECT_EQ(entriesOf(expected), entriesOf(visited));
+            EXPECT_EQ(byKeys.twoListFlag(), walked.twoListFlag());
+            EXPECT_EQ(byKeys.Serialize(), walked.Serialize());
+            // A visit that answers false ends the walk.
+            if (expected.size() > 1) {
+                EXPECT_EQ(1, walked.VisitEntriesByKey(other, [](const FileMapEntry&) { return false; }));
+            }
+        }
+    }
+}
+
+TEST(ProfileFileMap, EntriesAddedAfterAClearKeepTheirOwnTextsAndStoreAsAFreshMapWould)
+{
+    // A cleared map hands its entries' room to the entries added next, and to
+    // the entry each addition moves from, which its caller fills again.
+    CProfileFileMap map = TwoListMap();
+    auto text = [](const char* what, int i) {
+        return std::string(what) + " of the folder numbered " + std::to_string(i);
+    };
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(map.AddFileMapEntry(i, text("name", i).c_str(), text("key", i).c_str(), "", 0, 0));
+        ASSERT_TRUE(map.AddNewFileMapEntry(i, text("partner", i).c_str(), text("partner key", i).c_str(), "", 0, 0));
+    }
+    std::vector<uint8_t> bytes = map.Serialize();
+    map.Reset();
+    FileMapEntry entry;
+    for (int i = 0; i < 50; ++i) {
+        entry.key = i / 2;
+        entry.name1 = i % 3 == 0 ? std::string("short") : text("renamed", i);
+        entry.name2 = text("new key", i);
+        entry.name3 = std::to_string(i);
+        entry.value = static_cast<uint32_t>(i);
+        entry.stamp = 0;
+        ASSERT_TRUE(map.AddFileMapEntry(std::move(entry)));
+    }
+    const std::vector<FileMapEntry> listA = map.EntriesOfA();
+    ASSERT_EQ(50u, listA.size());
+    CProfileFileMap fresh = TwoListMap();
+    for (int i = 0; i < 50; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(i % 3 == 0 ? std::string("short") : text("renamed", i), listA[i].name1);
+        EXPECT_EQ(text("new key", i), listA[i].name2);
+        EXPECT_EQ(std::to_string(i), listA[i].name3);
+        ASSERT_TRUE(fresh.AddFileMapEntry(listA[i].key, listA[i].name1.c_str(), listA[i].name2.c_str(),
+                                          listA[i].name3.c_str(), listA[i].value, 0));
+    }
+    EXPECT_TRUE(map.ListBEmpty());
+    // Stored over the room of the larger map stored before.
+    map.Serialize(bytes);
+    EXPECT_EQ(fresh.Serialize(), bytes);
+}
+
 TEST(ProfileFileMap, NameLookupsFollowSortsAndRemovals)
 {
     // A stored list B may hold one name 2 under several keys, out of order: the
     // smallest key is found, and once it is removed the next one.
-    const std::vector<FileMapEntry> listA = {{1, "a", "a-1", "", 0, 0}, {2, "a", "a-2", "", 0, 0},
-                                             {5, "a", "a-5", "", 0, 0}};
-    const std::vector<FileMapEntry> listB = {{5, "p", "same", "", 0, 0}, {2, "p", "same", "", 0, 0},
-                                             {1, "p", "other", "", 0, 0}};
+    const std::vector<FileMapEntry> listA = {
+        {1, "a", "a-1", "", 0, 0}, {2, "a", "a-2", "", 0, 0}, {5, "a", "a-5", "", 0, 0}};
+    const std::vector<FileMapEntry> listB = {
+        {5, "p", "same", "", 0, 0}, {2, "p", "same", "", 0, 0}, {1, "p", "other", "", 0, 0}};
     const std::vector<uint8_t> stored = ProfileFileBuilder::MapDataBytes(listA, listB, kProfileFileVersion);
     CProfileFileMap map = TwoListMap();
     ASSERT_EQ(0, map.Parse(ByteView(stored.data() + 4, stored.size() - 4), true));
@@ -190,6 +323,10 @@ TEST(ProfileFileMap, StoredFormRoundTripsWithAndWithoutStamps)
     ASSERT_EQ(1u, back.EntriesOfB().size());
     EXPECT_EQ(0x22u, back.EntriesOfB()[0].value);
     EXPECT_EQ(stored, back.Serialize());
+    // Stored over the room of a larger form, which does not show through.
+    std::vector<uint8_t> reused(stored.size() + 100, 0xAB);
+    back.Serialize(reused);
+    EXPECT_EQ(stored, reused);
 
     // Entries of old files carry no stamp and read back with a zero one.
     const std::vector<uint8_t> old = ProfileFileBuilder::MapDataBytes(map.EntriesOfA(), map.EntriesOfB(), 0x10000006);
@@ -222,7 +359,8 @@ TEST(ProfileFileMap, DamagedDataLoadsWhatLiesWithinItsSections)
     auto cut = [&data](size_t size) { return std::vector<uint8_t>(data.begin(), data.begin() + size); };
     std::vector<uint8_t> unterminated = data;
     for (size_t i = lengthA - 14; i < lengthA; ++i) {
-        if (unterminated[i] == 0) unterminated[i] = 'z'; // the last entry of A loses its terminators
+        if (unterminated[i] == 0)
+            unterminated[i] = 'z'; // the last entry of A loses its terminators
     }
     std::vector<uint8_t> negativeKey = patched(4, 0x80000001u);
     const Case cases[] = {
@@ -231,7 +369,8 @@ TEST(ProfileFileMap, DamagedDataLoadsWhatLiesWithinItsSections)
         {"section A longer than the data", patched(0, static_cast<uint32_t>(data.size() + 1)), 0, 0},
         {"section A of 0xFFFFFFFF", patched(0, 0xFFFFFFFFu), 0, 0},
         {"section A shorter than its length field", patched(0, 3), 0, 0},
-        {"sections A and B longer than the data", patched(lengthA, static_cast<uint32_t>(data.size() - lengthA + 1)), 0, 0},
+        {"sections A and B longer than the data", patched(lengthA, static_cast<uint32_t>(data.size() - lengthA + 1)), 0,
+         0},
         {"section B of 0xFFFFFFFF", patched(lengthA, 0xFFFFFFFFu), 0, 0},
         {"no section B", cut(lengthA), 2, 0},
         // Section B then starts inside the stamp of A's last entry and claims far more than there is.

@@ -6,6 +6,8 @@
 #include "configurationupgrade/storage/CStorageFactory.h"
 #include "configurationupgrade/support/ConfigurationPaths.h"
 #include "configurationupgrade/support/TextConversion.h"
+#include "configurationupgrade/support/UpgradeWarnings.h"
+#include "tests/support/FileLinks.h"
 #include "tests/support/StorageFixtures.h"
 #include "tests/support/TestFiles.h"
 
@@ -38,13 +40,13 @@ TEST(OldUserAreaShareTest, LaterOpensAnswerTheFirstReadEachWithAStorageOfItsOwn)
         cu::OldUserAreaShare share;
         EXPECT_EQ(&share, cu::OldUserAreaShare::Current());
         ComPtr<cu::IUserDataStorage2> first;
-        ASSERT_EQ(S_OK, share.Open(file, first.GetAddressOf()));
+        ASSERT_EQ(S_OK, share.Open(dir.path(), file, first.GetAddressOf()));
         // The old area is only read: a run cannot change it, in memory or in the file.
         EXPECT_EQ(cu::CU_STG_E_ACCESSDENIED, first->SetValue("Options", "PilotUserName", "Eve", 0));
         // The later open answers the first read, not the file.
         ASSERT_TRUE(cutest::WriteValueStreamFile(cu::Utf8ToWide(file), kAnn));
         ComPtr<cu::IUserDataStorage2> second;
-        ASSERT_EQ(S_OK, share.Open(file, second.GetAddressOf()));
+        ASSERT_EQ(S_OK, share.Open(dir.path(), file, second.GetAddressOf()));
         EXPECT_NE(first.Get(), second.Get());
         EXPECT_EQ("Bob", cutest::StorageValue(second.Get(), "Options", "PilotUserName"));
     }
@@ -63,8 +65,28 @@ TEST(OldUserAreaShareTest, MissingAreaStaysMissingAndNothingIsMade)
     cu::OldUserAreaShare share;
     for (int open = 0; open < 2; ++open) {
         ComPtr<cu::IUserDataStorage2> storage;
-        EXPECT_EQ(cu::CU_STG_E_FILENOTFOUND, share.Open(file, storage.GetAddressOf()));
+        EXPECT_EQ(cu::CU_STG_E_FILENOTFOUND, share.Open(dir.path(), file, storage.GetAddressOf()));
         EXPECT_FALSE(storage);
     }
     EXPECT_FALSE(cutest::DirectoryExists(cu::Utf8ToWide(cu::DirectoryOf(file))));
+}
+
+TEST(OldUserAreaShareTest, AnAreaThatIsALinkIsNotReadAndNamedOnce)
+{
+    cutest::TempDirectory dir, elsewhere;
+    const std::string file = UserAreaFile(dir);
+    ASSERT_TRUE(::CreateDirectoryW(cu::Utf8ToWide(cu::DirectoryOf(file)).c_str(), nullptr));
+    ASSERT_TRUE(cutest::WriteValueStreamFile(elsewhere / L"userarea.cfg", kBob));
+    cutest::ScopedLink link(cu::Utf8ToWide(file), elsewhere / L"userarea.cfg", false);
+    if (!link.made()) {
+        GTEST_SKIP() << "no links on this platform";
+    }
+    cu::ClearUpgradeWarnings();
+    cu::OldUserAreaShare share;
+    for (int open = 0; open < 2; ++open) {
+        ComPtr<cu::IUserDataStorage2> storage;
+        EXPECT_EQ(cu::CU_STG_E_FILENOTFOUND, share.Open(dir.path(), file, storage.GetAddressOf()));
+        EXPECT_FALSE(storage);
+    }
+    EXPECT_EQ(1u, cu::TakeUpgradeWarnings().size());
 }

@@ -1,5 +1,7 @@
 #include "tests/support/FileLinks.h"
 
+#include "tests/support/TestFiles.h"
+
 #include <windows.h>
 
 #include <string>
@@ -99,6 +101,17 @@ bool WriteEmptyFile(const std::wstring& path)
 std::wstring Quoted(const std::string& text) { return L"\"" + Widened(text) + L"\""; }
 
 } // namespace
+
+const char* PathEntryName(cu::PathEntry entry)
+{
+    return entry == cu::PathEntry::Missing ? "missing" : entry == cu::PathEntry::Plain ? "plain" : "link";
+}
+
+bool WriteLinkTargets(const std::wstring& directory)
+{
+    return WriteFileText(directory + L"\\file", "outside") && CreateDirectories(directory + L"\\directory") &&
+           WriteFileText(directory + L"\\directory\\inside", "outside");
+}
 
 ScopedLink::ScopedLink(const std::wstring& link, const std::wstring& target, bool directory) : link_(link)
 {

@@ -7,9 +7,18 @@
 // it points at.
 #pragma once
 
+#include "configurationupgrade/support/PathLinks.h"
+
 #include <string>
 
 namespace cutest {
+
+// What ExaminePath answered, for messages: "missing", "plain" or "link".
+const char* PathEntryName(cu::PathEntry entry);
+
+// The targets that the link tests point at, made in directory: a file "file"
+// and a directory "directory" that holds a file "inside".
+bool WriteLinkTargets(const std::wstring& directory);
 
 class ScopedLink {
 public:

@@ -19,21 +19,10 @@
 using namespace cu;
 using namespace cutest;
 
-namespace {
-
-const char* Name(PathEntry entry)
-{
-    return entry == PathEntry::Missing ? "missing" : entry == PathEntry::Plain ? "plain" : "link";
-}
-
-} // namespace
-
 TEST(PathLinks, EveryKindOfLinkIsFoundAtTheEntryOrOnItsWayButNotAboveTheBase)
 {
     TempDirectory root, elsewhere;
-    ASSERT_TRUE(WriteFileText(elsewhere / L"file", "outside"));
-    ASSERT_TRUE(CreateDirectories(elsewhere / L"directory"));
-    ASSERT_TRUE(WriteFileText(elsewhere / L"directory\\inside", "outside"));
+    ASSERT_TRUE(WriteLinkTargets(elsewhere.path()));
     ASSERT_TRUE(CreateDirectories(root / L"base\\plain"));
     ASSERT_TRUE(WriteFileText(root / L"base\\plain\\file", "mine"));
     const std::wstring base = root / L"base";
@@ -69,7 +58,7 @@ TEST(PathLinks, EveryKindOfLinkIsFoundAtTheEntryOrOnItsWayButNotAboveTheBase)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.path));
-        EXPECT_STREQ(Name(c.expected), Name(ExaminePath(c.base, c.path)));
+        EXPECT_STREQ(PathEntryName(c.expected), PathEntryName(ExaminePath(c.base, c.path)));
     }
     UniqueFile through(::CreateFileW((base + L"\\to-nothing").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
