@@ -8,6 +8,8 @@
 #include "configurationupgrade/support/TextConversion.h"
 #include "configurationupgrade/support/UpgradeWarnings.h"
 
+#include <utility>
+
 namespace cu {
 
 namespace {
@@ -162,7 +164,10 @@ HRESULT CNewLocationGuard::StartJournal()
          directory = ParentPath(directory)) {
         missing.insert(missing.begin(), directory);
     }
-    for (const std::wstring& directory : missing) {
+    // Room for every holder first, and each moved in: a directory that was
+    // made is always noted.
+    holders_.reserve(missing.size());
+    for (std::wstring& directory : missing) {
         if (!::CreateDirectoryW(directory.c_str(), nullptr)) {
             const long error = static_cast<long>(::GetLastError());
             LogPath(__LINE__, directory, " cannot be made", ResultFromWin32(error));
@@ -172,7 +177,7 @@ HRESULT CNewLocationGuard::StartJournal()
             holders_.clear();
             return ResultFromWin32(error);
         }
-        holders_.push_back(directory);
+        holders_.push_back(std::move(directory));
     }
     HRESULT hr = journal_.Create(journalPath_);
     if (Failed(hr)) {

@@ -137,6 +137,10 @@ HRESULT CUpgradeManager::UpgradeConfiguration(const wchar_t* oldDir, const wchar
     if (oldDir == nullptr || oldProfile == nullptr || newDir == nullptr || newProfile == nullptr) {
         return CU_E_INVALID_ARGUMENT;
     }
+    // A part that ran out of memory or did not get a file's lock may have
+    // done without what it asked for and gone on: counted from the start, so
+    // that the checks and the set-up before the stages count too.
+    const SilentFaultCounts faultsBefore = CurrentSilentFaults();
     // Both locations are checked before anything is read or created: the
     // roll-back of a failed upgrade removes the new directories, so they must
     // be plain names inside newDir and apart from the old configuration.
@@ -167,14 +171,11 @@ HRESULT CUpgradeManager::UpgradeConfiguration(const wchar_t* oldDir, const wchar
         return hr;
     }
     newLocation_ = &guard;
-    const SilentFaultCounts faultsBefore = CurrentSilentFaults();
     hr = GuardedResult([&]() { return UpgradeNewConfiguration(oldDir, oldProfile, newDir, newProfile, oldMainId); });
     if (Succeeded(hr)) {
         // Its result does not change the upgrade's.
         IgnoreResult(GuardedResult([&]() { return ActivatePalmOs(newDir, newProfile); }));
     }
-    // A step that ran out of memory or did not get a file's lock may have done
-    // without a part and gone on.
     if (Succeeded(hr)) {
         hr = ResultOfSilentFaultsSince(faultsBefore, "CUpgradeManager", __LINE__);
     }

@@ -258,6 +258,10 @@ std::string FormatUpgradeRecordLine(const UpgradeRecordEntry& entry)
 HRESULT CUpgradeRecordWriter::Create(const std::wstring& file)
 {
     Close();
+    // Made before the file, so that nothing between the file's creation and
+    // its first line can fail for want of memory and leave it behind.
+    std::string header = kUpgradeRecordHeader;
+    header += '\n';
     // CREATE_NEW fails on any entry of that name, a link included: nothing is
     // written through one.
     file_.reset(::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
@@ -265,8 +269,6 @@ HRESULT CUpgradeRecordWriter::Create(const std::wstring& file)
     if (!file_) {
         return LastError();
     }
-    std::string header = kUpgradeRecordHeader;
-    header += '\n';
     const HRESULT hr = WriteText(header);
     if (Failed(hr)) {
         Close();

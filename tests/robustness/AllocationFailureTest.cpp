@@ -183,7 +183,7 @@ TEST(AllocationFailure, AnUpgradeThatRunsOutOfMemoryAnswersAndLeavesNothingBehin
             // failing step's code) and is rolled back.
             ++failures;
             EXPECT_TRUE(FAILED(upgrade));
-            EXPECT_TRUE(created.empty());
+            EXPECT_TRUE(created.empty()) << cu::WideToUtf8(created.empty() ? std::wstring() : created.begin()->first);
         } else {
             // Not reached (the count of a run varies by a few near its end):
             // the whole configuration.
