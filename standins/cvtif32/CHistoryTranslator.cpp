@@ -79,11 +79,26 @@ HRESULT WriteAll(HANDLE file, const uint8_t* data, size_t size)
 class ChecksummedFileWriter {
 public:
     static constexpr size_t kBufferSize = 256 * 1024;
+    static constexpr size_t kShortPiece = 16;
 
     explicit ChecksummedFileWriter(HANDLE file) : file_(file), buffer_(new uint8_t[kBufferSize]) {}
 
     void Put(const uint8_t* data, size_t size)
     {
+        if (size <= kBufferSize - used_) {
+            // Most pieces are a length field or a short id: copied here
+            // rather than through a call of the runtime's memcpy.
+            uint8_t* to = buffer_.get() + used_;
+            if (size <= kShortPiece) {
+                for (size_t i = 0; i < size; ++i) {
+                    to[i] = data[i];
+                }
+            } else {
+                std::memcpy(to, data, size);
+            }
+            used_ += size;
+            return;
+        }
         while (size != 0 && SUCCEEDED(result_)) {
             if (used_ == kBufferSize) {
                 Flush();
@@ -129,6 +144,14 @@ private:
     uint32_t crc_ = historyfile::kCrc32Start;
     HRESULT result_ = S_OK;
 };
+
+// Whether size bytes at a share a byte with size bytes at b.
+bool Overlap(const char* a, size_t aSize, const char* b, size_t bSize)
+{
+    const uintptr_t aStart = reinterpret_cast<uintptr_t>(a);
+    const uintptr_t bStart = reinterpret_cast<uintptr_t>(b);
+    return aStart < bStart + bSize && bStart < aStart + aSize;
+}
 
 // A temporary file that is deleted unless it was moved into place.
 class TemporaryFile {
@@ -179,7 +202,11 @@ HRESULT STDMETHODCALLTYPE CHistoryTranslator::Open(const wchar_t* path)
         const bool walked = historyfile::WalkItems(
             data, size, count, [&items, data](uint32_t index, int side, size_t offset, uint16_t length) {
                 char* id = reinterpret_cast<char*>(data + offset - 1);
-                std::memmove(id, data + offset, length);
+                // One byte back, front to back: each byte is read before its place is written.
+                const uint8_t* from = data + offset;
+                for (uint16_t i = 0; i < length; ++i) {
+                    id[i] = static_cast<char>(from[i]);
+                }
                 id[length] = '\0';
                 items[index].id[side] = id;
                 items[index].length[side] = length;
@@ -265,12 +292,8 @@ HRESULT STDMETHODCALLTYPE CHistoryTranslator::SetItem(uint32_t index, const char
         }
     }
     try {
-        // Both new texts are copied before the item changes, so that the
-        // texts GetItem handed out can come back here (also crosswise), and
-        // the room of a longer one is taken before anything changes: a
+        // The room of a longer text is taken before anything changes: a
         // refused or failed call changes nothing.
-        given_.assign(idA != nullptr ? idA : "", length[0]);
-        given_.append(idB != nullptr ? idB : "", length[1]);
         char* room[2] = {item.id[0], item.id[1]};
         uint16_t capacity[2] = {item.capacity[0], item.capacity[1]};
         for (int side = 0; side < 2; ++side) {
@@ -283,16 +306,23 @@ HRESULT STDMETHODCALLTYPE CHistoryTranslator::SetItem(uint32_t index, const char
                 capacity[side] = static_cast<uint16_t>(grown);
             }
         }
-        const char* text = given_.data();
+        // The texts GetItem handed out can come back here, also crosswise:
+        // side A is written first, so a text for side B that lies where side A
+        // goes is copied aside before (a text over its own side's room is
+        // moved, which allows the overlap).
+        const char* text[2] = {given[0], given[1]};
+        if (given[0] != nullptr && given[1] != nullptr && Overlap(given[1], length[1], room[0], length[0] + 1)) {
+            given_.assign(given[1], length[1]);
+            text[1] = given_.data();
+        }
         for (int side = 0; side < 2; ++side) {
             if (given[side] != nullptr) {
-                std::memcpy(room[side], text, length[side]);
+                std::memmove(room[side], text[side], length[side]);
                 room[side][length[side]] = '\0';
                 item.id[side] = room[side];
                 item.length[side] = static_cast<uint16_t>(length[side]);
                 item.capacity[side] = capacity[side];
             }
-            text += length[side];
         }
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

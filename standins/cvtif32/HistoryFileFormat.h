@@ -267,8 +267,14 @@ bool WalkItems(const uint8_t* items, size_t size, uint32_t count, Visit visit)
             }
             const uint16_t length = LoadU16(items + at);
             at += 2;
-            if (size - at < length || (length != 0 && std::memchr(items + at, 0, length) != nullptr)) {
+            if (size - at < length) {
                 return false;
+            }
+            // Ids are short: a loop here costs less than a call of the runtime's memchr.
+            for (const uint8_t *p = items + at, *end = p + length; p != end; ++p) {
+                if (*p == 0) {
+                    return false;
+                }
             }
             visit(i, side, at, length);
             at += length;
