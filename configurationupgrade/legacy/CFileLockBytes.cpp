@@ -14,15 +14,9 @@ constexpr DWORD kPieceBytes = 0x1000000u;
 
 } // namespace
 
-CFileLockBytes::CFileLockBytes(UniqueFile file, bool readCache) : file_(std::move(file))
+CFileLockBytes::CFileLockBytes(UniqueFile file, bool readCache)
+    : file_(std::move(file)), cache_(readCache ? kCacheSlots : 0)
 {
-    if (readCache) {
-        try {
-            slots_.resize(kCacheSlots);
-        } catch (const std::bad_alloc&) {
-            // Without the cache every read goes to the file.
-        }
-    }
 }
 
 bool CFileLockBytes::Seek(ULARGE_INTEGER offset)
@@ -33,65 +27,15 @@ bool CFileLockBytes::Seek(ULARGE_INTEGER offset)
            ::SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN) != FALSE;
 }
 
-CFileLockBytes::Slot* CFileLockBytes::Cached(uint64_t block, HRESULT& hr)
+bool CFileLockBytes::ReadBlock(void* context, uint64_t offset, void* data, size_t count, size_t* got)
 {
-    hr = S_OK;
-    Slot& slot = slots_[static_cast<size_t>(block % slots_.size())];
-    if (slot.used && slot.block == block)
-        return &slot;
-    if (!slot.bytes) {
-        slot.bytes.reset(new (std::nothrow) uint8_t[kCacheBlockBytes]);
-        if (!slot.bytes) {
-            hr = STG_E_INSUFFICIENTMEMORY;
-            return nullptr;
-        }
-    }
-    slot.used = false;
+    auto* self = static_cast<CFileLockBytes*>(context);
     ULARGE_INTEGER at{};
-    at.QuadPart = block * kCacheBlockBytes;
-    ULONG got = 0;
-    hr = ReadFromFile(at, slot.bytes.get(), kCacheBlockBytes, &got);
-    if (Failed(hr) || got == 0)
-        return nullptr;
-    slot.block = block;
-    slot.valid = got;
-    slot.used = true;
-    if (got < kCacheBlockBytes) {
-        // The block of the file's end: the only one that holds fewer bytes.
-        if (partial_ < slots_.size() && partial_ != static_cast<size_t>(block % slots_.size())) {
-            slots_[partial_].used = false;
-        }
-        partial_ = static_cast<size_t>(block % slots_.size());
-    }
-    return &slot;
-}
-
-void CFileLockBytes::Written(uint64_t offset, const void* data, ULONG count)
-{
-    if (count == 0)
-        return;
-    const uint64_t end = offset + count;
-    for (uint64_t block = offset / kCacheBlockBytes; block <= (end - 1) / kCacheBlockBytes; ++block) {
-        Slot& slot = slots_[static_cast<size_t>(block % slots_.size())];
-        if (!slot.used || slot.block != block)
-            continue;
-        const uint64_t start = block * kCacheBlockBytes;
-        const uint64_t validEnd = start + slot.valid;
-        const uint64_t from = offset > start ? offset : start;
-        const uint64_t to = end < validEnd ? end : validEnd;
-        if (from < to) {
-            std::memcpy(slot.bytes.get() + (from - start), static_cast<const uint8_t*>(data) + (from - offset),
-                        static_cast<size_t>(to - from));
-        }
-    }
-    // The block read to the file's end no longer ends there once the file grew past it.
-    if (partial_ < slots_.size()) {
-        Slot& slot = slots_[partial_];
-        if (!slot.used || end > slot.block * kCacheBlockBytes + slot.valid) {
-            slot.used = false;
-            partial_ = kNoSlot;
-        }
-    }
+    at.QuadPart = offset;
+    ULONG read = 0;
+    self->readResult_ = self->ReadFromFile(at, data, static_cast<ULONG>(count), &read);
+    *got = read;
+    return Succeeded(self->readResult_);
 }
 
 HRESULT STDMETHODCALLTYPE CFileLockBytes::ReadAt(ULARGE_INTEGER offset, void* data, ULONG count, ULONG* read)
@@ -100,24 +44,15 @@ HRESULT STDMETHODCALLTYPE CFileLockBytes::ReadAt(ULARGE_INTEGER offset, void* da
         *read = 0;
     if (data == nullptr && count != 0)
         return STG_E_INVALIDPOINTER;
-    if (slots_.empty())
+    if (!cache_.enabled())
         return ReadFromFile(offset, data, count, read);
-    ULONG done = 0;
-    while (done < count) {
-        const uint64_t at = offset.QuadPart + done;
-        HRESULT hr = S_OK;
-        const Slot* slot = Cached(at / kCacheBlockBytes, hr);
-        if (Failed(hr))
-            return hr;
-        const uint32_t within = static_cast<uint32_t>(at % kCacheBlockBytes);
-        if (slot == nullptr || within >= slot->valid)
-            break; // the end of the file
-        const ULONG piece = slot->valid - within < count - done ? slot->valid - within : count - done;
-        std::memcpy(static_cast<uint8_t*>(data) + done, slot->bytes.get() + within, piece);
-        done += piece;
+    readResult_ = S_OK;
+    size_t done = 0;
+    if (!cache_.Read(offset.QuadPart, data, count, &done, &CFileLockBytes::ReadBlock, this)) {
+        return Failed(readResult_) ? readResult_ : STG_E_INSUFFICIENTMEMORY;
     }
     if (read != nullptr)
-        *read = done;
+        *read = static_cast<ULONG>(done);
     return S_OK;
 }
 
@@ -165,8 +100,7 @@ HRESULT STDMETHODCALLTYPE CFileLockBytes::WriteAt(ULARGE_INTEGER offset, const v
         }
         done += put;
     }
-    if (!slots_.empty())
-        Written(offset.QuadPart, data, done);
+    cache_.Written(offset.QuadPart, data, done);
     if (written != nullptr)
         *written = done;
     return S_OK;
@@ -177,9 +111,7 @@ HRESULT STDMETHODCALLTYPE CFileLockBytes::Flush() { return S_OK; }
 HRESULT STDMETHODCALLTYPE CFileLockBytes::SetSize(ULARGE_INTEGER size)
 {
     // The blocks kept go either way: the file's end moves, or may have.
-    for (Slot& slot : slots_)
-        slot.used = false;
-    partial_ = kNoSlot;
+    cache_.Clear();
     if (!Seek(size) || !::SetEndOfFile(file_.get())) {
         return ::GetLastError() == ERROR_DISK_FULL ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT;
     }

@@ -4,15 +4,15 @@
 // Regions are not locked (LockBytesBase): the handle's share mode keeps other
 // writers out.
 //
-// With a read cache, the blocks read are kept (kCacheSlots of kCacheBlockBytes,
-// each block in the slot of its number modulo the count) and writes go to the
-// file and into the blocks kept, so that every read answers what the file
-// holds. The storage finds an element by walking the file's directory, a
+// With a read cache, the blocks read are kept (legacy/BlockReadCache: kCacheSlots
+// of kCacheBlockBytes) and writes go to the file and into the blocks kept, so
+// that every read answers what the file holds. The storage finds an element by walking the file's directory, a
 // sector at a time: under Wine that tree is not kept balanced, so each lookup
 // in a file of many elements reads many sectors, and without the cache each
 // is a system call.
 #pragma once
 
+#include "configurationupgrade/legacy/BlockReadCache.h"
 #include "configurationupgrade/legacy/LockBytesBase.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 
@@ -28,7 +28,7 @@ namespace cu {
 
 class CFileLockBytes final : public LockBytesBase {
 public:
-    static constexpr uint32_t kCacheBlockBytes = 4096;
+    static constexpr uint32_t kCacheBlockBytes = BlockReadCache::kBlockBytes;
     static constexpr size_t kCacheSlots = 1024;
 
     // Takes the handle (closed when the last reference goes); readCache: keep
@@ -46,30 +46,15 @@ public:
     [[nodiscard]] HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flag) override;
 
 private:
-    // A block of the file as read (valid bytes from its start: fewer at the
-    // file's end).
-    struct Slot {
-        uint64_t block = 0;
-        uint32_t valid = 0;
-        bool used = false;
-        std::unique_ptr<uint8_t[]> bytes;
-    };
-
     ~CFileLockBytes() override = default;
     bool Seek(ULARGE_INTEGER offset);
     [[nodiscard]] HRESULT ReadFromFile(ULARGE_INTEGER offset, void* data, ULONG count, ULONG* read);
-    // The slot that holds block, read in when it does not; null when it
-    // cannot be (hr then holds why, S_OK at the file's end).
-    Slot* Cached(uint64_t block, HRESULT& hr);
-    // What a write of count bytes at offset changed in the blocks kept.
-    void Written(uint64_t offset, const void* data, ULONG count);
-
-    static constexpr size_t kNoSlot = static_cast<size_t>(-1);
+    // The cache's reader of missing blocks (context: this); the failure is kept in readResult_.
+    static bool ReadBlock(void* context, uint64_t offset, void* data, size_t count, size_t* got);
 
     UniqueFile file_;
-    std::vector<Slot> slots_;
-    // The slot of the block that holds the file's end, when one is kept.
-    size_t partial_ = kNoSlot;
+    BlockReadCache cache_;
+    HRESULT readResult_ = S_OK;
 };
 
 } // namespace cu

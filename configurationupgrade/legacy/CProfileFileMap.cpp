@@ -69,8 +69,12 @@ bool ReadEntry(ByteView data, size_t& pos, size_t end, bool withStamps, FileMapE
     return true;
 }
 
-// A name's stored length: it ends at its first NUL, as it is read back.
-size_t StoredNameLength(const std::string& name) { return std::char_traits<char>::length(name.c_str()); }
+// A name's stored length. A name ends at its first NUL, as it is read back, and
+// the lists hold no name with one: every addition ends its names there
+// (EndNamesAtNul, MakeEntry's texts) and a parsed name ends before one. So
+// the stored length is the name's size, without a search for a NUL in every
+// name of every map saved.
+size_t StoredNameLength(const std::string& name) { return name.size(); }
 
 // The stored size of one entry: key, three NUL-terminated names, value, stamp.
 size_t StoredSize(const FileMapEntry& entry)

@@ -1,6 +1,8 @@
 #include "configurationupgrade/legacy/CompoundFileOpen.h"
 
+#include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/legacy/CFileLockBytes.h"
+#include "configurationupgrade/support/CompoundFileCheck.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 
 #include <new>
@@ -46,9 +48,8 @@ HRESULT OverHandle(UniqueFile file, bool create, DWORD mode, bool readCache, Com
     return hr == STG_E_INVALIDHEADER ? STG_E_FILEALREADYEXISTS : hr;
 }
 
-} // namespace
-
-HRESULT OpenCompoundFileExclusive(const std::wstring& path, bool readOnly, ComPtr<IStorage>& root, bool readCache)
+// The exclusive open, with the structural check over its handle when checked.
+HRESULT OpenExclusive(const std::wstring& path, bool readOnly, ComPtr<IStorage>& root, bool readCache, bool checked)
 {
     root.Reset();
     const DWORD access = readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
@@ -57,6 +58,9 @@ HRESULT OpenCompoundFileExclusive(const std::wstring& path, bool readOnly, ComPt
         ::CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
         return OpenFailure(::GetLastError());
+    CompoundFileCheck check;
+    if (checked && !check.CheckOpenFileAndLog(file.get(), path, CU_STG_E_DOCFILECORRUPT) && check.Damaged())
+        return CU_STG_E_DOCFILECORRUPT;
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.get(), &size))
         return OpenFailure(::GetLastError());
@@ -64,6 +68,18 @@ HRESULT OpenCompoundFileExclusive(const std::wstring& path, bool readOnly, ComPt
         return STG_E_FILEALREADYEXISTS;
     const DWORD mode = STGM_SHARE_EXCLUSIVE | (readOnly ? STGM_READ : STGM_READWRITE);
     return OverHandle(std::move(file), false, mode, readCache, root);
+}
+
+} // namespace
+
+HRESULT OpenCompoundFileExclusive(const std::wstring& path, bool readOnly, ComPtr<IStorage>& root, bool readCache)
+{
+    return OpenExclusive(path, readOnly, root, readCache, false);
+}
+
+HRESULT OpenCheckedCompoundFileExclusive(const std::wstring& path, bool readOnly, ComPtr<IStorage>& root)
+{
+    return OpenExclusive(path, readOnly, root, false, true);
 }
 
 HRESULT CreateCompoundFileExclusive(const std::wstring& path, ComPtr<IStorage>& root, bool readCache)

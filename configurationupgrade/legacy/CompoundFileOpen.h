@@ -30,6 +30,14 @@ namespace cu {
 [[nodiscard]] HRESULT OpenCompoundFileExclusive(const std::wstring& path, bool readOnly,
                                                 Microsoft::WRL::ComPtr<IStorage>& root, bool readCache = false);
 
+// OpenCompoundFileExclusive of a file that the structural check
+// (support/CompoundFileCheck) reads over the same handle before the platform
+// does: a damaged file is refused with CU_STG_E_DOCFILECORRUPT (and a log
+// line), so that the bytes checked are the bytes opened and the file is
+// opened once for both.
+[[nodiscard]] HRESULT OpenCheckedCompoundFileExclusive(const std::wstring& path, bool readOnly,
+                                                       Microsoft::WRL::ComPtr<IStorage>& root);
+
 // Creates (replacing) a compound file at path, STGM_READWRITE and
 // STGM_SHARE_EXCLUSIVE, direct mode.
 [[nodiscard]] HRESULT CreateCompoundFileExclusive(const std::wstring& path, Microsoft::WRL::ComPtr<IStorage>& root,

@@ -41,6 +41,9 @@ constexpr long kLineLengthRead = 34;
 constexpr long kLineLengthShort = 39;
 constexpr long kLineLengthOutside = 44;
 
+// Blocks of 4 KB kept per open file (1 MB at most).
+constexpr size_t kCacheSlots = 256;
+
 long HandleArea(HANDLE handle) { return static_cast<long>(reinterpret_cast<intptr_t>(handle)); }
 
 bool SeekTo(HANDLE file, uint64_t offset)
@@ -76,6 +79,30 @@ bool ReadExactly(HANDLE file, void* buffer, size_t size)
 {
     size_t got = 0;
     return ReadPieces(file, buffer, size, &got) && got == size;
+}
+
+// The cache's reader of missing blocks: context is the file's handle.
+bool ReadBlock(void* context, uint64_t offset, void* data, size_t count, size_t* got)
+{
+    *got = 0;
+    return SeekTo(static_cast<HANDLE>(context), offset) && ReadPieces(static_cast<HANDLE>(context), data, count, got);
+}
+
+// Up to size bytes at offset, through the file's cache; *got as ReadPieces.
+bool ReadAt(DataFile& file, uint64_t offset, void* buffer, size_t size, size_t* got)
+{
+    return file.cache.Read(offset, buffer, size, got, &ReadBlock, file.file.get());
+}
+
+// What a write at offset did to the blocks kept: the bytes written, or, when
+// it failed part way, bytes that are no longer known.
+void NoteWrite(DataFile& file, uint64_t offset, const void* data, size_t size, bool written)
+{
+    if (written) {
+        file.cache.Written(offset, data, size);
+    } else {
+        file.cache.Clear();
+    }
 }
 
 bool WritePieces(HANDLE file, const void* data, size_t size)
@@ -157,13 +184,19 @@ HeaderFault ReadRecordHeader(DataFile& file, uint32_t offset, RecordHeader& out,
     if (offset == 0) {
         return HeaderFault::ZeroOffset;
     }
-    if (!file.IsOpen() || !SeekTo(file.file.get(), offset)) {
-        return HeaderFault::Seek;
-    }
     uint8_t bytes[L::kRecordHeaderSize] = {};
     size_t got = 0;
-    if (!ReadPieces(file.file.get(), bytes, sizeof(bytes), &got)) {
-        return HeaderFault::Read;
+    if (file.IsOpen() && file.cache.enabled()) {
+        if (!ReadAt(file, offset, bytes, sizeof(bytes), &got)) {
+            return HeaderFault::Read;
+        }
+    } else {
+        if (!file.IsOpen() || !SeekTo(file.file.get(), offset)) {
+            return HeaderFault::Seek;
+        }
+        if (!ReadPieces(file.file.get(), bytes, sizeof(bytes), &got)) {
+            return HeaderFault::Read;
+        }
     }
     *bytesRead = static_cast<DWORD>(got);
     if (got != sizeof(bytes)) {
@@ -188,7 +221,9 @@ bool WriteRecordHeader(DataFile& file, uint32_t offset, const RecordHeader& head
     uint8_t bytes[L::kRecordHeaderSize];
     StoreU32(bytes + L::kRecordLength, header.length);
     StoreU32(bytes + L::kRecordReferences, header.references);
-    return SeekTo(file.file.get(), offset) && WritePieces(file.file.get(), bytes, sizeof(bytes));
+    const bool written = SeekTo(file.file.get(), offset) && WritePieces(file.file.get(), bytes, sizeof(bytes));
+    NoteWrite(file, offset, bytes, sizeof(bytes), written);
+    return written;
 }
 
 // The record header at offset, as a code of the directory operations.
@@ -298,7 +333,9 @@ int dopen(const char* path, DataFile& file, int mode)
 
     CvErrorInfo error;
     HANDLE handle = INVALID_HANDLE_VALUE;
-    if (path == nullptr || CV_OPEN(Utf8ToWide(path).c_str(), openMode, &error, &handle, kUnitOpen, __LINE__) != 0) {
+    bool sharesWriting = false;
+    if (path == nullptr ||
+        CV_OPEN(Utf8ToWide(path).c_str(), openMode, &error, &handle, kUnitOpen, __LINE__, &sharesWriting) != 0) {
         file = DataFile();
         return error.platformError == ERROR_SHARING_VIOLATION ? DF_SHARING_VIOLATION : DF_OPEN_FAILED;
     }
@@ -342,6 +379,10 @@ int dopen(const char* path, DataFile& file, int mode)
     }
     file.endOfData = file.header.directoryOffset;
     file.modified = 0;
+    // A file that another may write while it is open is read as it is each time.
+    if (!sharesWriting) {
+        file.cache = BlockReadCache(kCacheSlots);
+    }
     return DF_OK;
 }
 
@@ -361,6 +402,7 @@ int dclose(DataFile& file)
             !WritePieces(file.file.get(), file.directory.data(), file.DirectorySize())) {
             result = DF_IO_ERROR;
         }
+        file.cache.Clear();
     }
     file.directory.Free();
     if (!file.file.reset() && result == DF_OK) {
@@ -410,7 +452,16 @@ uint32_t dread(DataFile& file, uint32_t offset, void* buffer, uint32_t size, uin
         *recordLength = header.length;
     }
     const uint32_t wanted = header.length < size ? header.length : size;
-    if (wanted == 0 || !ReadExactly(file.file.get(), buffer, wanted)) {
+    if (wanted == 0) {
+        return 0;
+    }
+    if (file.cache.enabled()) {
+        size_t read = 0;
+        if (!ReadAt(file, static_cast<uint64_t>(offset) + L::kRecordHeaderSize, buffer, wanted, &read) ||
+            read != wanted) {
+            return 0;
+        }
+    } else if (!ReadExactly(file.file.get(), buffer, wanted)) {
         return 0;
     }
     return wanted;
@@ -428,7 +479,12 @@ uint32_t dappend(DataFile& file, const void* data, uint32_t length)
     const uint32_t offset = file.endOfData;
     RecordHeader header;
     header.length = length;
-    if (!WriteRecordHeader(file, offset, header) || !WritePieces(file.file.get(), data, length)) {
+    if (!WriteRecordHeader(file, offset, header)) {
+        return 0;
+    }
+    const bool written = WritePieces(file.file.get(), data, length);
+    NoteWrite(file, static_cast<uint64_t>(offset) + L::kRecordHeaderSize, data, length, written);
+    if (!written) {
         return 0;
     }
     file.endOfData = static_cast<uint32_t>(end);
@@ -452,8 +508,10 @@ uint32_t drewrite(DataFile& file, uint32_t offset, const void* data, uint32_t le
     }
     uint32_t result = offset;
     if (length <= old.length) {
-        if (!SeekTo(file.file.get(), static_cast<uint64_t>(offset) + L::kRecordHeaderSize) ||
-            !WritePieces(file.file.get(), data, length)) {
+        const uint64_t at = static_cast<uint64_t>(offset) + L::kRecordHeaderSize;
+        const bool written = SeekTo(file.file.get(), at) && WritePieces(file.file.get(), data, length);
+        NoteWrite(file, at, data, length, written);
+        if (!written) {
             return 0;
         }
         file.header.wastedBytes += old.length - length;

@@ -11,6 +11,7 @@
 // never read into or past a buffer.
 #pragma once
 
+#include "configurationupgrade/legacy/BlockReadCache.h"
 #include "configurationupgrade/support/MemoryBlock.h"
 #include "configurationupgrade/support/UniqueHandle.h"
 
@@ -43,6 +44,10 @@ struct DataFile {
     // entryCount u32 offsets; for the double-directory variant a second array of
     // entryCount u32 values follows, carried unchanged.
     MemoryBlock directory;
+    // The blocks read, while nobody else can write the file: a lookup reads a
+    // record's header and then its data, and the same records (a connector's
+    // system record) are read again and again, each read a seek and a read.
+    BlockReadCache cache;
 
     bool IsOpen() const { return file.valid(); }
     bool IsWritable() const { return IsOpen() && openMode == 1; }

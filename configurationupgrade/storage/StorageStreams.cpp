@@ -2,7 +2,6 @@
 
 #include "configurationupgrade/ResultCodes.h"
 #include "configurationupgrade/legacy/CompoundFileOpen.h"
-#include "configurationupgrade/support/CompoundFileCheck.h"
 #include "configurationupgrade/support/StreamBytes.h"
 
 #include <new>
@@ -11,16 +10,11 @@ namespace cu {
 
 HRESULT OpenExclusiveStorage(const std::wstring& path, bool readOnly, Microsoft::WRL::ComPtr<IStorage>& root)
 {
-    root.Reset();
-    // The platform's reader is not safe on a damaged file: an existing file is
-    // checked first, and a damaged one is answered as corrupt. A file that
-    // cannot be read (held by another process) is left to the platform's answer.
-    CompoundFileCheck check;
-    if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
-        !check.CheckFileAndLog(path, CU_STG_E_DOCFILECORRUPT) && check.Damaged()) {
-        return CU_STG_E_DOCFILECORRUPT;
-    }
-    return OpenCompoundFileExclusive(path, readOnly, root);
+    // The platform's reader is not safe on a damaged file: the file is
+    // checked first, over the handle the platform then reads, and a damaged
+    // one is answered as corrupt. A file that cannot be opened (held by
+    // another process) is left to the platform's answer.
+    return OpenCheckedCompoundFileExclusive(path, readOnly, root);
 }
 
 HRESULT CreateExclusiveStorage(const std::wstring& path, Microsoft::WRL::ComPtr<IStorage>& root)

@@ -33,8 +33,11 @@ bool LookUpMode(int mode, OpenMode& out)
 } // namespace
 
 int CV_OPEN(const wchar_t* path, int mode, CvErrorInfo* errorInfo, HANDLE* handleOut, const char* /*sourceFile*/,
-            int /*line*/)
+            int /*line*/, bool* sharesWriting)
 {
+    if (sharesWriting != nullptr) {
+        *sharesWriting = false;
+    }
     if (handleOut == nullptr) {
         return -1;
     }
@@ -49,6 +52,9 @@ int CV_OPEN(const wchar_t* path, int mode, CvErrorInfo* errorInfo, HANDLE* handl
         // Another program writes the file: read it alongside.
         handle = ::CreateFileW(path, open.access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, open.disposition,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE && sharesWriting != nullptr) {
+            *sharesWriting = true;
+        }
     }
     if (handle == INVALID_HANDLE_VALUE) {
         if (errorInfo != nullptr) {

@@ -26,8 +26,9 @@ struct CvErrorInfo {
 // INVALID_HANDLE_VALUE and stores the last-error code in errorInfo (when given);
 // on success answers 0. sourceFile and line name the caller and have no effect.
 // A read open that fails with a sharing violation is tried once more sharing
-// reading and writing. The caller closes the handle with CloseHandle.
+// reading and writing; sharesWriting (when given) then says true: another may
+// write the file while it is open. The caller closes the handle with CloseHandle.
 [[nodiscard]] int CV_OPEN(const wchar_t* path, int mode, CvErrorInfo* errorInfo, HANDLE* handleOut,
-                          const char* sourceFile, int line);
+                          const char* sourceFile, int line, bool* sharesWriting = nullptr);
 
 } // namespace cu

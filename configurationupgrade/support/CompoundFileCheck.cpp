@@ -462,15 +462,23 @@ bool CompoundFileCheck::CheckFile(const std::wstring& path)
     UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return Fail("the file cannot be opened for reading");
+    return CheckOpenFile(file.get());
+}
+
+bool CompoundFileCheck::CheckOpenFile(HANDLE file)
+{
+    problem_.clear();
+    damaged_ = false;
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.get(), &size)) return Fail("the file's size cannot be read");
+    if (!::GetFileSizeEx(file, &size))
+        return Fail("the file's size cannot be read");
     // A compound file addresses at most 2^32 sectors of 4096 bytes; the
     // check's tables take a few bytes per sector of the file, so a 32-bit
     // process takes what it can address.
     if (size.QuadPart < 0 || static_cast<uint64_t>(size.QuadPart) > static_cast<uint64_t>(SIZE_MAX / 2)) {
         return Fail("the file is too large to check");
     }
-    FileSource source(file.get(), static_cast<uint64_t>(size.QuadPart));
+    FileSource source(file, static_cast<uint64_t>(size.QuadPart));
     ImageWalk walk(source);
     const char* problem = walk.Run();
     return Conclude(problem, walk.Subject(), walk.Unreadable());
@@ -478,7 +486,18 @@ bool CompoundFileCheck::CheckFile(const std::wstring& path)
 
 bool CompoundFileCheck::CheckFileAndLog(const std::wstring& path, long code)
 {
-    if (CheckFile(path)) return true;
+    return Logged(CheckFile(path), path, code);
+}
+
+bool CompoundFileCheck::CheckOpenFileAndLog(HANDLE file, const std::wstring& path, long code)
+{
+    return Logged(CheckOpenFile(file), path, code);
+}
+
+bool CompoundFileCheck::Logged(bool checked, const std::wstring& path, long code)
+{
+    if (checked)
+        return true;
     try {
         const std::string line = "The compound file " + WideToUtf8(path) +
                                  (damaged_ ? " is refused: " : " cannot be checked: ") + problem_ + ".";

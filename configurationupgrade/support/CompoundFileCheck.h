@@ -14,6 +14,8 @@
 // the file holds, so the check itself always ends.
 #pragma once
 
+#include <windows.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,6 +32,11 @@ public:
     // with code) when it fails.
     [[nodiscard]] bool CheckFileAndLog(const std::wstring& path, long code);
 
+    // The same checks of the file open as file (a handle with read access,
+    // whose position the check moves), which then reads the bytes it checked;
+    // path names it in the log line.
+    [[nodiscard]] bool CheckOpenFileAndLog(HANDLE file, const std::wstring& path, long code);
+
     // Checks a compound file image held in memory.
     [[nodiscard]] bool CheckBytes(const uint8_t* data, size_t size);
 
@@ -42,6 +49,9 @@ public:
 
 private:
     bool Fail(const char* what);
+    bool CheckOpenFile(HANDLE file);
+    // The log line of a failed check, which it answers.
+    bool Logged(bool checked, const std::wstring& path, long code);
     // Records what a walk found (problem null when the file is sound); a
     // file that could not be read is not damaged.
     bool Conclude(const char* problem, const char* subject, bool unreadable);

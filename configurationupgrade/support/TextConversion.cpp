@@ -168,6 +168,18 @@ bool EqualsNoCase(const std::wstring& a, const std::wstring& b)
 
 std::string FoldCase(const std::string& text)
 {
+    // An ASCII text folds as the invariant upper-casing below folds it (only
+    // a to z change), without two conversions and two calls of the
+    // platform's mapping: a field list folds the label of every field.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string folded = text;
+        for (char& c : folded) {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 'a' + 'A');
+            }
+        }
+        return folded;
+    }
     std::wstring wide;
     if (!StrictUtf8ToWide(text, wide)) {
         std::string folded = text;

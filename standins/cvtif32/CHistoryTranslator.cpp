@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <new>
+#include <utility>
 
 namespace cu {
 namespace {
@@ -55,12 +57,12 @@ HRESULT ReadWholeFile(const std::wstring& path, std::vector<uint8_t>& bytes)
     return S_OK;
 }
 
-HRESULT WriteWholeFile(HANDLE file, const std::vector<uint8_t>& bytes)
+HRESULT WriteAll(HANDLE file, const uint8_t* data, size_t size)
 {
     size_t done = 0;
-    while (done < bytes.size()) {
+    while (done < size) {
         DWORD written = 0;
-        if (!::WriteFile(file, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written, nullptr)) {
+        if (!::WriteFile(file, data + done, static_cast<DWORD>(size - done), &written, nullptr)) {
             return LastErrorResult();
         }
         if (written == 0) {
@@ -68,7 +70,87 @@ HRESULT WriteWholeFile(HANDLE file, const std::vector<uint8_t>& bytes)
         }
         done += written;
     }
-    return ::FlushFileBuffers(file) ? S_OK : LastErrorResult();
+    return S_OK;
+}
+
+// Writes a file through a buffer of its own, keeping the running checksum of
+// what went through it: a history file is written in pieces, never held whole
+// a second time.
+class ChecksummedFileWriter {
+public:
+    static constexpr size_t kBufferSize = 256 * 1024;
+    static constexpr size_t kShortPiece = 16;
+
+    explicit ChecksummedFileWriter(HANDLE file) : file_(file), buffer_(new uint8_t[kBufferSize]) {}
+
+    void Put(const uint8_t* data, size_t size)
+    {
+        if (size <= kBufferSize - used_) {
+            // Most pieces are a length field or a short id: copied here
+            // rather than through a call of the runtime's memcpy.
+            uint8_t* to = buffer_.get() + used_;
+            if (size <= kShortPiece) {
+                for (size_t i = 0; i < size; ++i) {
+                    to[i] = data[i];
+                }
+            } else {
+                std::memcpy(to, data, size);
+            }
+            used_ += size;
+            return;
+        }
+        while (size != 0 && SUCCEEDED(result_)) {
+            if (used_ == kBufferSize) {
+                Flush();
+                continue;
+            }
+            const size_t part = size < kBufferSize - used_ ? size : kBufferSize - used_;
+            std::memcpy(buffer_.get() + used_, data, part);
+            used_ += part;
+            data += part;
+            size -= part;
+        }
+    }
+
+    // Ends the file with the checksum of everything put, writes it out and
+    // flushes it to the disk.
+    HRESULT Finish()
+    {
+        Flush();
+        uint8_t checksum[historyfile::kChecksumSize];
+        StoreU32(checksum, historyfile::Crc32Value(crc_));
+        if (SUCCEEDED(result_)) {
+            result_ = WriteAll(file_, checksum, sizeof(checksum));
+        }
+        if (SUCCEEDED(result_) && !::FlushFileBuffers(file_)) {
+            result_ = LastErrorResult();
+        }
+        return result_;
+    }
+
+private:
+    void Flush()
+    {
+        if (used_ != 0 && SUCCEEDED(result_)) {
+            crc_ = historyfile::Crc32Update(crc_, buffer_.get(), used_);
+            result_ = WriteAll(file_, buffer_.get(), used_);
+        }
+        used_ = 0;
+    }
+
+    HANDLE file_;
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t used_ = 0;
+    uint32_t crc_ = historyfile::kCrc32Start;
+    HRESULT result_ = S_OK;
+};
+
+// Whether size bytes at a share a byte with size bytes at b.
+bool Overlap(const char* a, size_t aSize, const char* b, size_t bSize)
+{
+    const uintptr_t aStart = reinterpret_cast<uintptr_t>(a);
+    const uintptr_t bStart = reinterpret_cast<uintptr_t>(b);
+    return aStart < bStart + bSize && bStart < aStart + aSize;
 }
 
 // A temporary file that is deleted unless it was moved into place.
@@ -107,12 +189,34 @@ HRESULT STDMETHODCALLTYPE CHistoryTranslator::Open(const wchar_t* path)
         if (FAILED(hr)) {
             return hr;
         }
-        std::vector<HistoryItem> items;
-        hr = historyfile::Decode(ByteView(bytes), items);
+        uint32_t count = 0;
+        hr = historyfile::CheckFile(ByteView(bytes), count);
         if (FAILED(hr)) {
             return hr;
         }
+        std::vector<Item> items(count);
+        uint8_t* data = bytes.data() + historyfile::kItemsOffset;
+        const size_t size = bytes.size() - historyfile::kItemsOffset - historyfile::kChecksumSize;
+        // Each id moves one byte back, over the second byte of its length
+        // field, and its last byte's place takes the NUL that ends it.
+        const bool walked = historyfile::WalkItems(
+            data, size, count, [&items, data](uint32_t index, int side, size_t offset, uint16_t length) {
+                char* id = reinterpret_cast<char*>(data + offset - 1);
+                // One byte back, front to back: each byte is read before its place is written.
+                const uint8_t* from = data + offset;
+                for (uint16_t i = 0; i < length; ++i) {
+                    id[i] = static_cast<char>(from[i]);
+                }
+                id[length] = '\0';
+                items[index].id[side] = id;
+                items[index].length[side] = length;
+                items[index].capacity[side] = length;
+            });
+        if (!walked) {
+            return kHistoryFileCorrupt;
+        }
         path_.swap(filePath);
+        bytes_.swap(bytes);
         items_.swap(items);
         open_ = true;
     } catch (const std::bad_alloc&) {
@@ -121,10 +225,7 @@ HRESULT STDMETHODCALLTYPE CHistoryTranslator::Open(const wchar_t* path)
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE CHistoryTranslator::Slot1()
-{
-    return E_NOTIMPL;
-}
+HRESULT STDMETHODCALLTYPE CHistoryTranslator::Slot1() { return E_NOTIMPL; }
 
 HRESULT STDMETHODCALLTYPE CHistoryTranslator::Close(BOOL save)
 {
@@ -166,8 +267,8 @@ HRESULT STDMETHODCALLTYPE CHistoryTranslator::GetItem(uint32_t index, const char
     if (index >= items_.size()) {
         return kHistoryItemOutOfRange;
     }
-    *idA = items_[index].idA.c_str();
-    *idB = items_[index].idB.c_str();
+    *idA = items_[index].id[0];
+    *idB = items_[index].id[1];
     return S_OK;
 }
 
@@ -179,22 +280,70 @@ HRESULT STDMETHODCALLTYPE CHistoryTranslator::SetItem(uint32_t index, const char
     if (index >= items_.size()) {
         return kHistoryItemOutOfRange;
     }
-    HistoryItem& item = items_[index];
-    try {
-        // Both new texts are copied before the item changes, so that the
-        // texts GetItem handed out can come back here, and a refused or
-        // failed call changes nothing.
-        std::string newA = idA != nullptr ? std::string(idA) : item.idA;
-        std::string newB = idB != nullptr ? std::string(idB) : item.idB;
-        if (!historyfile::IsValidId(newA) || !historyfile::IsValidId(newB)) {
-            return E_INVALIDARG;
+    Item& item = items_[index];
+    const char* const given[2] = {idA, idB};
+    size_t length[2] = {0, 0};
+    for (int side = 0; side < 2; ++side) {
+        if (given[side] != nullptr) {
+            length[side] = std::strlen(given[side]);
+            if (length[side] > historyfile::kMaximumIdLength) {
+                return E_INVALIDARG;
+            }
         }
-        item.idA.swap(newA);
-        item.idB.swap(newB);
+    }
+    try {
+        // The room of a longer text is taken before anything changes: a
+        // refused or failed call changes nothing.
+        char* room[2] = {item.id[0], item.id[1]};
+        uint16_t capacity[2] = {item.capacity[0], item.capacity[1]};
+        for (int side = 0; side < 2; ++side) {
+            if (given[side] != nullptr && length[side] > item.capacity[side]) {
+                // Room to grow: an id set longer again and again does not take new room each time.
+                size_t grown = 2 * static_cast<size_t>(item.capacity[side]);
+                grown = grown < length[side] ? length[side] : grown;
+                grown = grown > historyfile::kMaximumIdLength ? historyfile::kMaximumIdLength : grown;
+                room[side] = Allocate(grown);
+                capacity[side] = static_cast<uint16_t>(grown);
+            }
+        }
+        // The texts GetItem handed out can come back here, also crosswise:
+        // side A is written first, so a text for side B that lies where side A
+        // goes is copied aside before (a text over its own side's room is
+        // moved, which allows the overlap).
+        const char* text[2] = {given[0], given[1]};
+        if (given[0] != nullptr && given[1] != nullptr && Overlap(given[1], length[1], room[0], length[0] + 1)) {
+            given_.assign(given[1], length[1]);
+            text[1] = given_.data();
+        }
+        for (int side = 0; side < 2; ++side) {
+            if (given[side] != nullptr) {
+                std::memmove(room[side], text[side], length[side]);
+                room[side][length[side]] = '\0';
+                item.id[side] = room[side];
+                item.length[side] = static_cast<uint16_t>(length[side]);
+                item.capacity[side] = capacity[side];
+            }
+        }
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
     return S_OK;
+}
+
+char* CHistoryTranslator::Allocate(size_t size)
+{
+    constexpr size_t kBlockSize = 64 * 1024;
+    const size_t needed = size + 1;
+    if (blocks_.empty() || blockSize_ - blockUsed_ < needed) {
+        const size_t blockSize = needed > kBlockSize ? needed : kBlockSize;
+        std::unique_ptr<char[]> block(new char[blockSize]);
+        blocks_.push_back(std::move(block));
+        blockSize_ = blockSize;
+        blockUsed_ = 0;
+    }
+    char* room = blocks_.back().get() + blockUsed_;
+    blockUsed_ += needed;
+    return room;
 }
 
 HRESULT STDMETHODCALLTYPE CHistoryTranslator::Release()
@@ -205,10 +354,12 @@ HRESULT STDMETHODCALLTYPE CHistoryTranslator::Release()
 
 HRESULT CHistoryTranslator::Save() const
 {
-    std::vector<uint8_t> bytes;
-    HRESULT hr = historyfile::Encode(items_, bytes);
-    if (FAILED(hr)) {
-        return hr;
+    const auto idAt = [this](uint32_t index, int side) {
+        return historyfile::IdText{items_[index].id[side], items_[index].length[side]};
+    };
+    const uint32_t count = static_cast<uint32_t>(items_.size());
+    if (historyfile::FileSize(count, idAt) > historyfile::kMaximumFileSize) {
+        return kHistoryFileTooLarge;
     }
     std::wstring directory;
     try {
@@ -224,12 +375,20 @@ HRESULT CHistoryTranslator::Save() const
     }
     TemporaryFile temporary(temporaryPath);
     {
-        UniqueFile file(::CreateFileW(temporaryPath, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        UniqueFile file(
+            ::CreateFileW(temporaryPath, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) {
             return LastErrorResult();
         }
-        hr = WriteWholeFile(file.get(), bytes);
+        HRESULT hr = S_OK;
+        try {
+            ChecksummedFileWriter writer(file.get());
+            historyfile::WriteHeaderAndItems(count, idAt,
+                                             [&writer](const uint8_t* data, size_t size) { writer.Put(data, size); });
+            hr = writer.Finish();
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
         if (FAILED(hr)) {
             return hr;
         }
@@ -246,7 +405,11 @@ HRESULT CHistoryTranslator::Save() const
 
 void CHistoryTranslator::Discard()
 {
-    std::vector<HistoryItem>().swap(items_);
+    std::vector<Item>().swap(items_);
+    std::vector<uint8_t>().swap(bytes_);
+    std::vector<std::unique_ptr<char[]>>().swap(blocks_);
+    blockUsed_ = 0;
+    blockSize_ = 0;
     std::wstring().swap(path_);
     open_ = false;
 }

@@ -6,9 +6,9 @@
 
 #include <new>
 
-// The library's own entry point: without one, the linker takes Crypto++'s
-// from the static library, whose power-up self-test reads this whole module
-// file and hashes it at every load (about 20 ms under Wine).
+// The library's own entry point: it needs no notice of threads. (It links no
+// Crypto++: that library's entry point ran a power-up self-test that read this
+// whole module file and hashed it at every load, about 20 ms under Wine.)
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/)
 {
     if (reason == DLL_PROCESS_ATTACH) {

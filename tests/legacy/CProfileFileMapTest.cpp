@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace cu;
@@ -336,6 +337,30 @@ TEST(ProfileFileMap, StoredFormRoundTripsWithAndWithoutStamps)
     EXPECT_EQ(0u, fromOld.EntriesOfA()[0].stamp);
     EXPECT_EQ("key-1", fromOld.EntriesOfA()[1].name2);
     EXPECT_EQ(1u, fromOld.EntriesOfB().size());
+}
+
+// Names handed over with a NUL inside end there, in the lists and in the
+// stored form, as a fresh map of the cut names stores them.
+TEST(ProfileFileMap, NamesEndAtTheirFirstNulWhenAddedAndStored)
+{
+    CProfileFileMap map = TwoListMap();
+    FileMapEntry own;
+    own.key = 1;
+    own.name1 = std::string("Name\0tail", 9);
+    own.name2 = std::string("key-1\0x", 7);
+    own.name3 = std::string("\0", 1);
+    ASSERT_TRUE(map.AddFileMapEntry(std::move(own)));
+    FileMapEntry partner;
+    partner.key = 1;
+    partner.name1 = "Partner";
+    partner.name2 = std::string("key-p\0\0", 7);
+    ASSERT_TRUE(map.AddNewFileMapEntry(std::move(partner)));
+
+    CProfileFileMap cut = TwoListMap();
+    ASSERT_TRUE(cut.AddFileMapEntry(1, "Name", "key-1", "", 0, 0));
+    ASSERT_TRUE(cut.AddNewFileMapEntry(1, "Partner", "key-p", "", 0, 0));
+    EXPECT_EQ("key-1", map.EntriesOfA()[0].name2);
+    EXPECT_EQ(cut.Serialize(), map.Serialize());
 }
 
 TEST(ProfileFileMap, DamagedDataLoadsWhatLiesWithinItsSections)

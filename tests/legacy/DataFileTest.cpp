@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace cu;
@@ -272,6 +273,65 @@ TEST_F(DataFileTest, AppendRewriteAndCloseKeepRecordsWhereTheyAre)
     EXPECT_EQ(0u, dgetentry(data, 4));
     EXPECT_EQ(static_cast<uint32_t>(DF_OUT_OF_RANGE), dgetentry(data, 8));
     EXPECT_EQ(static_cast<uint32_t>(DF_OUT_OF_RANGE), dgetentry(data, -1));
+    EXPECT_EQ(DF_OK, dclose(data));
+}
+
+// Records read while they are appended, rewritten in place and moved, over
+// more bytes than an open file keeps of what it read: every read answers what
+// the file holds, and so does a reader opened beside the writer.
+TEST_F(DataFileTest, ReadsAnswerWhatTheFileHoldsWhileItChanges)
+{
+    WriteSample(4);
+    DataFile data;
+    ASSERT_EQ(DF_OK, dopen(Utf8Path().c_str(), data, DF_MODE_READWRITE));
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> records;
+    const auto expectRecord = [&data](uint32_t offset, const std::vector<uint8_t>& bytes) {
+        std::vector<uint8_t> read(bytes.size() + 1, 0xEE);
+        uint32_t length = 0;
+        ASSERT_EQ(bytes.size(), getlen(data, offset)) << "record at " << offset;
+        ASSERT_EQ(bytes.size(), dread(data, offset, read.data(), static_cast<uint32_t>(read.size()), &length));
+        read.resize(bytes.size());
+        ASSERT_EQ(bytes, read) << "record at " << offset;
+    };
+    uint32_t seed = 7;
+    for (int i = 0; i < 400; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        std::vector<uint8_t> bytes = Pattern(1 + (seed >> 8) % 9000);
+        bytes[0] = static_cast<uint8_t>(i);
+        const uint32_t offset = dappend(data, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        ASSERT_NE(0u, offset);
+        records.emplace_back(offset, bytes);
+        expectRecord(offset, bytes);
+        auto& earlier = records[(seed >> 4) % records.size()];
+        if (i % 3 == 0) {
+            // Shorter: in place, over bytes read before.
+            earlier.second.resize(earlier.second.size() / 2 + 1);
+            earlier.second.back() ^= 0x5A;
+            ASSERT_EQ(earlier.first, drewrite(data, earlier.first, earlier.second.data(),
+                                              static_cast<uint32_t>(earlier.second.size())));
+        } else if (i % 3 == 1) {
+            // Longer: moved to the end.
+            earlier.second.resize(earlier.second.size() + 100, static_cast<uint8_t>(i));
+            earlier.first =
+                drewrite(data, earlier.first, earlier.second.data(), static_cast<uint32_t>(earlier.second.size()));
+            ASSERT_NE(0u, earlier.first);
+        } else {
+            ASSERT_EQ(DF_OK, dsetentry(data, 1, earlier.first));
+        }
+        expectRecord(earlier.first, earlier.second);
+    }
+    for (const auto& record : records) {
+        expectRecord(record.first, record.second);
+    }
+
+    // A reader beside the writer shares its writing: it reads the file anew
+    // (a record that was there before the writer opened it).
+    DataFile reader;
+    ASSERT_EQ(DF_OK, dopen(Utf8Path().c_str(), reader, DF_MODE_READ));
+    EXPECT_EQ("first", ReadRecord(reader, first_));
+    ASSERT_EQ(first_, drewrite(data, first_, "FIRST", 5));
+    EXPECT_EQ("FIRST", ReadRecord(reader, first_));
+    EXPECT_EQ(DF_OK, dclose(reader));
     EXPECT_EQ(DF_OK, dclose(data));
 }
 

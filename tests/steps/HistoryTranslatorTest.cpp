@@ -6,10 +6,12 @@
 #include "tests/support/HistoryFileBuilder.h"
 #include "tests/support/TestFiles.h"
 
+#include <cryptopp/crc.h>
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -189,6 +191,45 @@ TEST_F(HistoryTranslatorTest, ItemsAreReadChangedSavedAndReadAgain)
     EXPECT_EQ(translator->Close(FALSE), S_OK);
     // Saving left no temporary file behind.
     EXPECT_EQ(cutest::SnapshotTree(directory_.path()).size(), 1u);
+}
+
+// Ids set again and again, longer and shorter, from other items' texts, in a
+// file larger than the translator writes at once (its ids cross those writes).
+TEST_F(HistoryTranslatorTest, IdsSetRepeatedlyAndLargeFilesAreStoredExactly)
+{
+    HistoryFileBuilder builder;
+    for (int i = 0; i < 40; ++i) {
+        builder.Add(std::string(20000 + i, static_cast<char>('a' + i % 26)), "B:" + std::to_string(i));
+    }
+    ASSERT_TRUE(builder.WriteTo(FilePath()));
+    TranslatorPtr translator = Create();
+    ASSERT_EQ(translator->Open(FilePath().c_str()), S_OK);
+    std::vector<HistoryItem> expected = builder.items();
+    for (const std::string& id : {std::string("short"), std::string(30000, 'L'), std::string(), std::string(65535, 'M'),
+                                  std::string("again short")}) {
+        for (uint32_t i = 0; i < 40; i += 3) {
+            ASSERT_EQ(translator->SetItem(i, id.c_str(), (id + "/B").substr(0, 65535).c_str()), S_OK);
+            expected[i] = {id, (id + "/B").substr(0, 65535)};
+            EXPECT_EQ(ReadItems(*translator), expected) << "id of " << id.size() << " bytes, item " << i;
+        }
+    }
+    // Another item's texts, handed out by GetItem, go into this one.
+    const char* idA = nullptr;
+    const char* idB = nullptr;
+    ASSERT_EQ(translator->GetItem(4, &idA, &idB), S_OK);
+    ASSERT_EQ(translator->SetItem(3, idB, idA), S_OK);
+    expected[3] = {expected[4].idB, expected[4].idA};
+    EXPECT_EQ(ReadItems(*translator), expected);
+    EXPECT_EQ(translator->Close(TRUE), S_OK);
+
+    std::vector<HistoryItem> stored;
+    EXPECT_EQ(HistoryFileBuilder::Read(FilePath(), stored), S_OK);
+    EXPECT_EQ(stored, expected);
+    HistoryFileBuilder rebuilt;
+    for (const HistoryItem& item : expected) {
+        rebuilt.Add(item.idA, item.idB);
+    }
+    EXPECT_EQ(cutest::ReadFileBytes(FilePath()), rebuilt.Bytes());
 }
 
 TEST_F(HistoryTranslatorTest, ClosingWithoutSavingOrReleasingLeavesTheFileUnchanged)
@@ -383,4 +424,38 @@ TEST(HistoryFileChecksum, IsTheCrc32OfZlib)
 {
     const std::string check = "123456789";
     EXPECT_EQ(0xCBF43926u, cu::historyfile::Crc32(reinterpret_cast<const uint8_t*>(check.data()), check.size()));
+}
+
+// The format's own CRC-32 is Crypto++'s CRC32: every length from 0 to 300 at
+// every alignment, pseudo-random and constant bytes, a large buffer, and a
+// running checksum fed in uneven pieces.
+TEST(HistoryFileChecksum, IsCryptoPlusPlusCrc32OnEveryLengthAndAlignment)
+{
+    const auto reference = [](const uint8_t* data, size_t size) {
+        CryptoPP::CRC32 crc;
+        crc.Update(data, size);
+        uint8_t digest[CryptoPP::CRC32::DIGESTSIZE];
+        crc.Final(digest);
+        return cu::LoadU32(digest);
+    };
+    std::vector<uint8_t> random(1 << 20);
+    uint32_t state = 12345;
+    for (uint8_t& byte : random) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(state >> 16);
+    }
+    for (const std::vector<uint8_t>& bytes : {random, std::vector<uint8_t>(400, 0x00), std::vector<uint8_t>(400, 0xFF)}) {
+        for (size_t offset = 0; offset < 8; ++offset) {
+            for (size_t size = 0; size <= 300; ++size) {
+                ASSERT_EQ(cu::historyfile::Crc32(bytes.data() + offset, size), reference(bytes.data() + offset, size))
+                    << "offset " << offset << ", " << size << " bytes";
+            }
+        }
+    }
+    EXPECT_EQ(cu::historyfile::Crc32(random.data(), random.size()), reference(random.data(), random.size()));
+    uint32_t running = cu::historyfile::kCrc32Start;
+    for (size_t at = 0, piece = 1; at < random.size(); at += piece, piece = piece * 3 % 1000 + 1) {
+        running = cu::historyfile::Crc32Update(running, random.data() + at, std::min(piece, random.size() - at));
+    }
+    EXPECT_EQ(cu::historyfile::Crc32Value(running), reference(random.data(), random.size()));
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <string>
 
 namespace {
@@ -36,6 +38,26 @@ TEST(TextConversion, NamesCompareWithoutRegardToCaseForEveryCharacter)
     }
     EXPECT_TRUE(cu::EqualsNoCase(std::wstring(L"\x00E9t\x00E9"), std::wstring(L"\x00C9T\x00C9")));
     EXPECT_FALSE(cu::EqualsNoCase(std::wstring(L"\x00E9t\x00E9"), std::wstring(L"ETE")));
+}
+
+// Every ASCII character folds as the platform's invariant upper-casing folds
+// it, alone and among others.
+TEST(TextConversion, AsciiFoldsAsTheInvariantUpperCasing)
+{
+    std::string all;
+    std::string expected;
+    for (int c = 1; c < 0x80; ++c) {
+        const wchar_t wide = static_cast<wchar_t>(c);
+        wchar_t upper = 0;
+        ASSERT_EQ(1, ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, &wide, 1, &upper, 1, nullptr, nullptr, 0));
+        ASSERT_LT(upper, 0x80);
+        EXPECT_EQ(std::string(1, static_cast<char>(upper)), cu::FoldCase(std::string(1, static_cast<char>(c)))) << c;
+        all += static_cast<char>(c);
+        expected += static_cast<char>(upper);
+    }
+    EXPECT_EQ(expected, cu::FoldCase(all));
+    // A text with a character beyond ASCII folds every character, its ASCII ones alike.
+    EXPECT_EQ("M\xC3\x9CLLER " + expected, cu::FoldCase("m\xC3\xBCller " + all));
 }
 
 } // namespace

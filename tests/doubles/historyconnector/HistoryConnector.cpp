@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -13,15 +14,12 @@ constexpr char kPrefix[] = "H:";
 
 class HistoryHandler : public cu::IConnectorUpgradeHandler {
 public:
-    HRESULT Initialize(cu::IConnectorUpgradeInfo* info) override
-    {
-        return info != nullptr ? S_OK : E_INVALIDARG;
-    }
+    HRESULT Initialize(cu::IConnectorUpgradeInfo* info) override { return info != nullptr ? S_OK : E_INVALIDARG; }
     HRESULT Uninitialize() override { return S_OK; }
     HRESULT GetOldUserName(wchar_t**, wchar_t**) override { return S_OK; }
     HRESULT UpgradeSettings() override { return S_OK; }
     HRESULT UpgradeFolder(cu::IFolder*, const char*, cu::IFolderDataStorageMap*, cu::IFolder*,
-                                            cu::IFolderDataStorageMap*) override
+                          cu::IFolderDataStorageMap*) override
     {
         return S_OK;
     }
@@ -31,12 +29,13 @@ public:
         if (oldId == nullptr || newId == nullptr) {
             return E_INVALIDARG;
         }
-        const std::string id = oldId;
-        if (id.compare(0, 4, "keep") == 0) {
+        if (std::strncmp(oldId, "keep", 4) == 0) {
             return S_OK;
         }
         try {
-            translated_ = kPrefix + id;
+            // Built in the handler's own text, whose room stays from call to call.
+            translated_.assign(kPrefix);
+            translated_.append(oldId);
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         }
