@@ -14,16 +14,17 @@ BlockReadCache::BlockReadCache(size_t slots)
     }
 }
 
-BlockReadCache::Slot* BlockReadCache::Cached(uint64_t block, bool& ok, ReadFunction read, void* context)
+BlockReadCache::Slot* BlockReadCache::Cached(uint64_t block, bool& ok, bool& noRoom, ReadFunction read, void* context)
 {
     ok = true;
+    noRoom = false;
     Slot& slot = slots_[static_cast<size_t>(block % slots_.size())];
     if (slot.used && slot.block == block)
         return &slot;
     if (!slot.bytes) {
         slot.bytes.reset(new (std::nothrow) uint8_t[kBlockBytes]);
         if (!slot.bytes) {
-            ok = false;
+            noRoom = true;
             return nullptr;
         }
     }
@@ -54,10 +55,23 @@ bool BlockReadCache::Read(uint64_t offset, void* data, size_t count, size_t* got
     bool ok = true;
     while (done < count) {
         const uint64_t at = offset + done;
-        const Slot* slot = Cached(at / kBlockBytes, ok, read, context);
+        bool noRoom = false;
+        const Slot* slot = Cached(at / kBlockBytes, ok, noRoom, read, context);
         if (!ok)
             break;
         const uint32_t within = static_cast<uint32_t>(at % kBlockBytes);
+        if (noRoom) {
+            // No memory for the block: its part is read from the file, as
+            // without the cache (the refused allocation is counted where it
+            // was refused).
+            const size_t wanted = kBlockBytes - within < count - done ? kBlockBytes - within : count - done;
+            size_t got = 0;
+            ok = read(context, at, static_cast<uint8_t*>(data) + done, wanted, &got);
+            done += got;
+            if (!ok || got < wanted)
+                break; // a failed read, or the end of the file
+            continue;
+        }
         if (slot == nullptr || within >= slot->valid)
             break; // the end of the file
         const size_t piece = slot->valid - within < count - done ? slot->valid - within : count - done;

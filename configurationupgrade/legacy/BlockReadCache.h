@@ -27,9 +27,9 @@ public:
 
     bool enabled() const { return !slots_.empty(); }
 
-    // Reads through the blocks kept, reading the missing ones with read. False
-    // when read failed or a block could not be allocated (*got then holds the
-    // bytes copied before).
+    // Reads through the blocks kept, reading the missing ones with read (a
+    // block that finds no memory is read past the cache). False when read
+    // failed (*got then holds the bytes copied before).
     [[nodiscard]] bool Read(uint64_t offset, void* data, size_t count, size_t* got, ReadFunction read, void* context);
     // What a write of count bytes at offset changed in the blocks kept.
     void Written(uint64_t offset, const void* data, size_t count);
@@ -49,8 +49,9 @@ private:
     static constexpr size_t kNoSlot = static_cast<size_t>(-1);
 
     // The slot that holds block, read in when it does not; null when it
-    // cannot be (ok then says whether that is the file's end).
-    Slot* Cached(uint64_t block, bool& ok, ReadFunction read, void* context);
+    // cannot be: ok false when the read failed, noRoom when no memory was
+    // found for the block, else the file ends before it.
+    Slot* Cached(uint64_t block, bool& ok, bool& noRoom, ReadFunction read, void* context);
 
     std::vector<Slot> slots_;
     // The slot of the block that holds the file's end, when one is kept.
