@@ -46,10 +46,9 @@ HRESULT STDMETHODCALLTYPE CFileLockBytes::ReadAt(ULARGE_INTEGER offset, void* da
         return STG_E_INVALIDPOINTER;
     if (!cache_.enabled())
         return ReadFromFile(offset, data, count, read);
-    readResult_ = S_OK;
     size_t done = 0;
     if (!cache_.Read(offset.QuadPart, data, count, &done, &CFileLockBytes::ReadBlock, this)) {
-        return Failed(readResult_) ? readResult_ : STG_E_INSUFFICIENTMEMORY;
+        return readResult_; // the failed read's
     }
     if (read != nullptr)
         *read = static_cast<ULONG>(done);

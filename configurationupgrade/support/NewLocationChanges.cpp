@@ -123,13 +123,18 @@ HRESULT CNewLocationChanges::Refuse(int line, const std::wstring& path, const ch
     return TkSSLog_Error_S(kUnit, line, (WideToUtf8(path) + why).c_str(), code);
 }
 
-HRESULT CNewLocationChanges::CheckAllowed(const std::wstring& path)
+HRESULT CNewLocationChanges::Examine(const std::wstring& path, PathEntry& entry)
 {
-    if (IsConnectorPathBeside(newDirectory_, path)) {
-        return CU_S_OK;
+    if (!IsConnectorPathBeside(newDirectory_, path)) {
+        return Refuse(__LINE__, path, ": not in a connector's directory beside the configurations directory",
+                      CU_HR_E_INVALIDARG);
     }
-    return Refuse(__LINE__, path, ": not in a connector's directory beside the configurations directory",
-                  CU_HR_E_INVALIDARG);
+    entry = ExaminePath(base_, path);
+    if (entry == PathEntry::Link) {
+        return Refuse(__LINE__, path, " is a link or lies behind one; nothing is written there",
+                      CU_E_LINK_IN_NEW_LOCATION);
+    }
+    return CU_S_OK;
 }
 
 HRESULT CNewLocationChanges::Record(UpgradeRecordKind kind, const std::wstring& path, const std::wstring& other)
@@ -148,23 +153,17 @@ HRESULT CNewLocationChanges::Record(UpgradeRecordKind kind, const std::wstring& 
 
 HRESULT CNewLocationChanges::MakeDirectory(const std::wstring& path)
 {
-    HRESULT hr = CheckAllowed(path);
+    PathEntry entry = PathEntry::Missing;
+    HRESULT hr = Examine(path, entry);
     if (Failed(hr)) {
         return hr;
     }
-    switch (ExaminePath(base_, path)) {
-    case PathEntry::Link:
-        return Refuse(__LINE__, path, " is a link or lies behind one; nothing is written there",
-                      CU_E_LINK_IN_NEW_LOCATION);
-    case PathEntry::Plain: {
+    if (entry == PathEntry::Plain) {
         const DWORD attributes = ::GetFileAttributesW(path.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             return CU_S_OK;
         }
         return TkSSLog_Error_S(kUnit, __LINE__, WideToUtf8(path).c_str(), ResultFromWin32(ERROR_ALREADY_EXISTS));
-    }
-    case PathEntry::Missing:
-        break;
     }
     hr = Record(UpgradeRecordKind::Created, path);
     if (Failed(hr)) {
@@ -187,15 +186,12 @@ HRESULT CNewLocationChanges::PrepareFile(const std::wstring& path)
     if (Handled(path)) {
         return CU_S_OK;
     }
-    HRESULT hr = CheckAllowed(path);
+    PathEntry entry = PathEntry::Missing;
+    HRESULT hr = Examine(path, entry);
     if (Failed(hr)) {
         return hr;
     }
-    switch (ExaminePath(base_, path)) {
-    case PathEntry::Link:
-        return Refuse(__LINE__, path, " is a link or lies behind one; nothing is written there",
-                      CU_E_LINK_IN_NEW_LOCATION);
-    case PathEntry::Missing: {
+    if (entry == PathEntry::Missing) {
         hr = Record(UpgradeRecordKind::Created, path);
         if (Failed(hr)) {
             return hr;
@@ -216,9 +212,6 @@ HRESULT CNewLocationChanges::PrepareFile(const std::wstring& path)
         ::DeleteFileW(path.c_str());
         handled_.push_back(path);
         return CU_S_OK;
-    }
-    case PathEntry::Plain:
-        break;
     }
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {

@@ -12,6 +12,7 @@
 // checks the same but records nothing.
 #pragma once
 
+#include "configurationupgrade/support/PathLinks.h"
 #include "configurationupgrade/support/UpgradeRecord.h"
 
 #include <windows.h>
@@ -68,8 +69,9 @@ public:
     HRESULT refusal() const { return refusal_; }
 
 private:
-    // 0 when path lies in a directory where changes are allowed; else a refusal.
-    [[nodiscard]] HRESULT CheckAllowed(const std::wstring& path);
+    // 0 with what is at path when it lies in a directory where changes are
+    // allowed and is no link; else a refusal.
+    [[nodiscard]] HRESULT Examine(const std::wstring& path, PathEntry& entry);
     [[nodiscard]] HRESULT Refuse(int line, const std::wstring& path, const char* why, HRESULT code);
     [[nodiscard]] HRESULT Record(UpgradeRecordKind kind, const std::wstring& path, const std::wstring& other = {});
     bool Handled(const std::wstring& path) const;
